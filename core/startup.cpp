@@ -1,0 +1,118 @@
+#include "core/startup.h"
+
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/call.h"
+#include "core/log.h"
+#include "core/multitask.h"
+#include "core/settings.h"
+#include "platform/notice.h"
+#include "platform/program_exit.h"
+#include "term/term_io.h"
+
+namespace {
+
+bool is_number(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Reading the static file and everything that depends on it.
+void configure() {
+  read_static_file(find_static_file());
+  derive_settings();
+  // The forum table, the mail aliases and the schedule are prepared here as
+  // their modules arrive.
+  read_system_data();
+  open_capture_and_logger();
+}
+
+void check_environment() {
+  winsize ws{};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col != 0 && ws.ws_col < 80) {
+    notice("Run in 80 columns only.\n");
+    end_program(conf.fail);
+  }
+  // Ctrl-Break does nothing during a call.
+  signal(SIGINT, SIG_IGN);
+  compute_clock_offset();
+  multitask_setup();
+  term_install_notices();
+}
+
+// "online N [limit M] [name]": a call that another program already answered.
+[[noreturn]] void online(const std::vector<std::string>& args) {
+  size_t i = 1;
+  long speed = 0;
+  if (i < args.size() && is_number(args[i])) speed = atol(args[i].c_str());
+  // A number 0 or a word that is no number is not consumed: it is the word
+  // then compared with "limit", or the name.
+  if (speed != 0) {
+    ++i;
+    // The serial line is opened here once the line driver exists.
+    line.local_only = false;
+    line.ignore_carrier = false;
+    run.connect_speed = speed;
+  }
+  bool limited = false;
+  if (i < args.size() && strcasecmp(args[i].c_str(), "limit") == 0) {
+    limited = true;
+    run.time_limit_override = i + 1 < args.size() ? atoi(args[i + 1].c_str()) : 0;
+    i += 2;
+  }
+  std::optional<std::string> name;
+  if (i < args.size()) name = args[i];
+  if (speed != 0) {
+    printf("[online %ld", speed);
+    if (limited) printf(", limit %d minutes", run.time_limit_override);
+    printf("]\n");
+    fflush(stdout);
+    line.line_speed = speed;
+  }
+  run_call(name);
+}
+
+int run_mode(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    // The schedule is checked and the modem awaits a call here once those
+    // modules exist; until then the program serves a local call.
+    run_call(std::nullopt);
+  }
+  const std::string& mode = args[0];
+  if (strcasecmp(mode.c_str(), "local") == 0) run_call(std::nullopt);
+  if (strcasecmp(mode.c_str(), "online") == 0) online(args);
+  if (strcasecmp(mode.c_str(), "term") == 0) {
+    // Terminal mode of the local console arrives with the serial line.
+    return conf.exit;
+  }
+  printf("[invalid option, %s]\n", mode.c_str());
+  return conf.exit;
+}
+
+}  // namespace
+
+int kobble_main(int argc, char** argv) {
+  int code = 0;
+  try {
+    configure();
+    check_environment();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    code = run_mode(args);
+  } catch (const program_exit& e) {
+    code = e.code;
+  }
+  fflush(stdout);
+  close_capture_and_logger();
+  return code;
+}

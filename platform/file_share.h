@@ -1,0 +1,59 @@
+// Files shared between nodes. Every node that updates a shared file (a log,
+// the system data file, the password index, a queue) opens it with
+// open_shared, takes lock_file around the read-modify-write and drops it with
+// unlock_file. The lock covers the first four bytes and is advisory: it works
+// because every writer takes it.
+//
+// Locks are open-file-description locks (F_OFD_SETLK), so that two opens of
+// one file inside one process exclude each other too, and closing some other
+// descriptor of the file never drops a lock by accident.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+struct file_closer {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+// Sharing is selected by the word "dos" in "multitask"; without it the lock
+// hooks do nothing, as on a single-node system.
+void set_file_sharing(bool on);
+bool file_sharing();
+
+// fopen with the caller's mode; none (and errno set) on failure, without a
+// message. Linux knows no sharing violations, so no retries are needed here:
+// waiting for another node happens in lock_file.
+file_ptr open_shared(const std::string& path, const char* mode);
+
+// Lock the first four bytes, waiting for another node as the retry schedule
+// says: 20 quick tries, then 20 one second apart with "File locked,
+// retrying..", then "Temporary system malfunction %d.." and the program ends
+// with the "fail" code.
+void lock_file(FILE* f);
+void unlock_file(FILE* f);
+
+// Holds lock_file for its lifetime.
+class held_lock {
+ public:
+  explicit held_lock(FILE* f) : f_(f) { lock_file(f_); }
+  ~held_lock() { unlock_file(f_); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+
+ private:
+  FILE* f_;
+};
+
+// Give the processor back while waiting (about 10 ms).
+void yield_slice();
+// Wait n hundredths of a second, yielding all the while.
+void pause_hundredths(int n);
+
+// Reported by unlock_file when the unlock fails; the terminal layer installs
+// report_error here so the caller sees it. Defaults to a notice.
+using unlock_failure_hook = void (*)();
+void set_unlock_failure_hook(unlock_failure_hook hook);

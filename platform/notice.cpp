@@ -1,0 +1,27 @@
+#include "platform/notice.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/program_exit.h"
+
+int fail_exit_code = 100;
+
+namespace {
+void stdout_sink(const std::string& text) {
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+}
+notice_sink current_sink = stdout_sink;
+}  // namespace
+
+void set_notice_sink(notice_sink sink) { current_sink = sink ? sink : stdout_sink; }
+
+void notice(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  current_sink(buf);
+}

@@ -1,0 +1,58 @@
+// One account: the record of the password file, in memory. On disk it is a
+// 1024-byte record encoded field by field (see pwfile.cpp); here text fields
+// keep their fixed widths so that the rules of the file (NUL-terminated
+// within the width) hold in memory too.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+struct pwrec {
+  char pw_name[12] = {};
+  char pw_password[12] = {};
+  char pw_identity[24] = {};
+  char pw_realname[24] = {};
+  char pw_phone[22] = {};
+  char pw_shell[40] = {};
+  char pw_editor[10] = {};
+  char pw_console_editor[10] = {};
+  char pw_comment[66] = {};
+  char pw_fake_level[8] = {};
+  char pw_terminal[10] = {};
+  char pw_spare_text1[10] = {};
+  char pw_spare_text2[10] = {};
+  char pw_account[10] = {};
+  char pw_group[12] = {};
+  int8_t pw_access = 0;
+  uint8_t pw_privilege = 0;
+  uint8_t pw_age = 0;
+  uint8_t pw_spare_bytes[3] = {};
+  uint8_t pw_page_length = 0;
+  uint8_t pw_columns = 0;
+  char pw_protocol = 0;
+  uint8_t pw_calls_today = 0;
+  uint16_t pw_calls = 0;
+  uint16_t pw_posts = 0;
+  uint16_t pw_last_mail = 0;
+  uint16_t pw_minutes_today = 0;
+  uint16_t pw_kb_up = 0;
+  uint16_t pw_kb_down = 0;
+  int16_t pw_spare_num1 = 0;
+  int16_t pw_spare_num2 = 0;
+  uint16_t pw_vote_index = 0;
+  int16_t pw_spare_num3 = 0;
+  int16_t pw_spare_num4 = 0;
+  int16_t pw_recno = 0;
+  uint32_t pw_spare_date1 = 0;
+  int32_t pw_last_msg = 0;
+  uint32_t pw_first_login = 0;
+  uint32_t pw_last_login = 0;
+  uint32_t pw_last_newscan = 0;
+  uint32_t pw_spare_date2 = 0;
+  uint32_t pw_spare_date3 = 0;
+  std::array<uint32_t, 8> pw_flags{};
+  // Bytes 374..1023 of the record, reserved; the password hash lives here.
+  std::array<uint8_t, 650> pw_reserved{};
+};
+
+using pwrec_ptr = std::unique_ptr<pwrec>;
