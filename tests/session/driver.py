@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Runs one session scenario: the real kobble on a pseudo-terminal against a
+fresh copy of the sample system, typing what a caller types and checking what
+the caller sees, the exit code and the files left behind.
+
+A scenario is a text file of directives, one per line ("#" starts a comment):
+
+  args: local                  command-line arguments of kobble
+  env: NAME=value              extra environment variable
+  static: key: value           line appended to the static file
+  setup: <shell>               run in the system directory before the call
+  send: text                   type text (escapes: \\r \\n \\t \\e \\xNN)
+  sendline: text               type text and a carriage return
+  expect: text                 wait (10 s) until the output shows text
+  expect-re: regex             wait until the output matches regex
+  reject: text                 the whole output must not contain text
+  wait-exit: 5                 seconds to wait for the program to end (default 10)
+  exit: 0                      the expected exit code
+  file: path ~ regex           the file (relative to the system directory) matches
+  no-file: path                the file does not exist
+  check: <shell>               a shell command run in the system directory after
+                               the call; it must succeed
+
+Output is matched with carriage returns removed. Expectations are matched in
+order: each one searches the output after the end of the previous match.
+The placeholder @ROOT@ in any directive stands for the system directory.
+"""
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SAMPLE_ROOT = "/var/lib/kobble"
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            n = text[i + 1]
+            simple = {"r": "\r", "n": "\n", "t": "\t", "e": "\x1b", "\\": "\\", "s": " "}
+            if n in simple:
+                out.append(simple[n])
+                i += 2
+                continue
+            if n == "x" and i + 3 < len(text) + 1:
+                out.append(chr(int(text[i + 2:i + 4], 16)))
+                i += 4
+                continue
+        out.append(c)
+        i += 1
+    return "".join(out).encode("latin-1")
+
+
+class Session:
+    def __init__(self, binary, root, args, env):
+        self.output = b""
+        self.pos = 0
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        self.master = master
+        self.proc = subprocess.Popen([binary] + args, stdin=slave, stdout=slave, stderr=slave,
+                                     env=env, cwd=root, start_new_session=True)
+        os.close(slave)
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.output += data
+        return True
+
+    def text(self):
+        return self.output.replace(b"\r", b"").decode("latin-1")
+
+    def send(self, data):
+        os.write(self.master, data)
+        time.sleep(0.05)
+
+    def expect(self, pattern, regex=False, timeout=10.0):
+        deadline = time.time() + timeout
+        while True:
+            text = self.text()
+            m = re.compile(pattern, re.S).search(text, self.pos) if regex else None
+            if not regex:
+                i = text.find(pattern, self.pos)
+                if i >= 0:
+                    self.pos = i + len(pattern)
+                    return True
+            elif m:
+                self.pos = m.end()
+                return True
+            left = deadline - time.time()
+            if left <= 0 or (self.proc.poll() is not None and not self.pump(0.2)):
+                return False
+            self.pump(min(left, 0.2))
+
+    def wait(self, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.pump(0.1)
+            if self.proc.poll() is not None:
+                while self.pump(0.1):
+                    pass
+                return self.proc.returncode
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        return None
+
+
+def prepare_system(sample, root):
+    shutil.copytree(sample, root, symlinks=True, dirs_exist_ok=True)
+    static = os.path.join(root, "static")
+    with open(static) as f:
+        text = f.read().replace(SAMPLE_ROOT, root)
+    with open(static, "w") as f:
+        f.write(text)
+    return static
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("--sample", required=True)
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("scenario")
+    opts = ap.parse_args()
+
+    with open(opts.scenario) as f:
+        lines = [l.rstrip("\n") for l in f]
+    steps = []
+    for n, line in enumerate(lines, 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        key, _, value = line.partition(":")
+        if value.startswith(" "):
+            value = value[1:]
+        steps.append((n, key.strip(), value))
+
+    work = tempfile.mkdtemp(prefix="kobble-session-")
+    root = os.path.join(work, "sys")
+    failures = []
+    try:
+        static = prepare_system(opts.sample, root)
+        env = dict(os.environ)
+        env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC"})
+        args, expected_exit, wait_exit = [], None, 10.0
+        for n, key, value in steps:
+            value = value.replace("@ROOT@", root)
+            if key == "args":
+                args = value.split()
+            elif key == "env":
+                k, _, v = value.partition("=")
+                env[k] = v
+            elif key == "static":
+                with open(static, "a") as f:
+                    f.write(value + "\n")
+            elif key == "setup":
+                subprocess.run(["sh", "-c", value], cwd=root, check=True, env=env)
+        session = Session(os.path.join(opts.bin, "kobble"), root, args, env)
+        for n, key, value in steps:
+            value = value.replace("@ROOT@", root)
+            if key == "send":
+                session.send(unescape(value))
+            elif key == "sendline":
+                session.send(unescape(value) + b"\r")
+            elif key in ("expect", "expect-re"):
+                if not session.expect(value, regex=key == "expect-re"):
+                    failures.append("line %d: expected %r" % (n, value))
+                    break
+            elif key == "wait-exit":
+                wait_exit = float(value)
+            elif key == "exit":
+                expected_exit = int(value)
+        code = session.wait(wait_exit)
+        text = session.text()
+        if code is None:
+            failures.append("the program did not end within %s s" % wait_exit)
+        elif expected_exit is not None and code != expected_exit:
+            failures.append("exit code %s, expected %s" % (code, expected_exit))
+        for n, key, value in steps:
+            value = value.replace("@ROOT@", root)
+            if key == "reject" and value in text:
+                failures.append("line %d: output shows %r" % (n, value))
+            elif key == "file":
+                path, _, pattern = value.partition(" ~ ")
+                full = os.path.join(root, path.strip())
+                try:
+                    with open(full, encoding="latin-1") as f:
+                        content = f.read()
+                except OSError as e:
+                    failures.append("line %d: %s: %s" % (n, path, e))
+                    continue
+                if not re.search(pattern, content, re.M):
+                    failures.append("line %d: %s does not match %r; it holds:\n%s" % (n, path, pattern, content))
+            elif key == "no-file":
+                if os.path.exists(os.path.join(root, value.strip())):
+                    failures.append("line %d: %s exists" % (n, value))
+            elif key == "check":
+                r = subprocess.run(["sh", "-c", value], cwd=root, env=env, capture_output=True, text=True)
+                if r.returncode != 0:
+                    failures.append("line %d: check failed: %s\n%s%s" % (n, value, r.stdout, r.stderr))
+        if failures:
+            print("Session output:\n" + text)
+            print("\n".join("FAIL " + f for f in failures))
+            return 1
+        print("ok")
+        return 0
+    finally:
+        if opts.keep:
+            print("kept", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
