@@ -182,9 +182,11 @@ std::string to_12_hour(const std::string& hhmm) {
   return buf;
 }
 
+// The connect field shows up to six characters: the speed text of 10000
+// bits/s and more ("38.4kb") is six long and must not lose its last letter.
 std::string callers_line(const callers_entry& e) {
   char buf[256];
-  snprintf(buf, sizeof buf, "%05ld %5.5s %-8.8s %-26.26s %6s  %6s   %3.3s %3d  %-.4s", e.caller_number,
+  snprintf(buf, sizeof buf, "%05ld %5.6s %-8.8s %-26.26s %6s  %6s   %3.3s %3d  %-.4s", e.caller_number,
            e.connect_text.c_str(), e.login_name.c_str(), e.level_text.c_str(), e.login_time.c_str(),
            e.logout_time.c_str(), e.weekday.c_str(), e.cmd_count, e.reason.c_str());
   std::string line = buf;

@@ -1,0 +1,141 @@
+// The system data file shared by all nodes, and the end of a call.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core_fixture.h"
+#include "platform/file_share.h"
+#include "platform/notice.h"
+
+namespace {
+
+class Call : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    sys.load("multitask: dos\n");
+    set_file_sharing(true);
+    read_system_data();
+    call = call_state{};
+  }
+  void TearDown() override {
+    set_file_sharing(false);
+    call = call_state{};
+  }
+  temp_system sys;
+};
+
+TEST_F(Call, DataFileIsReadAtStartUp) {
+  EXPECT_EQ(system_data.caller_number, 100);
+  EXPECT_EQ(system_data.message_counter, 7);
+  EXPECT_EQ(system_data.last_caller, "someone (Some One)");
+}
+
+TEST_F(Call, UpdateTakesNumbersAndRecordsTheLastCaller) {
+  update_data_file(take_caller_number);
+  EXPECT_EQ(system_data.caller_number, 100);
+  update_data_file(take_message_number);
+  EXPECT_EQ(system_data.message_counter, 7);
+  call.cur_user = std::make_unique<pwrec>();
+  snprintf(call.cur_user->pw_name, 12, "fred");
+  snprintf(call.cur_user->pw_identity, 24, "Fred Flint");
+  update_data_file(record_last_caller);
+  // The file is rewritten in place, not truncated: what follows the third
+  // line is ignored.
+  EXPECT_EQ(sys.read("system/data").substr(0, 24), "101\n8\nfred (Fred Flint)\n");
+  read_system_data();
+  EXPECT_EQ(system_data.last_caller, "fred (Fred Flint)");
+}
+
+TEST_F(Call, UpdateIsSkippedWithoutTheFileOrWithABadLastCaller) {
+  system_data.last_caller = "bad\x07name";
+  update_data_file(take_caller_number);
+  EXPECT_EQ(sys.read("system/data"), "100\n7\nsomeone (Some One)\n");
+  system_data.last_caller = "";
+  unlink(conf.paths.data.c_str());
+  update_data_file(take_caller_number);
+  struct stat st{};
+  EXPECT_NE(stat(conf.paths.data.c_str(), &st), 0) << "nothing is created";
+}
+
+TEST_F(Call, MissingDataFileAtStartUpIsFatal) {
+  std::string shown;
+  set_notice_sink([](const std::string& t) { setenv("KOBBLE_TEST_NOTICE", t.c_str(), 1); });
+  unlink(conf.paths.data.c_str());
+  EXPECT_EQ(exit_code_of([] { read_system_data(); }), 100);
+  set_notice_sink(nullptr);
+  EXPECT_EQ(std::string(getenv("KOBBLE_TEST_NOTICE")), "kobble -- error reading " + conf.paths.data + " file\n");
+}
+
+// Several processes taking caller numbers at once never take the same one.
+TEST_F(Call, RacingNodesTakeDistinctCallerNumbers) {
+  constexpr int nodes = 6, calls_each = 40;
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  for (int n = 0; n < nodes; ++n) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipes[0]);
+      for (int i = 0; i < calls_each; ++i) {
+        update_data_file(take_caller_number);
+        std::string taken = std::to_string(system_data.caller_number) + "\n";
+        if (write(pipes[1], taken.data(), taken.size()) < 0) _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  close(pipes[1]);
+  std::string all;
+  char buf[4096];
+  ssize_t got;
+  while ((got = read(pipes[0], buf, sizeof buf)) > 0) all.append(buf, got);
+  close(pipes[0]);
+  for (int n = 0; n < nodes; ++n) {
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::istringstream in(all);
+  std::set<long> taken;
+  long number;
+  int count = 0;
+  while (in >> number) {
+    taken.insert(number);
+    ++count;
+  }
+  EXPECT_EQ(count, nodes * calls_each);
+  EXPECT_EQ(taken.size(), static_cast<size_t>(nodes * calls_each)) << "a number was taken twice";
+  EXPECT_EQ(*taken.begin(), 100);
+  EXPECT_EQ(*taken.rbegin(), 100 + nodes * calls_each - 1);
+  EXPECT_EQ(sys.read("system/data").substr(0, 4), std::to_string(100 + nodes * calls_each) + "\n");
+}
+
+TEST_F(Call, LineNameAndHomeDirectory) {
+  line = line_flags{};
+  EXPECT_EQ(line_name(), "con");
+  line.local_only = false;
+  conf.device = 3;
+  EXPECT_EQ(line_name(), "com3");
+  line = line_flags{};
+  EXPECT_EQ(home_dir("verylongname"), conf.user + "/verylong");
+}
+
+TEST_F(Call, QueuedPostingChangesTheExitCode) {
+  sys.load("queued: 10\n");
+  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  mark_queued();
+  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 10);
+}
+
+}  // namespace
