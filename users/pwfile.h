@@ -1,19 +1,197 @@
-// The password file and its B-tree index: the operations on accounts that
-// the BBS, pwkeep and acctup share.
+// The password module: the password file of 1024-byte account records and
+// the B-tree index that maps each lower-case login name to its record
+// number. The BBS, pwkeep and acctup share it.
+//
+// Both files are named by conf.paths.password and conf.paths.index
+// (admin/password and admin/index below the system directory); a tool that
+// does not run the BBS start-up sets those two paths (and conf.paths.admin,
+// for the logs) itself.
+//
+// The module keeps no cache: each record operation opens and closes the
+// password file, each index operation opens the index, takes its lock and
+// reads one node per level, so that other nodes' changes are seen at once.
+//
+// Failures. In the BBS the conditions of the failure table are written to
+// the events log (a few to the errors log), and the fatal ones end the
+// program with the "fail" exit code (thrown, see platform/program_exit.h).
+// pwkeep runs with set_pw_tool_mode(true): no locks, no log lines, nothing
+// fatal; every index failure comes back as one of the result codes below,
+// which pwkeep prints.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
+#include "users/password.h"
 #include "users/pwrec.h"
 
+// ---------------------------------------------------------------------------
+// Result codes of the index routines (and of initpw in tool mode).
+enum pw_result : int {
+  pw_ok = 0,
+  pw_key_not_found = -1,      // deletepw: the key is not in the index
+  pw_key_exists = -2,         // addpw: the key is already there
+  pw_no_index = -3,           // the index file cannot be opened
+  pw_bad_key = -4,            // empty name, 12 or more characters, record number not 1..32767
+  pw_read_failed = -7,        // a node cannot be read (or the tree loops)
+  pw_write_failed = -8,       // a node cannot be written
+  pw_too_many_leaves = -12,   // insertion into a node that already holds 9 keys
+  pw_root_with_parent = -13,  // node 0 written with a non-zero parent (written all the same)
+  pw_impossible_split = -14,  // the leaf reached for an insertion holds 9 keys
+};
+
+// pwkeep mode: no locks, no log lines, no fatal ends (see above).
+void set_pw_tool_mode(bool on);
+bool pw_tool_mode();
+
+// ---------------------------------------------------------------------------
+// The record on disk.
+constexpr int pwrec_size = 1024;
+constexpr int pwrec_defined = 374;  // bytes 0..373 are fields, the rest reserved
+
+// Encode a record into its 1024 bytes, field by field, little-endian.
+void encode_pwrec(const pwrec& rec, uint8_t out[pwrec_size]);
+// Decode 1024 bytes. A text field without a NUL inside its width is cut to
+// width - 1 so that it is terminated in memory; the result is then false and
+// *bad_field (when given) names the first such field.
+bool decode_pwrec(const uint8_t in[pwrec_size], pwrec& rec, const char** bad_field = nullptr);
+
+// The header record (record 0): "Kobble Password File V2", a line feed
+// (pwkeep create) or carriage return and line feed (acctup), 0x1A, zeros.
+inline constexpr char pw_header_text[] = "Kobble Password File V2";
+constexpr int pw_header_length = 23;  // a file is recognised by these 23 characters
+void encode_pw_header(uint8_t out[pwrec_size], bool crlf);
+// Write the 1024-byte header at the file's current position; false on a
+// short write.
+bool write_pw_header(FILE* f, bool crlf);
+bool is_pw_header(const uint8_t* bytes, size_t length);
+
+// ---------------------------------------------------------------------------
+// Flags. A flag is group g (1..8, word g of pw_flags) and bit b (0..31). An
+// inverted flag is on when its stored bit is 0, so a zeroed record grants
+// every inverted permission. Hidden flags are neither shown nor changed by
+// the account editor. The table is in the order of the groups and bits.
+struct pwflag_def {
+  int group;
+  int bit;
+  const char* label;
+  bool inverted;
+  bool hidden;
+};
+extern const pwflag_def pwflag_table[];
+extern const int pwflag_count;
+
+// Sense-corrected value of a flag; *raw (when given) receives the stored bit.
+// A flag not in the table is plain. Groups outside 1..8 or bits outside
+// 0..31 read as off.
+bool pwflag(const pwrec& rec, int group, int bit, int* raw = nullptr);
+// Store the bit so that the sense-corrected value becomes `on`.
+void setpwflag(pwrec& rec, int group, int bit, bool on);
+// The table row of a label (exact text), or nullptr.
+const pwflag_def* find_pwflag(const char* label);
+// By label: the "Chat/page sysop ok" flag. An unknown label reads as off
+// and is not set.
+bool pwflag(const pwrec& rec, const char* label);
+void setpwflag(pwrec& rec, const char* label, bool on);
+
+// ---------------------------------------------------------------------------
 // Record operations (the password file).
+
+// Open the password file ("rb" or "r+b"), closing a handle left open by an
+// earlier call; returns N, the number of 1024-byte records including the
+// header, and remembers N - 1 as the highest record number. A missing file
+// is fatal ("initpw: NO PASSWORD FILE %s"); in tool mode it returns -1.
 int initpw(const char* mode);
+// Close the handle initpw left open (the record operations close their own).
+void closepwfile();
+// N - 1 as remembered by the last initpw.
+int pw_highest_record();
+
+// Read record n (1..N-1) into a new record with pw_recno set to n; none when
+// n is out of range or the read falls short ("loadpw: err %d with num=%d").
+// loadpw(0) reads the header as if it were a record.
 pwrec_ptr loadpw(int recno);
+// findpw, then loadpw; none for an empty name or one not in the index.
 pwrec_ptr getpw(const std::string& name);
+// Write the whole record at pw_recno; with pw_recno 0 at the slot the index
+// gives for pw_name (and pw_recno is set to it). False when nothing was
+// written. A number at or past the end of the file is refused, so a
+// record never lands out of place.
 bool savepw(pwrec& rec);
+// Append a slot named "+unused+" and return its number; 0 when the file
+// cannot take more records (record numbers are 16-bit). A short write is
+// fatal. In the BBS the append holds the password file's lock so that two
+// nodes never get the same slot.
 int newpw();
+// Mark the account's record deleted (first byte of the name 0); returns the
+// record number, 0 when the name is not in the index. The index entry is
+// removed separately with deletepw.
 int killpw(const std::string& name);
+// Release a record; freepw of nothing logs "freepw: ATTEMPT TO FREE NIL".
 void freepw(pwrec_ptr rec);
 
-// Index operations.
+// ---------------------------------------------------------------------------
+// The index: 162-byte nodes, node 0 always the root.
+constexpr int pwnode_size = 162;
+constexpr int pwnode_slots = 10;  // slot 0 holds only son 0; keys in 1..9
+constexpr int pwkey_size = 12;    // NUL-terminated, so names of at most 11 characters
+
+struct pwnode {
+  int16_t parent = 0;
+  int16_t son[pwnode_slots] = {};
+  char key[pwnode_slots][pwkey_size] = {};
+  int16_t data[pwnode_slots] = {};
+};
+
+void encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]);
+void decode_pwnode(const uint8_t in[pwnode_size], pwnode& node);
+// k, the node's count of keys: non-empty keys from slot 1 to the first empty.
+int pwnode_leaves(const pwnode& node);
+
+// Open the index and take its lock. "r+b" opens through open_shared; other
+// modes open directly. Returns 0, or -3 in tool mode when the file cannot be
+// opened (fatal in the BBS: "openpw: CAN'T OPEN INDEX FILE, %s"). While the
+// index is already open it logs "pass: pw file already open" and returns 1:
+// the handle stays with whoever opened it.
+int openpw(const char* mode);
+// Release the lock and close the index.
+void closepw();
+// Nesting lock on the open index (the first pwlock locks, the matching last
+// pwunlock unlocks). pwlock on a closed index says "pwlock - it wasn't open"
+// on the console and opens it "r+b" first.
+void pwlock();
+void pwunlock();
+bool pw_index_open();
+
+// Read or write node n of the open index: 0, or -7 / -8 (fatal in the BBS:
+// "readnode: CAN'T READ INDEX FILE, node %d"). Writing node 0 with a
+// non-zero parent writes it all the same and returns -13.
+int readnode(int n, pwnode& node);
+int writenode(int n, const pwnode& node);
+// Nodes in the open index (file size / 162), or -3 when it is not open.
+int pwnode_count();
+// Create (or truncate to) an empty index: one node of 162 zero bytes.
+// False when the file cannot be written.
+bool newindex();
+
+// The name is lower-cased in the caller's buffer first.
+// findpw: the record number, 0 when the name is not present (or cannot be a
+//   key); negative result codes only in tool mode.
+// addpw: 0, or a negative result code (-2 when the key exists).
+// deletepw: the node number where the key was found, or a negative result
+//   code (-1 when it is not present).
 int findpw(std::string& name);
+int addpw(std::string& name, int recno);
+int deletepw(std::string& name);
+
+// Visit every account in ascending name order. The index is read without a
+// lock and closed while visitors run (batches of 16), so a visitor may call
+// any operation of this module. Returns 0 after a full walk, the first
+// non-zero visitor result, or a negative result code (tool mode) when the
+// index cannot be read. walkpw loads each record (records that cannot be
+// loaded are skipped); walkpw_keys gives the key and record number only.
+using pw_visitor = std::function<int(pwrec& rec)>;
+using pw_key_visitor = std::function<int(const std::string& key, int recno)>;
+int walkpw(const pw_visitor& visit);
+int walkpw_keys(const pw_key_visitor& visit);

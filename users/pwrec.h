@@ -1,7 +1,7 @@
 // One account: the record of the password file, in memory. On disk it is a
-// 1024-byte record encoded field by field (see pwfile.cpp); here text fields
-// keep their fixed widths so that the rules of the file (NUL-terminated
-// within the width) hold in memory too.
+// 1024-byte record encoded field by field (encode_pwrec in pwfile.cpp);
+// here text fields keep their fixed widths so that the rules of the file
+// (NUL-terminated within the width) hold in memory too.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -51,8 +51,12 @@ struct pwrec {
   uint32_t pw_spare_date2 = 0;
   uint32_t pw_spare_date3 = 0;
   std::array<uint32_t, 8> pw_flags{};
-  // Bytes 374..1023 of the record, reserved; the password hash lives here.
+  // Bytes 374..1023 of the record, reserved and otherwise zero. The first
+  // pw_hash_size bytes hold the password hash (users/password.h), a
+  // NUL-terminated crypt string.
   std::array<uint8_t, 650> pw_reserved{};
 };
+
+constexpr int pw_hash_size = 128;
 
 using pwrec_ptr = std::unique_ptr<pwrec>;
