@@ -1,0 +1,29 @@
+#!/bin/sh
+# Builds kobble and starts a local call on a fresh copy of the sample system
+# in build/demo. The copy survives the call, so you can look at its logs
+# (build/demo/sys/admin) afterwards; each run starts from a new copy.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+need=""
+for p in cmake g++ make libcrypt-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
+done
+if [ -n "$need" ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
+fi
+
+cmake -S . -B build -DKOBBLE_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+demo="$top/build/demo/sys"
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -R sample/. "$demo"
+sed -i "s|/var/lib/kobble|$demo|g" "$demo/static"
+
+echo "Sample system in $demo; calling it on this terminal."
+KOBBLE="$demo/static" exec "$top/build/bin/kobble" local
