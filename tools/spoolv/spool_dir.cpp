@@ -1,0 +1,62 @@
+// Directory search over the UUCP spool; see spool_dir.h.
+
+#include "tools/spoolv/spool_dir.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+std::string system_dir_name(const std::string& system) {
+  std::string name = system.substr(0, 8);
+  for (char& c : name) {
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+std::vector<std::string> file_names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    std::string path = dir + "/" + e->d_name;
+    // Like a DOS file search: everything but directories, even an entry
+    // that cannot be examined (its open fails later and is reported).
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string find_entry(const std::string& dir, const std::string& name) {
+  if (name.empty()) return {};
+  struct stat st;
+  if (stat((dir + "/" + name).c_str(), &st) == 0) return name;
+  std::string found;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool has_extension(const std::string& name, const char* ext) {
+  size_t dot = name.rfind('.');
+  return dot != std::string::npos && strcasecmp(name.c_str() + dot + 1, ext) == 0;
+}
+
+bool has_stem(const std::string& name, const std::string& stem) {
+  if (strncasecmp(name.c_str(), stem.c_str(), stem.size()) != 0) return false;
+  return name.size() == stem.size() || name[stem.size()] == '.';
+}
