@@ -51,36 +51,21 @@ void check_environment() {
   term_install_notices();
 }
 
-// "online N [limit M] [name]": a call that another program already answered.
 [[noreturn]] void online(const std::vector<std::string>& args) {
-  size_t i = 1;
-  long speed = 0;
-  if (i < args.size() && is_number(args[i])) speed = atol(args[i].c_str());
-  // A number 0 or a word that is no number is not consumed: it is the word
-  // then compared with "limit", or the name.
-  if (speed != 0) {
-    ++i;
+  online_args o = parse_online(args);
+  if (o.speed != 0) {
     // The serial line is opened here once the line driver exists.
     line.local_only = false;
     line.ignore_carrier = false;
-    run.connect_speed = speed;
-  }
-  bool limited = false;
-  if (i < args.size() && strcasecmp(args[i].c_str(), "limit") == 0) {
-    limited = true;
-    run.time_limit_override = i + 1 < args.size() ? atoi(args[i + 1].c_str()) : 0;
-    i += 2;
-  }
-  std::optional<std::string> name;
-  if (i < args.size()) name = args[i];
-  if (speed != 0) {
-    printf("[online %ld", speed);
-    if (limited) printf(", limit %d minutes", run.time_limit_override);
+    run.connect_speed = o.speed;
+    printf("[online %ld", o.speed);
+    if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
-    line.line_speed = speed;
+    line.line_speed = o.speed;
   }
-  run_call(name);
+  if (o.limited) run.time_limit_override = o.limit;
+  run_call(o.name);
 }
 
 int run_mode(const std::vector<std::string>& args) {
@@ -101,6 +86,22 @@ int run_mode(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+online_args parse_online(const std::vector<std::string>& args) {
+  online_args o;
+  size_t i = 1;
+  if (i < args.size() && is_number(args[i])) o.speed = atol(args[i].c_str());
+  // A number 0, or a word that is no number, is not consumed: it is the
+  // word then compared with "limit", or else the name.
+  if (o.speed != 0) ++i;
+  if (i < args.size() && strcasecmp(args[i].c_str(), "limit") == 0) {
+    o.limited = true;
+    o.limit = i + 1 < args.size() ? atoi(args[i + 1].c_str()) : 0;
+    i += 2;
+  }
+  if (i < args.size()) o.name = args[i];
+  return o;
+}
 
 int kobble_main(int argc, char** argv) {
   int code = 0;
