@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
+#include "news/forum.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
@@ -32,8 +33,9 @@ bool is_number(const std::string& s) {
 void configure() {
   read_static_file(find_static_file());
   derive_settings();
-  // The forum table, the mail aliases and the schedule are prepared here as
-  // their modules arrive.
+  load_forums();
+  // The mail aliases and the schedule are prepared here as their modules
+  // arrive.
   read_system_data();
   open_capture_and_logger();
 }

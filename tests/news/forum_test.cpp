@@ -1,0 +1,169 @@
+// Loading forum configuration files, selecting forums and the access check.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/call.h"
+#include "core/settings.h"
+#include "news/forum.h"
+#include "platform/notice.h"
+#include "platform/program_exit.h"
+#include "users/pwfile.h"
+
+namespace {
+
+std::string notices;
+void collect(const std::string& text) { notices += text; }
+
+class Forums : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kobble-forum-XXXXXX";
+    dir = mkdtemp(tmpl);
+    conf = settings{};
+    conf.paths.system = dir;
+    conf.fail = 100;
+    notices.clear();
+    set_notice_sink(collect);
+    call = call_state{};
+  }
+  void TearDown() override {
+    set_notice_sink(nullptr);
+    std::filesystem::remove_all(dir);
+    forum_table.clear();
+    cur_forum = nullptr;
+    cur_head = nullptr;
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  int load(std::vector<std::string> files) {
+    conf.forums = std::move(files);
+    try {
+      load_forums();
+    } catch (const program_exit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+  std::string dir;
+};
+
+TEST_F(Forums, DefaultsFlowDownAndOnlyForward) {
+  write("f",
+        "# comment\n"
+        "; another\n"
+        "FORUM /dir=/news /hush\n"
+        "DEFAULT /post=5\n"
+        "alpha\n"
+        "beta /dir=/beta /fast=2\n"
+        "DEFAULT /post=2 /fast\n"
+        "gamma /fast=0\n"
+        "delta /fast=never /name=\"Delta Quadrant  news\"junk /keep=-3x\n"
+        "forum /type=nntp\n");
+  ASSERT_EQ(load({"f"}), -1) << notices;
+  const auto& fs = forum_table[0].forums;
+  ASSERT_EQ(fs.size(), 5u);
+  EXPECT_EQ(forum_table[0].defaults.name, "f");
+  EXPECT_EQ(fs[0].name, "alpha");
+  EXPECT_EQ(fs[0].post, 5);
+  EXPECT_TRUE(fs[0].has(forum_hush));
+  EXPECT_EQ(fs[0].dir, "") << "a forum's dir comes only from its own line";
+  EXPECT_EQ(fs[0].basedir, "/news");
+  EXPECT_EQ(fs[0].title, "[Newsgroup %N]");
+  EXPECT_TRUE(fs[0].has(forum_new));
+  EXPECT_EQ(fs[1].dir, "/beta");
+  EXPECT_TRUE(fs[1].has(forum_fast)) << "2 is true";
+  EXPECT_EQ(fs[2].post, 2);
+  EXPECT_FALSE(fs[2].has(forum_fast)) << "0 is false";
+  EXPECT_EQ(fs[0].post, 5) << "a later DEFAULT leaves earlier forums alone";
+  EXPECT_FALSE(fs[3].has(forum_fast));
+  EXPECT_EQ(fs[3].title, "Delta Quadrant  news");
+  EXPECT_EQ(fs[3].keep, -3);
+  EXPECT_EQ(fs[4].name, "forum") << "the keyword is case-sensitive";
+  EXPECT_EQ(fs[4].type, forum_nntp);
+  EXPECT_EQ(conf.general, "alpha");
+}
+
+TEST_F(Forums, AttributeForms) {
+  forum f;
+  apply_forum_attributes(f, "junk /TYPE=usenet /ask=Keywords,Summary  /alias=x /dist= /unknown=1 /solo /read=-1");
+  EXPECT_EQ(f.type, forum_usenet);
+  EXPECT_EQ(f.ask, (std::vector<std::string>{"Keywords", "Summary"}));
+  EXPECT_EQ(f.alias, "x");
+  EXPECT_EQ(f.dist, "");
+  EXPECT_TRUE(f.has(forum_solo));
+  EXPECT_EQ(f.read, -1);
+  apply_forum_attributes(f, "/type=weird /name=\"unterminated quote");
+  EXPECT_EQ(f.type, forum_unknown);
+  EXPECT_EQ(f.title, "unterminated quote");
+}
+
+TEST_F(Forums, FatalConfigurationErrors) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"FORUM /dir=/x\nbad*name\n", "kobble -- illegal character in newsgroup name: bad*name\n"},
+      {"nodir /keep=3\n", "kobble -- forum \"nodir\" has no /dir defined\n"},
+  };
+  for (const auto& c : cases) {
+    write("bad", c.text);
+    notices.clear();
+    EXPECT_EQ(load({"bad"}), 100) << c.text;
+    EXPECT_EQ(notices, c.message);
+  }
+  notices.clear();
+  EXPECT_EQ(load({"missing"}), 100);
+  EXPECT_EQ(notices, "kobble -- Can't open forum configuration file, " + dir + "/missing\n");
+}
+
+TEST_F(Forums, Selection) {
+  write("a", "FORUM /dir=/n\nfirst\nsecond /alias=two\nsecond /alias=dup\n");
+  write("b", "FORUM /dir=/m\nthird\n");
+  ASSERT_EQ(load({"a", "b"}), -1);
+  EXPECT_TRUE(select_forum("nonesuch")) << "nothing current yet: the first forum";
+  EXPECT_EQ(cur_forum->name, "first");
+  EXPECT_FALSE(select_forum("nonesuch"));
+  EXPECT_EQ(cur_forum->name, "first");
+  EXPECT_TRUE(select_forum("TWO"));
+  EXPECT_EQ(cur_forum, &forum_table[0].forums[1]) << "two forums of one name: the first is found";
+  EXPECT_TRUE(select_forum("third"));
+  EXPECT_EQ(cur_head, &forum_table[1]);
+  EXPECT_FALSE(select_forum(""));
+}
+
+TEST_F(Forums, AccessCheck) {
+  forum f;
+  f.name = "swap";
+  f.read = 2;
+  f.post = 5;
+  pwrec user{};
+  user.pw_access = 3;
+  EXPECT_TRUE(forum_access(f, user, "read"));
+  EXPECT_FALSE(forum_access(f, user, "POST on"));
+  EXPECT_EQ(notices, "");  // the terminal is where refusals go; see below
+  user.pw_access = 0;
+  EXPECT_FALSE(forum_access(f, user, nullptr));
+
+  f.read = 0;
+  f.group = "3, 7";
+  snprintf(user.pw_group, sizeof user.pw_group, "1 7");
+  EXPECT_TRUE(forum_access(f, user, "read"));
+  snprintf(user.pw_group, sizeof user.pw_group, "65543");  // 16-bit 7
+  EXPECT_TRUE(forum_access(f, user, "read"));
+  snprintf(user.pw_group, sizeof user.pw_group, "2");
+  EXPECT_FALSE(forum_access(f, user, "read"));
+  call.sysop_mode = true;
+  EXPECT_TRUE(forum_access(f, user, "read")) << "sysop mode skips the group check";
+  call.sysop_mode = false;
+
+  f.group.clear();
+  user.pw_access = 9;
+  setpwflag(user, "Post on local forums", false);
+  EXPECT_FALSE(forum_access(f, user, "POST on"));
+  f.type = forum_nntp;
+  EXPECT_TRUE(forum_access(f, user, "POST on")) << "NNTP forums have no posting flag";
+}
+
+}  // namespace
