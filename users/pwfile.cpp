@@ -1,11 +1,353 @@
-// The password file and its index.
+// The password file: one 1024-byte record per account, record 0 the header.
+//
+// Records are encoded and decoded field by field at the offsets of the
+// file format, little-endian; the in-memory pwrec is never written as it
+// lies in memory. The file is opened and closed around every operation and
+// read and written with whole-record transfers, so another node's writes
+// are seen at once and a record is never half-written by one call.
 #include "users/pwfile.h"
 
-int initpw(const char*) { return 0; }
-pwrec_ptr loadpw(int) { return nullptr; }
-pwrec_ptr getpw(const std::string&) { return nullptr; }
-bool savepw(pwrec&) { return false; }
-int newpw() { return 0; }
-int killpw(const std::string&) { return 0; }
-void freepw(pwrec_ptr) {}
-int findpw(std::string&) { return 0; }
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/dos_error.h"
+#include "platform/file_share.h"
+#include "platform/notice.h"
+#include "platform/program_exit.h"
+#include "users/pw_internal.h"
+
+namespace {
+
+bool tool_mode = false;
+
+// The handle initpw leaves open, and N of the last initpw.
+file_ptr pwfile;
+int record_count = 0;
+
+void put16(uint8_t* p, int off, uint16_t v) {
+  p[off] = static_cast<uint8_t>(v);
+  p[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, int off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p, int off) { return static_cast<uint16_t>(p[off] | (p[off + 1] << 8)); }
+uint32_t get32(const uint8_t* p, int off) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[off + i];
+  return v;
+}
+
+// The text fields of the record: name, offset on disk, place in pwrec, width.
+struct text_field {
+  const char* name;
+  int offset;
+  size_t member;
+  int width;
+};
+#define PW_TEXT(field, off) {#field, off, offsetof(pwrec, field), static_cast<int>(sizeof(pwrec::field))}
+constexpr text_field text_fields[] = {
+    PW_TEXT(pw_name, 0),          PW_TEXT(pw_password, 12),       PW_TEXT(pw_identity, 24),
+    PW_TEXT(pw_realname, 48),     PW_TEXT(pw_phone, 72),          PW_TEXT(pw_shell, 94),
+    PW_TEXT(pw_editor, 134),      PW_TEXT(pw_console_editor, 144), PW_TEXT(pw_comment, 154),
+    PW_TEXT(pw_fake_level, 220),  PW_TEXT(pw_terminal, 228),      PW_TEXT(pw_spare_text1, 238),
+    PW_TEXT(pw_spare_text2, 248), PW_TEXT(pw_account, 258),       PW_TEXT(pw_group, 268),
+};
+#undef PW_TEXT
+static_assert(sizeof(pwrec::pw_group) == 12 && sizeof(pwrec::pw_comment) == 66);
+static_assert(sizeof(pwrec::pw_reserved) == pwrec_size - pwrec_defined);
+
+char* field_in(pwrec& rec, const text_field& f) { return reinterpret_cast<char*>(&rec) + f.member; }
+const char* field_in(const pwrec& rec, const text_field& f) {
+  return reinterpret_cast<const char*>(&rec) + f.member;
+}
+
+std::string field_text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
+
+pwrec_ptr new_record() {
+  try {
+    return std::make_unique<pwrec>();
+  } catch (const std::bad_alloc&) {
+    notice("kobble -- Out of memory..!\n");
+    pw_fatal();
+  }
+}
+
+// Open the password file for one operation; fatal (or none in tool mode)
+// when it is missing, with "<op>: NO PASSWORD FILE %s".
+file_ptr open_password(const char* op, const char* mode) {
+  file_ptr f(fopen(conf.paths.password.c_str(), mode));
+  if (!f && !tool_mode) {
+    pw_event("%s: NO PASSWORD FILE %s", op, conf.paths.password.c_str());
+    pw_fatal();
+  }
+  return f;
+}
+
+int records_in(FILE* f) {
+  struct stat st{};
+  if (fstat(fileno(f), &st) != 0) return 0;
+  off_t n = st.st_size / pwrec_size;
+  return n > 32768 ? 32768 : static_cast<int>(n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared internals
+
+void set_pw_tool_mode(bool on) { tool_mode = on; }
+bool pw_tool_mode() { return tool_mode; }
+
+void pw_event(const char* fmt, ...) {
+  if (tool_mode) return;
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  log_line("events", buf);
+}
+
+void pw_error(const char* fmt, ...) {
+  if (tool_mode) return;
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  log_line("errors", buf);
+}
+
+void pw_fatal() { end_program(conf.fail); }
+
+int pw_errno() { return errno ? dos_error_number(errno) : 0; }
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+void encode_pwrec(const pwrec& rec, uint8_t out[pwrec_size]) {
+  memset(out, 0, pwrec_size);
+  for (const auto& f : text_fields) memcpy(out + f.offset, field_in(rec, f), f.width);
+  out[280] = static_cast<uint8_t>(rec.pw_access);
+  out[281] = rec.pw_privilege;
+  out[282] = rec.pw_age;
+  memcpy(out + 283, rec.pw_spare_bytes, 3);
+  out[286] = rec.pw_page_length;
+  out[287] = rec.pw_columns;
+  out[288] = static_cast<uint8_t>(rec.pw_protocol);
+  out[289] = rec.pw_calls_today;
+  put16(out, 290, rec.pw_calls);
+  put16(out, 292, rec.pw_posts);
+  put16(out, 294, rec.pw_last_mail);
+  put16(out, 296, rec.pw_minutes_today);
+  put16(out, 298, rec.pw_kb_up);
+  put16(out, 300, rec.pw_kb_down);
+  put16(out, 302, static_cast<uint16_t>(rec.pw_spare_num1));
+  put16(out, 304, static_cast<uint16_t>(rec.pw_spare_num2));
+  put16(out, 306, rec.pw_vote_index);
+  put16(out, 308, static_cast<uint16_t>(rec.pw_spare_num3));
+  put16(out, 310, static_cast<uint16_t>(rec.pw_spare_num4));
+  put16(out, 312, static_cast<uint16_t>(rec.pw_recno));
+  put32(out, 314, rec.pw_spare_date1);
+  put32(out, 318, static_cast<uint32_t>(rec.pw_last_msg));
+  put32(out, 322, rec.pw_first_login);
+  put32(out, 326, rec.pw_last_login);
+  put32(out, 330, rec.pw_last_newscan);
+  put32(out, 334, rec.pw_spare_date2);
+  put32(out, 338, rec.pw_spare_date3);
+  for (int i = 0; i < 8; ++i) put32(out, 342 + 4 * i, rec.pw_flags[i]);
+  memcpy(out + pwrec_defined, rec.pw_reserved.data(), rec.pw_reserved.size());
+}
+
+bool decode_pwrec(const uint8_t in[pwrec_size], pwrec& rec, const char** bad_field) {
+  bool whole = true;
+  for (const auto& f : text_fields) {
+    char* dst = field_in(rec, f);
+    memcpy(dst, in + f.offset, f.width);
+    if (!memchr(dst, 0, f.width)) {
+      dst[f.width - 1] = 0;
+      if (whole && bad_field) *bad_field = f.name;
+      whole = false;
+    }
+  }
+  rec.pw_access = static_cast<int8_t>(in[280]);
+  rec.pw_privilege = in[281];
+  rec.pw_age = in[282];
+  memcpy(rec.pw_spare_bytes, in + 283, 3);
+  rec.pw_page_length = in[286];
+  rec.pw_columns = in[287];
+  rec.pw_protocol = static_cast<char>(in[288]);
+  rec.pw_calls_today = in[289];
+  rec.pw_calls = get16(in, 290);
+  rec.pw_posts = get16(in, 292);
+  rec.pw_last_mail = get16(in, 294);
+  rec.pw_minutes_today = get16(in, 296);
+  rec.pw_kb_up = get16(in, 298);
+  rec.pw_kb_down = get16(in, 300);
+  rec.pw_spare_num1 = static_cast<int16_t>(get16(in, 302));
+  rec.pw_spare_num2 = static_cast<int16_t>(get16(in, 304));
+  rec.pw_vote_index = get16(in, 306);
+  rec.pw_spare_num3 = static_cast<int16_t>(get16(in, 308));
+  rec.pw_spare_num4 = static_cast<int16_t>(get16(in, 310));
+  rec.pw_recno = static_cast<int16_t>(get16(in, 312));
+  rec.pw_spare_date1 = get32(in, 314);
+  rec.pw_last_msg = static_cast<int32_t>(get32(in, 318));
+  rec.pw_first_login = get32(in, 322);
+  rec.pw_last_login = get32(in, 326);
+  rec.pw_last_newscan = get32(in, 330);
+  rec.pw_spare_date2 = get32(in, 334);
+  rec.pw_spare_date3 = get32(in, 338);
+  for (int i = 0; i < 8; ++i) rec.pw_flags[i] = get32(in, 342 + 4 * i);
+  memcpy(rec.pw_reserved.data(), in + pwrec_defined, rec.pw_reserved.size());
+  return whole;
+}
+
+void encode_pw_header(uint8_t out[pwrec_size], bool crlf) {
+  memset(out, 0, pwrec_size);
+  memcpy(out, pw_header_text, pw_header_length);
+  int at = pw_header_length;
+  if (crlf) out[at++] = '\r';
+  out[at++] = '\n';
+  out[at] = 0x1A;
+}
+
+bool write_pw_header(FILE* f, bool crlf) {
+  uint8_t buf[pwrec_size];
+  encode_pw_header(buf, crlf);
+  return fwrite(buf, 1, sizeof buf, f) == sizeof buf;
+}
+
+bool is_pw_header(const uint8_t* bytes, size_t length) {
+  return length >= static_cast<size_t>(pw_header_length) && memcmp(bytes, pw_header_text, pw_header_length) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Record operations
+
+int initpw(const char* mode) {
+  pwfile.reset();
+  pwfile = open_password("initpw", mode);
+  if (!pwfile) return -1;
+  record_count = records_in(pwfile.get());
+  return record_count;
+}
+
+void closepwfile() { pwfile.reset(); }
+
+int pw_highest_record() { return record_count - 1; }
+
+pwrec_ptr loadpw(int recno) {
+  if (recno < 0) return nullptr;
+  int n = initpw("rb");
+  if (recno >= n) {
+    closepwfile();
+    return nullptr;
+  }
+  uint8_t buf[pwrec_size];
+  errno = 0;
+  ssize_t got = pread(fileno(pwfile.get()), buf, sizeof buf, static_cast<off_t>(recno) * pwrec_size);
+  closepwfile();
+  if (got != pwrec_size) {
+    pw_event("loadpw: err %d with num=%d", pw_errno(), recno);
+    return nullptr;
+  }
+  pwrec_ptr rec = new_record();
+  const char* bad = nullptr;
+  if (!decode_pwrec(buf, *rec, &bad)) pw_event("loadpw: field %s not terminated, num=%d", bad, recno);
+  rec->pw_recno = static_cast<int16_t>(recno);
+  return rec;
+}
+
+pwrec_ptr getpw(const std::string& name) {
+  if (name.empty()) return nullptr;
+  std::string key = name;
+  int recno = findpw(key);
+  if (recno <= 0) return nullptr;
+  return loadpw(recno);
+}
+
+bool savepw(pwrec& rec) {
+  int recno = rec.pw_recno;
+  if (recno == 0) {
+    std::string name = field_text(rec.pw_name, sizeof rec.pw_name);
+    recno = findpw(name);
+    if (recno <= 0) {
+      pw_event("savepw: DON'T KNOW WHERE TO PUT, %s", name.c_str());
+      return false;
+    }
+  }
+  file_ptr f = open_password("savepw", "r+b");
+  if (!f) return false;
+  if (recno < 0 || recno >= records_in(f.get())) {
+    // Past the end of the file: writing there would leave a hole.
+    errno = EINVAL;
+    pw_event("savepw: err %d num=%d", pw_errno(), recno);
+    return false;
+  }
+  uint8_t buf[pwrec_size];
+  encode_pwrec(rec, buf);
+  errno = 0;
+  if (pwrite(fileno(f.get()), buf, sizeof buf, static_cast<off_t>(recno) * pwrec_size) != pwrec_size) {
+    pw_event("savepw: err %d num=%d", pw_errno(), recno);
+    return false;
+  }
+  return true;
+}
+
+int newpw() {
+  file_ptr f = open_password("newpw", "r+b");
+  if (!f) return 0;
+  // Two nodes appending at once would otherwise both take the same slot.
+  if (!tool_mode) lock_file(f.get());
+  int n = records_in(f.get());
+  if (n < 1 || n > 32767) {
+    if (!tool_mode) unlock_file(f.get());
+    pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
+    return 0;
+  }
+  uint8_t buf[pwrec_size] = {};
+  memcpy(buf, "+unused+", 8);
+  errno = 0;
+  bool written = pwrite(fileno(f.get()), buf, sizeof buf, static_cast<off_t>(n) * pwrec_size) == pwrec_size;
+  int err = errno ? errno : ENOSPC;
+  if (!tool_mode) unlock_file(f.get());
+  if (!written) {
+    if (tool_mode) return 0;
+    pw_event("password: %s", strerror(err));
+    pw_event("newpw: OUT OF DISK SPACE ?");
+    pw_fatal();
+  }
+  return n;
+}
+
+int killpw(const std::string& name) {
+  std::string key = name;
+  int recno = key.empty() ? 0 : findpw(key);
+  if (recno <= 0) return 0;
+  file_ptr f = open_password("killpw", "r+b");
+  if (!f) return 0;
+  if (recno >= records_in(f.get())) {
+    errno = EINVAL;
+    pw_event("killpw: err %d num=%d", pw_errno(), recno);
+    return 0;
+  }
+  uint8_t zero = 0;
+  if (pwrite(fileno(f.get()), &zero, 1, static_cast<off_t>(recno) * pwrec_size) != 1) {
+    pw_event("killpw: err %d num=%d", pw_errno(), recno);
+    return 0;
+  }
+  return recno;
+}
+
+void freepw(pwrec_ptr rec) {
+  if (!rec) pw_event("freepw: ATTEMPT TO FREE NIL");
+}

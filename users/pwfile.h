@@ -115,8 +115,8 @@ pwrec_ptr loadpw(int recno);
 // findpw, then loadpw; none for an empty name or one not in the index.
 pwrec_ptr getpw(const std::string& name);
 // Write the whole record at pw_recno; with pw_recno 0 at the slot the index
-// gives for pw_name (and pw_recno is set to it). False when nothing was
-// written. A number at or past the end of the file is refused, so a
+// gives for pw_name (pw_recno itself is left as it is). False when nothing
+// was written. A number at or past the end of the file is refused, so a
 // record never lands out of place.
 bool savepw(pwrec& rec);
 // Append a slot named "+unused+" and return its number; 0 when the file

@@ -1,0 +1,102 @@
+#include "users_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/settings.h"
+#include "platform/file_share.h"
+
+void users_test::SetUp() {
+  char tmpl[] = "/tmp/kobble-users-XXXXXX";
+  root = mkdtemp(tmpl);
+  mkdir((root + "/admin").c_str(), 0755);
+  conf = settings{};
+  conf.kobble = root;
+  conf.fail = 100;
+  conf.paths.admin = root + "/admin";
+  conf.paths.password = conf.paths.admin + "/password";
+  conf.paths.index = conf.paths.admin + "/index";
+  uint8_t header[pwrec_size];
+  encode_pw_header(header, false);
+  write("admin/password", std::string(reinterpret_cast<char*>(header), sizeof header));
+  write("admin/index", std::string(pwnode_size, '\0'));
+  set_pw_tool_mode(false);
+  set_file_sharing(false);
+}
+
+void users_test::TearDown() {
+  if (pw_index_open()) closepw();
+  closepwfile();
+  set_pw_tool_mode(false);
+  set_file_sharing(false);
+  std::filesystem::remove_all(root);
+}
+
+std::string users_test::read(const std::string& relative) const {
+  std::ifstream in(root + "/" + relative, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void users_test::write(const std::string& relative, const std::string& content) const {
+  std::ofstream out(root + "/" + relative, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+int users_test::add_account(const std::string& name) {
+  int recno = newpw();
+  EXPECT_GT(recno, 0);
+  pwrec rec;
+  strncpy(rec.pw_name, name.c_str(), sizeof rec.pw_name - 1);
+  rec.pw_recno = static_cast<int16_t>(recno);
+  std::string key = name;
+  EXPECT_EQ(addpw(key, recno), 0) << name;
+  EXPECT_TRUE(savepw(rec));
+  return recno;
+}
+
+std::vector<pwnode> users_test::nodes() const {
+  std::string bytes = read("admin/index");
+  std::vector<pwnode> out(bytes.size() / pwnode_size);
+  for (size_t i = 0; i < out.size(); ++i)
+    decode_pwnode(reinterpret_cast<const uint8_t*>(bytes.data() + i * pwnode_size), out[i]);
+  return out;
+}
+
+std::vector<std::string> users_test::walk_names() {
+  std::vector<std::string> names;
+  EXPECT_EQ(walkpw_keys([&](const std::string& key, int) {
+              names.push_back(key);
+              return 0;
+            }),
+            0);
+  return names;
+}
+
+pwnode make_node(int parent, const std::vector<std::string>& keys, const std::vector<int>& data,
+                 const std::vector<int>& sons) {
+  pwnode n;
+  n.parent = static_cast<int16_t>(parent);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    strncpy(n.key[i + 1], keys[i].c_str(), pwkey_size - 1);
+    n.data[i + 1] = static_cast<int16_t>(data[i]);
+  }
+  for (size_t i = 0; i < sons.size(); ++i) n.son[i] = static_cast<int16_t>(sons[i]);
+  return n;
+}
+
+std::string describe(const pwnode& node) {
+  std::ostringstream out;
+  out << "parent " << node.parent << ":";
+  for (int i = 0; i < pwnode_slots; ++i) {
+    out << " [" << node.son[i] << " '" << std::string(node.key[i], strnlen(node.key[i], pwkey_size)) << "' "
+        << node.data[i] << "]";
+  }
+  return out.str();
+}

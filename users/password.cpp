@@ -1,0 +1,143 @@
+// Checking and setting passwords. Only a salted yescrypt hash of the
+// lower-cased first 8 characters is kept (in the reserved bytes of the
+// record); pw_password holds a marker so that "empty" and "*" keep the
+// meaning every other part of the system gives them.
+#include "users/password.h"
+
+#include <crypt.h>
+
+#include <cstring>
+#include <memory>
+
+#include "users/pwfile.h"
+
+namespace {
+
+constexpr char marker[] = "$hashed";
+constexpr char locked_marker[] = "*$hashed";
+static_assert(sizeof locked_marker <= sizeof pwrec::pw_password);
+
+std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
+
+std::string stored_hash(const pwrec& rec) {
+  const char* h = reinterpret_cast<const char*>(rec.pw_reserved.data());
+  return field(h, pw_hash_size);
+}
+
+void store_hash(pwrec& rec, const std::string& hash) {
+  std::fill(rec.pw_reserved.begin(), rec.pw_reserved.begin() + pw_hash_size, 0);
+  memcpy(rec.pw_reserved.data(), hash.data(), std::min(hash.size(), size_t{pw_hash_size - 1}));
+}
+
+void store_password_field(pwrec& rec, const std::string& text) {
+  memset(rec.pw_password, 0, sizeof rec.pw_password);
+  memcpy(rec.pw_password, text.data(), std::min(text.size(), sizeof rec.pw_password - 1));
+}
+
+// What the comparison looks at: the first 8 characters, in lower case.
+std::string comparison_key(const std::string& typed) {
+  std::string key = field(typed.c_str(), 8);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+bool is_hashed(const pwrec& rec) {
+  std::string pw = field(rec.pw_password, sizeof rec.pw_password);
+  return (pw == marker || pw == locked_marker) && stored_hash(rec).starts_with("$");
+}
+
+bool make_hash(const std::string& key, std::string& out) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt)) return false;
+  auto data = std::make_unique<crypt_data>();
+  const char* h = crypt_r(key.c_str(), salt, data.get());
+  if (!h || h[0] != '$' || strlen(h) >= static_cast<size_t>(pw_hash_size)) return false;
+  out = h;
+  return true;
+}
+
+bool hash_matches(const std::string& key, const std::string& hash) {
+  auto data = std::make_unique<crypt_data>();
+  const char* h = crypt_r(key.c_str(), hash.c_str(), data.get());
+  if (!h || h[0] != '$') return false;
+  size_t n = strlen(h);
+  if (n != hash.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(h[i] ^ hash[i]);
+  return diff == 0;
+}
+
+// Hash `body` and store it with the marker, locked or not.
+bool store_hashed(pwrec& rec, const std::string& body, bool locked) {
+  std::string hash;
+  if (!make_hash(comparison_key(body), hash)) return false;
+  store_password_field(rec, locked ? locked_marker : marker);
+  store_hash(rec, hash);
+  return true;
+}
+
+}  // namespace
+
+bool has_password(const pwrec& rec) { return rec.pw_password[0] != 0; }
+
+bool password_locked(const pwrec& rec) { return rec.pw_password[0] == '*'; }
+
+bool password_in_clear(const pwrec& rec) {
+  if (!has_password(rec) || is_hashed(rec)) return false;
+  return !(password_locked(rec) && rec.pw_password[1] == 0);  // a bare "*" hides nothing
+}
+
+bool check_password(pwrec& rec, const std::string& typed) {
+  if (password_locked(rec)) return false;
+  if (!has_password(rec)) return true;
+  if (is_hashed(rec)) return hash_matches(comparison_key(typed), stored_hash(rec));
+  if (comparison_key(typed) != comparison_key(field(rec.pw_password, sizeof rec.pw_password))) return false;
+  if (convert_password(rec) && rec.pw_recno > 0) savepw(rec);
+  return true;
+}
+
+bool set_password(pwrec& rec, const std::string& typed) {
+  if (typed.empty()) {
+    store_password_field(rec, "");
+    store_hash(rec, "");
+    return true;
+  }
+  bool locked = typed[0] == '*';
+  std::string body = locked ? typed.substr(1) : typed;
+  if (body.empty()) {
+    store_password_field(rec, "*");
+    store_hash(rec, "");
+    return true;
+  }
+  return store_hashed(rec, body, locked);
+}
+
+void lock_password(pwrec& rec) {
+  if (password_locked(rec)) return;
+  if (!has_password(rec)) {
+    store_password_field(rec, "*");
+    return;
+  }
+  if (!convert_password(rec)) {
+    store_password_field(rec, "*");
+    store_hash(rec, "");
+    return;
+  }
+  store_password_field(rec, locked_marker);
+}
+
+void unlock_password(pwrec& rec) {
+  // A bare "*" has no password behind it; unlocking it would open the
+  // account to anyone, so it stays locked until a password is set.
+  if (!password_locked(rec) || rec.pw_password[1] == 0) return;
+  std::string rest = field(rec.pw_password + 1, sizeof rec.pw_password - 1);
+  store_password_field(rec, rest);
+}
+
+bool convert_password(pwrec& rec) {
+  if (!password_in_clear(rec)) return true;
+  bool locked = password_locked(rec);
+  std::string clear = field(rec.pw_password + (locked ? 1 : 0), sizeof rec.pw_password - (locked ? 1 : 0));
+  return store_hashed(rec, clear, locked);
+}

@@ -1,0 +1,563 @@
+// The index: a B-tree of 162-byte nodes mapping lower-case login names to
+// record numbers of the password file.
+//
+// Node 0 is always the root. A node holds up to 9 keys in slots 1..9 and
+// up to 10 sons in slots 0..9; every key lives in exactly one node, with its
+// record number beside it, internal nodes included. Insertion splits every
+// full node it meets on the way down (the root's halves move to the end of
+// the file, so the root stays at node 0); deletion replaces a key of an
+// internal node by its in-order successor and never merges or frees a node.
+// Other programs read the file, so the node numbers, the order in which
+// nodes are appended, the parent fields and the cleared slots are part of
+// the format: the steps below must not be "improved".
+//
+// Every index operation holds the index lock from openpw to closepw. The
+// file is read and written with whole-node transfers at fixed offsets.
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.h"
+#include "platform/file_share.h"
+#include "platform/notice.h"
+#include "users/pw_internal.h"
+#include "users/pwfile.h"
+
+namespace {
+
+file_ptr index_file;
+int lock_depth = 0;
+
+constexpr int max_node = 32767;  // node numbers are 16-bit signed
+constexpr int max_depth = 64;    // far deeper than any real tree: beyond it the tree loops
+
+void put16(uint8_t* p, int off, int16_t v) {
+  p[off] = static_cast<uint8_t>(v);
+  p[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+int16_t get16(const uint8_t* p, int off) { return static_cast<int16_t>(p[off] | (p[off + 1] << 8)); }
+
+std::string_view key_of(const pwnode& node, int slot) {
+  return std::string_view(node.key[slot], strnlen(node.key[slot], pwkey_size));
+}
+
+void set_key(pwnode& node, int slot, std::string_view key) {
+  memset(node.key[slot], 0, pwkey_size);
+  memcpy(node.key[slot], key.data(), std::min(key.size(), size_t{pwkey_size - 1}));
+}
+
+void clear_slot(pwnode& node, int slot) {
+  memset(node.key[slot], 0, pwkey_size);
+  node.son[slot] = 0;
+  node.data[slot] = 0;
+}
+
+void move_slot(pwnode& to, int to_slot, const pwnode& from, int from_slot) {
+  memcpy(to.key[to_slot], from.key[from_slot], pwkey_size);
+  to.son[to_slot] = from.son[from_slot];
+  to.data[to_slot] = from.data[from_slot];
+}
+
+void lower_case(std::string& s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+bool usable_key(const std::string& name) {
+  return !name.empty() && name.size() < static_cast<size_t>(pwkey_size) && name.find('\0') == std::string::npos;
+}
+
+int file_nodes(FILE* f) {
+  struct stat st{};
+  if (!f || fstat(fileno(f), &st) != 0) return -1;
+  return static_cast<int>(std::min<off_t>(st.st_size / pwnode_size, max_node + 1));
+}
+
+int read_node_from(FILE* f, int n, pwnode& node) {
+  uint8_t buf[pwnode_size];
+  if (!f || n < 0 || n > max_node ||
+      pread(fileno(f), buf, sizeof buf, static_cast<off_t>(n) * pwnode_size) != pwnode_size) {
+    if (!pw_tool_mode()) {
+      pw_event("readnode: CAN'T READ INDEX FILE, node %d", n);
+      pw_fatal();
+    }
+    return pw_read_failed;
+  }
+  decode_pwnode(buf, node);
+  return 0;
+}
+
+// A son that leads back into the path being searched: the file is damaged.
+int index_loop(int n) {
+  if (!pw_tool_mode()) {
+    pw_event("PW file corrupt (loop at node %d)", n);
+    pw_fatal();
+  }
+  return pw_read_failed;
+}
+
+// Closes the index at the end of an operation when the operation opened it.
+struct index_session {
+  int status;
+  explicit index_session(const char* mode) : status(openpw(mode)) {}
+  ~index_session() {
+    if (status == 0) closepw();
+  }
+  bool failed() const { return status < 0; }
+};
+
+int compare(std::string_view a, std::string_view b) { return a.compare(b); }
+
+// Insert a key with its son (to its right) and record number in key order.
+// Without a key only son 0 and data 0 are set (a fresh root).
+int insert_into(pwnode& node, const std::string_view* key, int son, int data) {
+  if (!key) {
+    node.son[0] = static_cast<int16_t>(son);
+    node.data[0] = static_cast<int16_t>(data);
+    return 0;
+  }
+  int k = pwnode_leaves(node);
+  if (k >= pwnode_slots - 1) {
+    pw_event("PW file corrupt (too many leaves)");
+    return pw_too_many_leaves;
+  }
+  int i = k + 1;
+  for (; i > 1 && compare(key_of(node, i - 1), *key) > 0; --i) move_slot(node, i, node, i - 1);
+  set_key(node, i, *key);
+  node.son[i] = static_cast<int16_t>(son);
+  node.data[i] = static_cast<int16_t>(data);
+  return 0;
+}
+
+// Remove the key of a slot: later keys and record numbers move down one
+// slot, sons stay where they are, the last slot is cleared.
+void remove_key(pwnode& node, int slot) {
+  int k = pwnode_leaves(node);
+  for (int i = slot; i < k; ++i) {
+    memcpy(node.key[i], node.key[i + 1], pwkey_size);
+    node.data[i] = node.data[i + 1];
+  }
+  clear_slot(node, k);
+}
+
+// Remove a key together with the son to its right (an empty subtree).
+void remove_key_and_son(pwnode& node, int slot) {
+  int k = pwnode_leaves(node);
+  for (int i = slot; i < k; ++i) move_slot(node, i, node, i + 1);
+  clear_slot(node, k);
+}
+
+// Set the parent field of a son, rewriting it only when it differs.
+int adopt(int son, int parent) {
+  pwnode child;
+  int r = readnode(son, child);
+  if (r < 0) return r;
+  if (child.parent == parent) return 0;
+  child.parent = static_cast<int16_t>(parent);
+  r = writenode(son, child);
+  return r == pw_write_failed ? r : 0;
+}
+
+int write_checked(int n, const pwnode& node) {
+  int r = writenode(n, node);
+  return r == pw_write_failed ? r : 0;
+}
+
+// Split the full node `cur` (held in `node`) before descending into it.
+// Sets *next to the node the search continues from.
+int split(int cur, pwnode& node, int* next) {
+  int count = pwnode_count();
+  if (count < 0) return pw_read_failed;
+  if (count + (cur == 0 ? 1 : 0) > max_node) {
+    pw_event("PW file corrupt (index full)");
+    return pw_write_failed;
+  }
+  char median_key[pwkey_size];
+  memcpy(median_key, node.key[5], pwkey_size);
+  std::string_view median(median_key, strnlen(median_key, pwkey_size));
+  int median_data = node.data[5];
+
+  pwnode right;
+  right.parent = node.parent;
+  for (int i = 5; i < pwnode_slots; ++i) {
+    move_slot(right, i - 5, node, i);
+    clear_slot(node, i);
+  }
+  memset(right.key[0], 0, pwkey_size);
+  right.data[0] = 0;
+
+  int r;
+  if (cur != 0) {
+    int parent_no = node.parent;
+    int right_no = count;
+    pwnode parent;
+    if ((r = readnode(parent_no, parent)) < 0) return r;
+    if ((r = insert_into(parent, &median, right_no, median_data)) < 0) return r;
+    if ((r = write_checked(parent_no, parent)) < 0) return r;
+    if ((r = write_checked(right_no, right)) < 0) return r;
+    if ((r = write_checked(cur, node)) < 0) return r;
+    for (int i = 0; i < pwnode_slots; ++i)
+      if (right.son[i] && (r = adopt(right.son[i], right_no)) < 0) return r;
+    *next = parent_no;
+    return 0;
+  }
+
+  // The root: its halves move to the end of the file, a fresh root with the
+  // median alone takes node 0.
+  int left_no = count, right_no = count + 1;
+  if ((r = write_checked(left_no, node)) < 0) return r;
+  if ((r = write_checked(right_no, right)) < 0) return r;
+  pwnode root;
+  insert_into(root, nullptr, left_no, 0);
+  if ((r = insert_into(root, &median, right_no, median_data)) < 0) return r;
+  if ((r = write_checked(0, root)) < 0) return r;
+  for (int i = 0; i < pwnode_slots; ++i)
+    if (right.son[i] && (r = adopt(right.son[i], right_no)) < 0) return r;
+  for (int i = 0; i < pwnode_slots; ++i)
+    if (node.son[i] && (r = adopt(node.son[i], left_no)) < 0) return r;
+  *next = 0;
+  return 0;
+}
+
+struct search_result {
+  int node_no = 0;
+  pwnode node;
+  int slot = 0;        // where the key was found
+  bool found = false;  // otherwise node is the leaf where it belongs
+};
+
+// The search shared by find, add and delete; when inserting, every full
+// node met is split before the search goes on.
+int search(std::string_view key, bool inserting, search_result& out) {
+  int cur = 0;
+  std::vector<int> path;  // nodes descended through since the last split
+  int splits = 0;
+  for (;;) {
+    pwnode& node = out.node;
+    int r = readnode(cur, node);
+    if (r < 0) return r;
+    if (inserting && pwnode_leaves(node) == pwnode_slots - 1) {
+      if (++splits > max_depth) return index_loop(cur);
+      if ((r = split(cur, node, &cur)) < 0) return r;
+      path.clear();
+      continue;
+    }
+    int k = pwnode_leaves(node);
+    int i = 1;
+    for (; i <= k; ++i) {
+      int c = compare(key, key_of(node, i));
+      if (c == 0) {
+        out.node_no = cur;
+        out.slot = i;
+        out.found = true;
+        return 0;
+      }
+      if (c < 0) break;
+    }
+    int son = node.son[i - 1];
+    if (son == 0) {
+      out.node_no = cur;
+      out.found = false;
+      return 0;
+    }
+    path.push_back(cur);
+    if (son < 0 || std::find(path.begin(), path.end(), son) != path.end() || path.size() > max_depth)
+      return son < 0 ? readnode(son, node) : index_loop(son);
+    cur = son;
+  }
+}
+
+// The first key in order of the subtree under node n: *found_no and *slot,
+// or *slot 0 when the subtree holds no key.
+int first_key(int n, int depth, int* found_no, pwnode& found, int* slot) {
+  if (depth > max_depth) return index_loop(n);
+  pwnode node;
+  int r = readnode(n, node);
+  if (r < 0) return r;
+  if (node.son[0]) {
+    if ((r = first_key(node.son[0], depth + 1, found_no, found, slot)) < 0) return r;
+    if (*slot) return 0;
+  }
+  *slot = pwnode_leaves(node) >= 1 ? 1 : 0;
+  if (*slot) {
+    *found_no = n;
+    found = node;
+  }
+  return 0;
+}
+
+// Remove the key in `slot` of node n (held in `node`). A key with a son to
+// its right is replaced by its in-order successor, which is then removed
+// from where it was, and so on down to a leaf. Leaves emptied by earlier
+// deletions are skipped when looking for the successor; a key whose right
+// subtree holds no key at all goes together with that empty subtree.
+int delete_at(int n, pwnode& node, int slot, int depth) {
+  if (depth > max_depth) return index_loop(n);
+  if (node.son[slot] == 0) {
+    remove_key(node, slot);
+    return write_checked(n, node);
+  }
+  int succ_no = 0, succ_slot = 0;
+  pwnode succ;
+  int r = first_key(node.son[slot], depth + 1, &succ_no, succ, &succ_slot);
+  if (r < 0) return r;
+  if (succ_slot == 0) {
+    remove_key_and_son(node, slot);
+    return write_checked(n, node);
+  }
+  memcpy(node.key[slot], succ.key[succ_slot], pwkey_size);
+  node.data[slot] = succ.data[succ_slot];
+  if ((r = delete_at(succ_no, succ, succ_slot, depth + 1)) < 0) return r;
+  return write_checked(n, node);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+void encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]) {
+  put16(out, 0, node.parent);
+  for (int i = 0; i < pwnode_slots; ++i) {
+    put16(out, 2 + 2 * i, node.son[i]);
+    memcpy(out + 22 + pwkey_size * i, node.key[i], pwkey_size);
+    put16(out, 142 + 2 * i, node.data[i]);
+  }
+}
+
+void decode_pwnode(const uint8_t in[pwnode_size], pwnode& node) {
+  node.parent = get16(in, 0);
+  for (int i = 0; i < pwnode_slots; ++i) {
+    node.son[i] = get16(in, 2 + 2 * i);
+    memcpy(node.key[i], in + 22 + pwkey_size * i, pwkey_size);
+    node.data[i] = get16(in, 142 + 2 * i);
+  }
+}
+
+int pwnode_leaves(const pwnode& node) {
+  int k = 0;
+  while (k + 1 < pwnode_slots && node.key[k + 1][0]) ++k;
+  return k;
+}
+
+int readnode(int n, pwnode& node) { return read_node_from(index_file.get(), n, node); }
+
+int writenode(int n, const pwnode& node) {
+  int result = 0;
+  if (n == 0 && node.parent != 0) {
+    pw_event("PW file corrupt (root with parent)");
+    result = pw_root_with_parent;
+  }
+  // A node is written inside the file or appended right at its end, never
+  // further out.
+  int count = file_nodes(index_file.get());
+  uint8_t buf[pwnode_size];
+  encode_pwnode(node, buf);
+  if (count < 0 || n < 0 || n > count || n > max_node ||
+      pwrite(fileno(index_file.get()), buf, sizeof buf, static_cast<off_t>(n) * pwnode_size) != pwnode_size) {
+    pw_event("writenode: CAN'T WRITE INDEX FILE, node %d", n);
+    return pw_write_failed;
+  }
+  return result;
+}
+
+int pwnode_count() {
+  if (!index_file) return pw_no_index;
+  return file_nodes(index_file.get());
+}
+
+bool newindex() {
+  file_ptr f(fopen(conf.paths.index.c_str(), "wb"));
+  if (!f) return false;
+  uint8_t zero[pwnode_size] = {};
+  bool ok = fwrite(zero, 1, sizeof zero, f.get()) == sizeof zero;
+  return fclose(f.release()) == 0 && ok;
+}
+
+// ---------------------------------------------------------------------------
+// Opening and locking
+
+int openpw(const char* mode) {
+  if (index_file) {
+    pw_event("pass: pw file already open");
+    return 1;
+  }
+  if (strcmp(mode, "r+b") == 0)
+    index_file = open_shared(conf.paths.index, mode);
+  else
+    index_file = file_ptr(fopen(conf.paths.index.c_str(), mode));
+  if (!index_file) {
+    if (pw_tool_mode()) return pw_no_index;
+    pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
+    pw_fatal();
+  }
+  pwlock();
+  return 0;
+}
+
+void closepw() {
+  pwunlock();
+  index_file.reset();
+  lock_depth = 0;
+}
+
+void pwlock() {
+  if (!index_file) {
+    notice("pwlock - it wasn't open\n");
+    index_file = open_shared(conf.paths.index, "r+b");
+    if (!index_file) {
+      if (pw_tool_mode()) return;
+      pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
+      pw_fatal();
+    }
+  }
+  if (lock_depth++ == 0 && !pw_tool_mode()) lock_file(index_file.get());
+}
+
+void pwunlock() {
+  if (lock_depth == 0) return;
+  if (--lock_depth == 0 && !pw_tool_mode() && index_file) unlock_file(index_file.get());
+}
+
+bool pw_index_open() { return static_cast<bool>(index_file); }
+
+// ---------------------------------------------------------------------------
+// Find, add, delete
+
+int findpw(std::string& name) {
+  lower_case(name);
+  if (!usable_key(name)) return 0;
+  index_session session("r+b");
+  if (session.failed()) return session.status;
+  search_result at;
+  int r = search(name, false, at);
+  if (r < 0) return r;
+  return at.found ? at.node.data[at.slot] : 0;
+}
+
+int addpw(std::string& name, int recno) {
+  lower_case(name);
+  if (!usable_key(name)) {
+    pw_error("addpw: PW key unusable, %s", name.c_str());
+    return pw_bad_key;
+  }
+  if (recno < 1 || recno > 32767) {
+    pw_error("addpw: record number %d out of range, %s", recno, name.c_str());
+    return pw_bad_key;
+  }
+  index_session session("r+b");
+  if (session.failed()) return session.status;
+  search_result at;
+  int r = search(name, true, at);
+  if (r < 0) return r;
+  if (at.found) {
+    pw_error("addpw: PW key already exists, %s", name.c_str());
+    return pw_key_exists;
+  }
+  if (pwnode_leaves(at.node) >= pwnode_slots - 1) {
+    pw_event("PW file corrupt (impossible split)");
+    return pw_impossible_split;
+  }
+  std::string_view key = name;
+  if ((r = insert_into(at.node, &key, 0, recno)) < 0) return r;
+  return write_checked(at.node_no, at.node);
+}
+
+int deletepw(std::string& name) {
+  lower_case(name);
+  search_result at;
+  if (usable_key(name)) {
+    index_session session("r+b");
+    if (session.failed()) return session.status;
+    int r = search(name, false, at);
+    if (r < 0) return r;
+    if (at.found) {
+      if ((r = delete_at(at.node_no, at.node, at.slot, 0)) < 0) return r;
+      return at.node_no;
+    }
+  }
+  pw_error("deletepw: PW key not found, %s", name.c_str());
+  return pw_key_not_found;
+}
+
+// ---------------------------------------------------------------------------
+// Walk
+
+namespace {
+
+struct walker {
+  const pw_key_visitor& visit;
+  file_ptr file;
+  std::vector<bool> seen;
+  std::vector<std::pair<std::string, int>> batch;
+  int stop = 0;  // non-zero visitor result, or a negative result code
+
+  int open() {
+    file = file_ptr(fopen(conf.paths.index.c_str(), "rb"));
+    if (file) return 0;
+    if (pw_tool_mode()) return pw_no_index;
+    pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
+    pw_fatal();
+  }
+
+  // The index is closed while the visitors run, so they may use it.
+  int flush() {
+    file.reset();
+    for (auto& [key, recno] : batch) {
+      int r = visit(key, recno);
+      if (r != 0) {
+        batch.clear();
+        return r;
+      }
+    }
+    batch.clear();
+    return open();
+  }
+
+  // Nodes are visited once each, so a damaged tree cannot make the walk
+  // loop or multiply.
+  int node(int n) {
+    pwnode here;
+    if (n < 0 || n > max_node) return read_node_from(nullptr, n, here);
+    if (static_cast<size_t>(n) >= seen.size()) seen.resize(n + 1);
+    if (seen[n]) return 0;
+    seen[n] = true;
+    int r = read_node_from(file.get(), n, here);
+    if (r < 0) return r;
+    int k = pwnode_leaves(here);
+    for (int i = 0; i <= k; ++i) {
+      if (i >= 1) {
+        batch.emplace_back(std::string(key_of(here, i)), here.data[i]);
+        if (batch.size() == 16 && (r = flush()) != 0) return r;
+      }
+      if (here.son[i] && (r = node(here.son[i])) != 0) return r;
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+int walkpw_keys(const pw_key_visitor& visit) {
+  walker w{visit, nullptr, {}, {}, 0};
+  int r = w.open();
+  if (r != 0) return r;
+  r = w.node(0);
+  if (r == 0 && !w.batch.empty()) r = w.flush();
+  return r;
+}
+
+int walkpw(const pw_visitor& visit) {
+  return walkpw_keys([&](const std::string&, int recno) {
+    pwrec_ptr rec = loadpw(recno);
+    if (!rec) return 0;
+    int r = visit(*rec);
+    freepw(std::move(rec));
+    return r;
+  });
+}
