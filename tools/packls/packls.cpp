@@ -145,15 +145,9 @@ void list_file(const std::string& path)
     size_t slash = path.rfind('/');
     std::string base = lower(slash == std::string::npos ? path : path.substr(slash + 1));
     for (const auto& fmt : formats) {
-        size_t at = base.find(fmt.text);
-        if (at == std::string::npos)
+        if (base.find(fmt.text) == std::string::npos)
             continue;
         if (!fmt.list) {
-            // ".tar.Z" itself, not the start of a longer extension such as
-            // ".tar.zip".
-            size_t after = at + strlen(fmt.text);
-            if (after < base.size() && isalnum(static_cast<unsigned char>(base[after])))
-                continue;
             printf("\n%s: Cannot list .tar.Z files\n", path.c_str());
             return;
         }
