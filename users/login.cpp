@@ -1,0 +1,573 @@
+// The login dialogue and signup.
+//
+// A caller gets three attempts at name and password; unknown names are
+// asked for a password all the same, so a caller cannot tell which names
+// exist. Newcomers answer the questions of the signup script and get an
+// account copied from "default". Whatever ends the dialogue without a login
+// drops the line.
+#include "users/login.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "news/forum.h"
+#include "platform/file_share.h"
+#include "platform/program_exit.h"
+#include "shell/extern.h"
+#include "shell/interpreter.h"
+#include "term/expand.h"
+#include "term/seams.h"
+#include "term/term_io.h"
+#include "term/text_files.h"
+#include "users/admin.h"
+#include "users/password.h"
+#include "users/pwfile.h"
+
+namespace {
+
+constexpr const char* hangup_words[] = {"bye", "logoff", "logout", "off", "quit"};
+
+std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
+
+void put_field(char* dest, size_t width, const std::string& value, size_t limit) {
+  size_t n = std::min(value.size(), std::min(limit, width - 1));
+  memset(dest, 0, width);
+  memcpy(dest, value.data(), n);
+}
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_hangup_word(const std::string& answer) {
+  for (const char* w : hangup_words)
+    if (strcasecmp(answer.c_str(), w) == 0) return true;
+  return false;
+}
+
+// Read an answer; a hang-up word drops the line at once.
+std::string answer_line(const char* prompt) {
+  term_input("%s", prompt);
+  std::string answer = trim_right(input_line.text);
+  if (is_hangup_word(answer)) drop_line();
+  return answer;
+}
+
+bool on_today(int64_t t) {
+  if (t == 0) return false;
+  return format_time(2, t) == format_time(2, now());
+}
+
+std::string port_name() { return line_name(); }
+
+// The login and signup prompts give up after 300 seconds.
+int64_t dialogue_start = 0;
+
+}  // namespace
+
+int level_class_of(int access) { return access < 0 ? 0 : access > 9 ? 9 : access; }
+
+void setcall(const pwrec& rec) {
+  call.level_class = level_class_of(rec.pw_access);
+  call.sysop_mode = rec.pw_privilege == 9;
+  call.privilege = rec.pw_privilege;
+  call.protocol = rec.pw_protocol ? rec.pw_protocol : 'X';
+  terminal.page_length = rec.pw_page_length >= 10 && rec.pw_page_length <= 100 ? rec.pw_page_length : 21;
+}
+
+int timeleft() { return call.time_left - static_cast<int>((now() - call.login_time) / 60); }
+
+void timecheck() {
+  if (call.sysop_mode || line.local_only || !call.cur_user) return;
+  if (!pwflag(*call.cur_user, "Enforce time limits")) return;
+  int left = timeleft();
+  if (left <= 0) {
+    show_text("time");
+    end_call("TIME");
+  }
+  if (left <= 5) term_printf("%s: only %d minute(s) left - logout please\n\n", conf.node.c_str(), left);
+}
+
+void login_install_hooks() {
+  time_left_hook = []() -> std::optional<int> {
+    if (!call.cur_user) return std::nullopt;
+    return timeleft();
+  };
+  protocol_letter_hook = []() -> char { return call.cur_user ? call.protocol : 0; };
+  timecheck_hook = timecheck;
+}
+
+bool refused(const std::string& text) {
+  FILE* f = fopen((conf.paths.system + "/refuse").c_str(), "r");
+  if (!f) return false;
+  std::string subject = lower(text);
+  char buf[256];
+  bool hit = false;
+  while (!hit && fgets(buf, sizeof buf, f)) {
+    buf[strcspn(buf, "\r\n")] = '\0';
+    if (buf[0] && subject.find(lower(buf)) != std::string::npos) hit = true;
+  }
+  fclose(f);
+  return hit;
+}
+
+bool checkname(const std::string& typed) {
+  std::string name = lower(typed.substr(0, 8));
+  if (name.empty() || name[0] < 'a' || name[0] > 'z') {
+    term_printf("\n( First character must be a-z. )\n");
+    return false;
+  }
+  for (char c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') {
+      term_printf("\n( Illegal character: \"%c\" )\n", c);
+      return false;
+    }
+  }
+  std::string key = name;
+  bool taken = findpw(key) != 0 || mail_alias_exists(name) || list_has(conf.new_words, name) ||
+               strcasecmp(name.c_str(), "LOGIN") == 0 || strcasecmp(name.c_str(), "ORPHAN") == 0;
+  if (taken) {
+    term_printf("\n( That name is already in use. )\n");
+    return false;
+  }
+  if (refused(name)) {
+    log_event("Entry Refused - %s", name.c_str());
+    drop_line();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Signup
+
+namespace {
+
+enum class question { print, confirm, ask, identity, name, phone, password, first, age, require, comment, run };
+
+struct signup_keyword {
+  const char* word;
+  question kind;
+};
+
+constexpr signup_keyword signup_table[] = {
+    {"print", question::print},       {"confirm", question::confirm}, {"ask", question::ask},
+    {"identity", question::identity}, {"name", question::name},       {"phone", question::phone},
+    {"password", question::password}, {"first", question::first},     {"age", question::age},
+    {"require", question::require},   {"comment", question::comment}, {"do", question::run},
+};
+
+constexpr size_t max_answers = 32;
+
+struct signup_answers {
+  std::string identity, name, phone, password, first, comment;
+  int age = 0;
+  std::vector<std::string> list;
+  std::string last_line;
+};
+
+// The keyword of a "*" line: the last table entry whose word begins the
+// text after the "*", compared without regard to case.
+const signup_keyword* match_keyword(const std::string& text) {
+  const signup_keyword* found = nullptr;
+  for (const auto& k : signup_table)
+    if (strncasecmp(text.c_str(), k.word, strlen(k.word)) == 0) found = &k;
+  return found;
+}
+
+[[noreturn]] void malconfigured(const std::string& line) {
+  term_printf("kobble -- SIGNUP file malconfigured: %s\n", line.c_str());
+  end_program(conf.fail);
+}
+
+// The question text runs to a line holding "~"; the part before the "~" is
+// the prompt. A script that ends first is malconfigured.
+std::string read_question(FILE* script, const std::string& keyword_line, std::vector<std::string>& text) {
+  char buf[88];
+  while (fgets(buf, sizeof buf, script)) {
+    std::string l = buf;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    size_t tilde = l.find('~');
+    if (tilde != std::string::npos) return l.substr(0, tilde);
+    text.push_back(l);
+  }
+  malconfigured(keyword_line);
+}
+
+bool answer_valid(question q, const std::string& a) {
+  switch (q) {
+    case question::identity: return a.size() >= 4;
+    case question::name: return a.size() >= 2 && checkname(a);
+    case question::phone: return a.size() >= 6 || (!a.empty() && a[0] == '+');
+    case question::password: return a.size() >= 4 && a[0] != '*';
+    case question::first:
+    case question::comment: return a.size() >= 2;
+    case question::age: return atoi(a.c_str()) != 0;
+    case question::require: return !a.empty();
+    default: return true;
+  }
+}
+
+void store_answer(question q, const std::string& a, signup_answers& s) {
+  switch (q) {
+    case question::identity:
+      if (refused(a)) {
+        log_event("Entry Refused - %s", a.c_str());
+        drop_line();
+      }
+      s.identity = a.substr(0, 21);
+      break;
+    case question::name: s.name = lower(a.substr(0, 8)); break;
+    case question::phone: s.phone = a.substr(0, 21); break;
+    case question::password: s.password = lower(a.substr(0, 9)); break;
+    case question::first: s.first = a.substr(0, 21); break;
+    case question::age: s.age = atoi(a.c_str()) & 0xFF; break;
+    case question::comment: s.comment = a.substr(0, 64); break;
+    case question::ask:
+    case question::require:
+      if (!a.empty() && s.list.size() < max_answers) s.list.push_back(a);
+      break;
+    default: break;
+  }
+}
+
+void run_signup_command(const std::string& command, const pwrec& defaults) {
+  call.cur_user = std::make_unique<pwrec>(defaults);
+  std::string text = expand_text(command);
+  if (!text.empty() && (text[0] == '!' || text[0] == '+'))
+    foreign("command", text.substr(1), text[0] == '!' ? 0 : 1);
+  else
+    dispatch(text);
+  call.cur_user.reset();
+}
+
+void ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
+                  const pwrec& defaults) {
+  std::vector<std::string> text;
+  std::string prompt = read_question(script, line, text);
+  auto show = [&] {
+    for (const auto& t : text) term_printf("%s\n", t.c_str());
+    term_printf("%s", prompt.c_str());
+  };
+  if (k.kind == question::print) {
+    show();
+    return;
+  }
+  if (k.kind == question::run) {
+    show();
+    std::string rest = line.substr(1);
+    size_t cut = rest.find(' ');
+    run_signup_command(cut == std::string::npos ? "" : rest.substr(cut + 1), defaults);
+    return;
+  }
+  for (;;) {
+    show();
+    std::string a = answer_line(nullptr);
+    s.last_line = a;
+    if (answer_valid(k.kind, a)) {
+      store_answer(k.kind, a, s);
+      return;
+    }
+  }
+}
+
+void capitalise_rest(std::string& s) {
+  for (size_t i = 1; i < s.size(); ++i) s[i] = static_cast<char>(tolower(static_cast<unsigned char>(s[i])));
+}
+
+void append_request(const signup_answers& s) {
+  file_ptr f = open_shared(conf.paths.requests, "a+");
+  if (!f) return;
+  held_lock lock(f.get());
+  fprintf(f.get(), "\n%s - %s (%s)\n", format_time(0, -1).c_str(), s.name.c_str(), s.identity.c_str());
+  fprintf(f.get(), "Phone: %s Real: %s\n", s.phone.c_str(), s.first.c_str());
+  if (!s.list.empty()) {
+    fprintf(f.get(), "\n");
+    for (const auto& a : s.list) fprintf(f.get(), "> %s\n", a.c_str());
+  }
+}
+
+void queue_for_validation(const std::string& name) {
+  file_ptr f = open_shared(conf.paths.system + "/validate", "a");
+  if (!f) return;
+  held_lock lock(f.get());
+  fprintf(f.get(), "%s\n", name.c_str());
+}
+
+}  // namespace
+
+void signup() {
+  pwrec_ptr defaults = getpw("default");
+  if (!defaults) {
+    term_printf("Cannot find a \"default\" account -- sorry\n");
+    drop_line();
+  }
+  std::string path = conf.paths.system + "/signup";
+  FILE* script = fopen(path.c_str(), "r");
+  if (!script) {
+    report_error("signup", path.c_str());
+    drop_line();
+  }
+  signup_answers s;
+  try {
+    for (;;) {
+      s = signup_answers{};
+      rewind(script);
+      char buf[88];
+      while (fgets(buf, sizeof buf, script)) {
+        std::string l = buf;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        if (l.empty() || l[0] != '*') continue;
+        const signup_keyword* k = match_keyword(l.substr(1));
+        if (!k) malconfigured(l);
+        ask_question(script, l, *k, s, *defaults);
+      }
+      std::string last = s.last_line;
+      if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
+                            toupper(static_cast<unsigned char>(last[0])) == 'J'))
+        break;
+    }
+  } catch (...) {
+    fclose(script);
+    throw;
+  }
+  fclose(script);
+  if (s.name.empty() || s.identity.empty()) drop_line();
+
+  if (s.identity.size() >= 2 && isupper(static_cast<unsigned char>(s.identity[0])) &&
+      isupper(static_cast<unsigned char>(s.identity[1]))) {
+    capitalise_rest(s.identity);
+    capitalise_rest(s.first);
+  }
+
+  if (admin_copy_account("default", s.name) != 0) {
+    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
+    drop_line();
+  }
+  pwrec rec = *defaults;
+  rec.pw_recno = 0;
+  put_field(rec.pw_name, sizeof rec.pw_name, s.name, 8);
+  put_field(rec.pw_identity, sizeof rec.pw_identity, s.identity, 21);
+  put_field(rec.pw_phone, sizeof rec.pw_phone, s.phone, 21);
+  put_field(rec.pw_realname, sizeof rec.pw_realname, s.first, 21);
+  set_password(rec, s.password);
+  if (!s.comment.empty()) put_field(rec.pw_comment, sizeof rec.pw_comment, s.comment, 64);
+  uint32_t t = static_cast<uint32_t>(now());
+  rec.pw_first_login = rec.pw_last_newscan = rec.pw_spare_date2 = rec.pw_spare_date3 = rec.pw_last_login = t;
+  rec.pw_privilege = 0;
+  rec.pw_age = static_cast<uint8_t>(s.age);
+  rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
+  append_request(s);
+  savepw(rec);
+
+  call.cur_user = getpw(s.name);
+  if (!call.cur_user) {
+    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
+    drop_line();
+  }
+  setcall(*call.cur_user);
+  call.time_left = conf.times[call.level_class];
+  update_data_file(record_last_caller);
+  status_line();
+
+  queue_for_validation(s.name);
+  if (extern_exists("_system", "newuser")) foreign("newuser", "", 0);
+  call.argument_text = s.password;
+  show_text("newusers");
+}
+
+// ---------------------------------------------------------------------------
+// Login
+
+namespace {
+
+// The special "#" accounts: a command instead of a login. Returns to the
+// login prompt unless the command ends the call.
+void special_account(pwrec& rec) {
+  std::string command = field(rec.pw_shell, sizeof rec.pw_shell).substr(1);
+  parse_words(command);
+  std::string verb = input_line.word_count >= 0 ? input_line.words[0] : "";
+  if (strcasecmp(verb.c_str(), "new") == 0) {
+    std::string newname = input_line.word_count >= 1 ? input_line.words[1] : "";
+    std::string newpass = input_line.word_count >= 2 ? input_line.words[2] : "";
+    show_text("change");
+    term_printf("    Login: %s\n    Password: %s\n", newname.c_str(), newpass.c_str());
+    log_event("Account Conversion %s -> %s", rec.pw_name, newname.c_str());
+  } else if (strcasecmp(verb.c_str(), "type") == 0) {
+    type_file(input_line.rest.c_str());
+  } else if (strcasecmp(verb.c_str(), "drop") == 0) {
+    if (input_line.word_count >= 1) type_file(input_line.rest.c_str());
+    drop_line();
+  } else if (strcasecmp(verb.c_str(), "exit") == 0) {
+    int code = input_line.word_count >= 1 ? atoi(input_line.words[1].c_str()) : 0;
+    rec.pw_last_login = static_cast<uint32_t>(now());
+    savepw(rec);
+    end_program(code);
+  }
+}
+
+// The checks after a name (and password) were accepted. Returns false when
+// the dialogue goes back to the login prompt.
+bool admit(pwrec_ptr rec) {
+  std::string name = field(rec->pw_name, sizeof rec->pw_name);
+  if (!line.local_only && pwflag(*rec, "Permit local access only")) {
+    log_event("Remote access on %s denied: %s", port_name().c_str(), name.c_str());
+    drop_line();
+  }
+  if (pwflag(*rec, "Inform EVENTS of account use")) log_event("Login on %s: %s", port_name().c_str(), name.c_str());
+  if (pwflag(*rec, "Splash file after login")) show_text(name.c_str());
+  if (rec->pw_shell[0] == '#') {
+    special_account(*rec);
+    return false;
+  }
+
+  call.cur_user = std::move(rec);
+  pwrec& u = *call.cur_user;
+  std::string identity = trim_right(field(u.pw_identity, sizeof u.pw_identity));
+  put_field(u.pw_identity, sizeof u.pw_identity, identity, sizeof u.pw_identity - 1);
+  update_data_file(record_last_caller);
+  call.login_time = now();
+  call.login_time_text = format_time(1, call.login_time);
+  setcall(u);
+
+  call.minutes_earlier = 0;
+  if (on_today(u.pw_last_login)) {
+    int limit = conf.calls[call.level_class];
+    if (u.pw_access >= 1 && !call.sysop_mode && u.pw_calls_today >= limit) {
+      term_printf("You have already called %d time(s) today..\n", limit);
+      drop_line();
+    }
+    call.minutes_earlier = u.pw_minutes_today;
+  }
+  call.time_left = run.time_limit_override ? run.time_limit_override
+                                           : conf.times[call.level_class] - call.minutes_earlier;
+  if (call.time_left <= 1 && !call.sysop_mode && !line.local_only) {
+    show_text("time");
+    drop_line();
+  }
+  status_line();
+
+  std::string shell = field(u.pw_shell, sizeof u.pw_shell);
+  if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
+    u.pw_last_login = static_cast<uint32_t>(now());
+    savepw(u);
+    std::string text = expand_text(shell.substr(1));
+    if (shell[0] == '$') {
+      write_execute(text);
+      foreign("execute", "", 1);
+    } else {
+      foreign("command", text, shell[0] == '!' ? 0 : 1);
+    }
+    drop_line();
+  }
+  if (!shell.empty() && shell[0] != ' ') {
+    dispatch(shell);
+    if (u.pw_access < -1) drop_line();
+    end_call("EXIT");
+  }
+  return true;
+}
+
+// Names that cannot be login names: shown "loghelp" without using an attempt.
+bool illegal_login_name(const std::string& name) {
+  if (strcasecmp(name.c_str(), "LOGIN") == 0) return true;
+  return name.find_first_of(" ?,.;*%#<>\"'&") != std::string::npos;
+}
+
+}  // namespace
+
+void login(std::string& preset_name) {
+  if (!preset_name.empty()) {
+    pwrec_ptr rec = getpw(preset_name);
+    if (!rec || password_locked(*rec)) {
+      show_text("failed");
+      drop_line();
+    }
+    preset_name.clear();
+    if (admit(std::move(rec))) return;
+  }
+  dialogue_start = now();
+  for (int attempts = 3;;) {
+    call.cur_user.reset();
+    call.time_left = run.time_limit_override ? run.time_limit_override : conf.times[0];
+    if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.slow) {
+      term_printf("\nYou need at least %u bps to access the system.\n", static_cast<unsigned>(conf.slow));
+      drop_line();
+    }
+    expand_to_caller(conf.login);
+    if (now() - dialogue_start > 300) drop_line();
+    term_input(nullptr);
+    std::string typed = input_line.text;
+    if (typed.empty() || typed[0] == ' ') continue;
+    if (is_hangup_word(trim_right(typed))) drop_line();
+    if (list_has(conf.new_words, typed)) {
+      signup();
+      return;
+    }
+    if (illegal_login_name(typed)) {
+      show_text("loghelp");
+      continue;
+    }
+    std::string name = lower(typed);
+    pwrec_ptr rec = getpw(name);
+    bool ok = false;
+    if (rec && !has_password(*rec) && !password_locked(*rec)) {
+      ok = true;
+    } else {
+      terminal.echo_override = -1;
+      term_input("Password: ");
+      std::string password = input_line.text;
+      ok = rec && check_password(*rec, password);
+    }
+    if (ok && admit(std::move(rec))) return;
+    if (ok) continue;  // a special account: back to the prompt
+    show_text("logwarn");
+    char entry[64];
+    snprintf(entry, sizeof entry, "#%d  > %-10.10s", 4 - attempts, typed.c_str());
+    log_line("logfail", entry);
+    if (--attempts == 0) {
+      show_text("failed");
+      drop_line();
+    }
+  }
+}
+
+void afterlogin() {
+  pwrec& u = *call.cur_user;
+  call.login_time = now();
+  set_terminal(field(u.pw_terminal, sizeof u.pw_terminal));
+  status_line();
+  if (extern_exists("_system", "login")) foreign("login", "", 0);
+  show_text("welcome");
+  new_mail_notice();
+  call.login_time_text = format_time(1, call.login_time);
+  set_prompt(conf.prompt);
+  if (!select_forum(conf.general)) {
+    term_printf("kobble -- Cannot set initial newsgroup \"%s\"\n", conf.general.c_str());
+    drop_line();
+  }
+  std::string startup = home_dir(field(u.pw_name, sizeof u.pw_name)) + "/kobble";
+  if (FILE* f = fopen(startup.c_str(), "r")) {
+    char buf[512];
+    std::vector<std::string> lines;
+    while (fgets(buf, sizeof buf, f)) {
+      buf[strcspn(buf, "\r\n")] = '\0';
+      lines.push_back(buf);
+    }
+    fclose(f);
+    for (const auto& l : lines) dispatch(l);
+  }
+  command_loop();
+}
