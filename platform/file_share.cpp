@@ -1,6 +1,7 @@
 #include "platform/file_share.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,19 @@ void lock_file(FILE* f) {
     } else {
       yield_slice();
     }
+  }
+}
+
+file_ptr open_shared_locked(const std::string& path, const char* mode) {
+  for (;;) {
+    file_ptr f = open_shared(path, mode);
+    if (!f) return f;
+    lock_file(f.get());
+    struct stat held{}, named{};
+    if (!sharing || (fstat(fileno(f.get()), &held) == 0 && stat(path.c_str(), &named) == 0 &&
+                     held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+      return f;
+    unlock_file(f.get());
   }
 }
 

@@ -36,6 +36,12 @@ file_ptr open_shared(const std::string& path, const char* mode);
 void lock_file(FILE* f);
 void unlock_file(FILE* f);
 
+// Open and lock a file that another node may replace by renaming a new
+// copy over it (a queue being rewritten): after the lock is taken, the open
+// file must still be the one the path names, else it is opened again. The
+// caller unlocks (or closes) it. With sharing off it is a plain open.
+file_ptr open_shared_locked(const std::string& path, const char* mode);
+
 // Holds lock_file for its lifetime.
 class held_lock {
  public:
