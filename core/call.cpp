@@ -195,6 +195,11 @@ void end_call(const char* reason) {
   end_program(conf.exit);
 }
 
+void drop_line() {
+  // The modem hangs up here once a serial line can be open.
+  end_program(conf.exit);
+}
+
 void login_command() {
   if (run.captive) {
     term_printf("\nSorry, LOGIN disabled (captive mode).\n");

@@ -24,7 +24,10 @@ struct call_state {
   bool sysop_mode = false;
   int privilege = 0;            // the privilege copy of the account
   int level_class = 0;          // 0..9 from the access level
+  char protocol = 'X';          // transfer protocol letter
+  int time_left = 0;            // minutes left at login
   bool page_flag = false;
+  std::string argument_text;    // the current argument text ("%i")
 };
 extern call_state call;
 
@@ -71,6 +74,10 @@ std::string home_dir(const std::string& login_name);
 // The exit code a call ends with ("exit", or "queued" once something was
 // handed to the UUCP transport).
 void mark_queued();
+
+// Drop the line: hang up and end the program with the "exit" code, without
+// the bookkeeping of logging off.
+[[noreturn]] void drop_line();
 
 [[noreturn]] void run_call(std::optional<std::string> name);
 [[noreturn]] void end_call(const char* reason);

@@ -25,6 +25,7 @@
 #include "term/expand.h"
 #include "term/seams.h"
 #include "term/term_io.h"
+#include "term/line_input.h"
 #include "term/text_files.h"
 #include "users/admin.h"
 #include "users/password.h"
@@ -59,8 +60,8 @@ bool is_hangup_word(const std::string& answer) {
 }
 
 // Read an answer; a hang-up word drops the line at once.
-std::string answer_line(const char* prompt) {
-  term_input("%s", prompt);
+std::string answer_line() {
+  term_input();
   std::string answer = trim_right(input_line.text);
   if (is_hangup_word(answer)) drop_line();
   return answer;
@@ -72,6 +73,18 @@ bool on_today(int64_t t) {
 }
 
 std::string port_name() { return line_name(); }
+
+std::string expanded(const std::string& templ) {
+  std::string out;
+  expand_text(templ, &out);
+  return out;
+}
+
+// Run the "command" entry of "_system" (or another hook) for a captive or
+// signup command: run mode 0 keeps the console, 1 hands it to the caller.
+void run_hook(const char* entry, const std::string& text, int mode) {
+  foreign("_system", entry, text, nullptr, mode == 1);
+}
 
 // The login and signup prompts give up after 300 seconds.
 int64_t dialogue_start = 0;
@@ -137,7 +150,9 @@ bool checkname(const std::string& typed) {
     }
   }
   std::string key = name;
-  bool taken = findpw(key) != 0 || mail_alias_exists(name) || list_has(conf.new_words, name) ||
+  // Mail aliases join this check when mail addressing exists; until then an
+  // account is the only destination a name can resolve to.
+  bool taken = findpw(key) != 0 || list_has(conf.new_words, name) ||
                strcasecmp(name.c_str(), "LOGIN") == 0 || strcasecmp(name.c_str(), "ORPHAN") == 0;
   if (taken) {
     term_printf("\n( That name is already in use. )\n");
@@ -245,9 +260,9 @@ void store_answer(question q, const std::string& a, signup_answers& s) {
 
 void run_signup_command(const std::string& command, const pwrec& defaults) {
   call.cur_user = std::make_unique<pwrec>(defaults);
-  std::string text = expand_text(command);
+  std::string text = expanded(command);
   if (!text.empty() && (text[0] == '!' || text[0] == '+'))
-    foreign("command", text.substr(1), text[0] == '!' ? 0 : 1);
+    run_hook("command", text.substr(1), text[0] == '!' ? 0 : 1);
   else
     dispatch(text);
   call.cur_user.reset();
@@ -274,7 +289,7 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
   }
   for (;;) {
     show();
-    std::string a = answer_line(nullptr);
+    std::string a = answer_line();
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
       store_answer(k.kind, a, s);
@@ -300,10 +315,12 @@ void append_request(const signup_answers& s) {
 }
 
 void queue_for_validation(const std::string& name) {
-  file_ptr f = open_shared(conf.paths.system + "/validate", "a");
+  // The validate command may be replacing the queue right now: append to
+  // the file the path names once the lock is ours.
+  file_ptr f = open_shared_locked(conf.paths.system + "/validate", "a");
   if (!f) return;
-  held_lock lock(f.get());
   fprintf(f.get(), "%s\n", name.c_str());
+  unlock_file(f.get());
 }
 
 }  // namespace
@@ -383,8 +400,8 @@ void signup() {
   status_line();
 
   queue_for_validation(s.name);
-  if (extern_exists("_system", "newuser")) foreign("newuser", "", 0);
-  call.argument_text = s.password;
+  if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
+  expand_argument = s.password;
   show_text("newusers");
 }
 
@@ -398,20 +415,20 @@ namespace {
 void special_account(pwrec& rec) {
   std::string command = field(rec.pw_shell, sizeof rec.pw_shell).substr(1);
   parse_words(command);
-  std::string verb = input_line.word_count >= 0 ? input_line.words[0] : "";
+  std::string verb = input_line.last_word >= 0 ? input_line.words[0] : "";
   if (strcasecmp(verb.c_str(), "new") == 0) {
-    std::string newname = input_line.word_count >= 1 ? input_line.words[1] : "";
-    std::string newpass = input_line.word_count >= 2 ? input_line.words[2] : "";
+    std::string newname = input_line.last_word >= 1 ? input_line.words[1] : "";
+    std::string newpass = input_line.last_word >= 2 ? input_line.words[2] : "";
     show_text("change");
     term_printf("    Login: %s\n    Password: %s\n", newname.c_str(), newpass.c_str());
     log_event("Account Conversion %s -> %s", rec.pw_name, newname.c_str());
   } else if (strcasecmp(verb.c_str(), "type") == 0) {
-    type_file(input_line.rest.c_str());
+    type_file(input_line.rest);
   } else if (strcasecmp(verb.c_str(), "drop") == 0) {
-    if (input_line.word_count >= 1) type_file(input_line.rest.c_str());
+    if (input_line.last_word >= 1) type_file(input_line.rest);
     drop_line();
   } else if (strcasecmp(verb.c_str(), "exit") == 0) {
-    int code = input_line.word_count >= 1 ? atoi(input_line.words[1].c_str()) : 0;
+    int code = input_line.last_word >= 1 ? atoi(input_line.words[1].c_str()) : 0;
     rec.pw_last_login = static_cast<uint32_t>(now());
     savepw(rec);
     end_program(code);
@@ -463,12 +480,12 @@ bool admit(pwrec_ptr rec) {
   if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
     u.pw_last_login = static_cast<uint32_t>(now());
     savepw(u);
-    std::string text = expand_text(shell.substr(1));
+    std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       write_execute(text);
-      foreign("execute", "", 1);
+      run_hook("execute", "", 1);
     } else {
-      foreign("command", text, shell[0] == '!' ? 0 : 1);
+      run_hook("command", text, shell[0] == '!' ? 0 : 1);
     }
     drop_line();
   }
@@ -506,9 +523,9 @@ void login(std::string& preset_name) {
       term_printf("\nYou need at least %u bps to access the system.\n", static_cast<unsigned>(conf.slow));
       drop_line();
     }
-    expand_to_caller(conf.login);
+    expand_text(conf.login);
     if (now() - dialogue_start > 300) drop_line();
-    term_input(nullptr);
+    term_input();
     std::string typed = input_line.text;
     if (typed.empty() || typed[0] == ' ') continue;
     if (is_hangup_word(trim_right(typed))) drop_line();
@@ -549,9 +566,9 @@ void afterlogin() {
   call.login_time = now();
   set_terminal(field(u.pw_terminal, sizeof u.pw_terminal));
   status_line();
-  if (extern_exists("_system", "login")) foreign("login", "", 0);
+  if (extern_exists("_system", "login")) run_hook("login", field(u.pw_name, sizeof u.pw_name), 0);
   show_text("welcome");
-  new_mail_notice();
+  // The new-mail notice follows the welcome once the mailboxes exist.
   call.login_time_text = format_time(1, call.login_time);
   set_prompt(conf.prompt);
   if (!select_forum(conf.general)) {
