@@ -14,6 +14,8 @@ namespace {
 
 // The longest name index reads from a record.
 constexpr size_t index_name_length = 19;
+// Record numbers in the index are 16-bit signed.
+constexpr int highest_indexed_record = 32767;
 
 void open_password_file(record_file& pw) {
   if (!pw.open(conf.paths.password)) {
@@ -76,6 +78,11 @@ void cmd_index(const args&) {
     fail_system(1, conf.paths.index);
   }
   for (int n = 1; n < pw.records(); ++n) {
+    if (n > highest_indexed_record) {
+      printf("pwkeep: records from %d on cannot be indexed (record numbers end at %d)\n", n,
+             highest_indexed_record);
+      break;
+    }
     uint8_t bytes[index_name_length + 1];
     if (pw.read(n, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) break;
     std::string name = record_name(bytes, index_name_length);

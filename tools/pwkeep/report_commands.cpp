@@ -32,6 +32,9 @@ void cmd_list(const args& a) {
       return 0;
     });
   } else {
+    // The walk skips records it cannot load; without the file it would
+    // list nothing and say nothing.
+    if (record_file pw; !pw.open(conf.paths.password)) fail_system(2, conf.paths.password);
     result = walkpw([&](pwrec& rec) {
       if (one_level && rec.pw_access != level) return 0;
       if (brief)

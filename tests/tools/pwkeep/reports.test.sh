@@ -27,6 +27,8 @@ mv "$password" "$password.away"
 check "list brief from the index alone" "anna
 mike
 zoe" "$(pwkeep list brief)"
+out=$(pwkeep list); rc=$?
+check "full list needs the password file" "2 $password: No such file or directory" "$rc $out"
 mv "$password.away" "$password"
 
 # export: one line per account, 52 quoted fields.
