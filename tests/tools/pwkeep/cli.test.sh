@@ -30,7 +30,7 @@ printf 'node: bad@node\nkobble: %s\n' "$kobble" >"$top/partial"
 out=$(KOBBLE=$top/partial "$bin/pwkeep" list); rc=$?
 check "required item missing" '1 config: Required item "user" not set in STATIC file' "$rc $out"
 printf 'NODE : bad@node\nuser: %s\nkobble: %s\n' "$users" "$kobble" >"$top/warned"
-out=$(KOBBLE=$top/warned "$bin/pwkeep" list); rc=$?
+out=$(KOBBLE=$top/warned "$bin/pwkeep" list brief); rc=$?
 check "illegal name character only warns" "1 Illegal character \"@\" in configuration option: node
 pwkeep: Error -3" "$rc $out"
 
