@@ -26,4 +26,5 @@ cp -R sample/. "$demo"
 sed -i "s|/var/lib/kobble|$demo|g" "$demo/static"
 
 echo "Sample system in $demo; calling it on this terminal."
+echo "Log in as guest (no password), or type new to sign up."
 KOBBLE="$demo/static" exec "$top/build/bin/kobble" local

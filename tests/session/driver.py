@@ -9,6 +9,8 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   env: NAME=value              extra environment variable
   static: key: value           line appended to the static file
   setup: <shell>               run in the system directory before the call
+  account: name password access privilege [identity]
+                               add an account (password "-" for none)
   send: text                   type text (escapes: \\r \\n \\t \\e \\xNN)
   sendline: text               type text and a carriage return
   expect: text                 wait (10 s) until the output shows text
@@ -139,6 +141,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
     ap.add_argument("--sample", required=True)
+    ap.add_argument("--tools", default="")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("scenario")
     opts = ap.parse_args()
@@ -174,6 +177,9 @@ def main():
                     f.write(value + "\n")
             elif key == "setup":
                 subprocess.run(["sh", "-c", value], cwd=root, check=True, env=env)
+            elif key == "account":
+                subprocess.run([os.path.join(opts.tools, "mkaccount"), static] + value.split(),
+                               cwd=root, check=True, env=env)
         session = Session(os.path.join(opts.bin, "kobble"), root, args, env)
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
