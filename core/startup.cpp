@@ -19,6 +19,7 @@
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
+#include "term/test_shell.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
+  term_console_setup();  // the local console and the status line
   term_install_notices();
 }
 
@@ -77,7 +79,10 @@ int run_mode(const std::vector<std::string>& args) {
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
-  if (strcasecmp(mode.c_str(), "local") == 0) run_call(std::nullopt);
+  if (strcasecmp(mode.c_str(), "local") == 0) {
+    if (getenv("KOBBLE_TEST_SHELL")) term_test_shell();  // session tests of the terminal only
+    run_call(std::nullopt);
+  }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
     // Terminal mode of the local console arrives with the serial line.
@@ -116,6 +121,7 @@ int kobble_main(int argc, char** argv) {
     code = e.code;
   }
   fflush(stdout);
+  term_console_restore();
   close_capture_and_logger();
   return code;
 }

@@ -8,6 +8,7 @@
 
 #include "core/call.h"
 #include "core/settings.h"
+#include "news/article_store.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
@@ -94,8 +95,7 @@ bool matches(const forum& f, const std::string& name) {
 bool make_current(forum_head& head, forum& f) {
   cur_head = &head;
   cur_forum = &f;
-  // The article store refreshes low and high here once it is built.
-  return true;
+  return open_forum_store();
 }
 
 }  // namespace

@@ -1,40 +1,298 @@
-// Output to the local screen and the capture file. The caller's line joins
-// this path when the serial driver is present.
 #include "term/term_io.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
+#include "comm/comm_driver.h"
+#include "core/call.h"
 #include "core/log.h"
+#include "core/settings.h"
+#include "platform/console.h"
 #include "platform/notice.h"
+#include "term/expand.h"
+#include "term/seams.h"
 
-void term_putc(int c) {
-  if (c == '\n') {
-    putchar('\r');
-    if (capture_file) putc('\r', capture_file);
+terminal_state terminal;
+local_screen_state local_screen;
+
+namespace {
+
+constexpr int ctrl_c = 3;
+constexpr int ctrl_s = 19;
+constexpr int blank = ' ';
+
+// The terminal names the caller may choose, and whether they speak ANSI.
+struct terminal_name {
+  const char* name;
+  bool ansi;
+};
+constexpr terminal_name terminal_names[] = {
+    {"vt100", true},     {"ansi", true}, {"none", false},
+    {"unknown", false},  {"hardcopy", false}, {"crt", false},
+};
+
+constexpr int inverse_attribute = 112;  // black on light grey
+
+// One character on the local screen. With the local ANSI flag it passes
+// unchanged (the terminal acts on escape sequences); otherwise as the
+// teletype shows it, tabs as blanks to the next multiple of 8.
+void local_put(int c) {
+  if (local_screen.local_ansi) {
+    screen_put_raw(c);
+    return;
   }
-  putchar(c);
-  if (capture_file) putc(c, capture_file);
+  if (c == '\t') {
+    do screen_put(' ');
+    while (screen_column() % 8 != 0);
+    return;
+  }
+  screen_put(c);
 }
 
-void term_printf(const char* fmt, ...) {
+// Is a waiting key one that output must act on? Ctrl-C and Ctrl-S are
+// taken; a blank is taken while paging is on and reported either way; any
+// other key stays waiting for the next input. The result is the key acted
+// on, 0 for none.
+int classify(int key, bool paging, bool* take) {
+  *take = key == ctrl_c || key == ctrl_s || (key == blank && paging);
+  if (*take || key == blank) return key;
+  return 0;
+}
+
+int after_key(int key) {
+  if (key != ctrl_s) return key;
+  term_getc();  // paused: the next key resumes and is used up
+  return 0;
+}
+
+int local_interrupt(bool paging) {
+  bool take = false;
+  int key = classify(local_key_peek(), paging, &take);
+  if (take) local_key_poll();
+  return key;
+}
+
+int remote_interrupt(bool paging) {
+  if (line.local_only || !tt_ready()) return 0;
+  bool take = false;
+  int key = classify(tt_peek() & conf.input_mask, paging, &take);
+  if (take) tt_getc();
+  return key;
+}
+
+void notice_to_caller(const std::string& text) { term_write(text); }
+
+}  // namespace
+
+int term_putc(int c) {
+  c &= 0xFF;
+  local_put(c);
+  if (capture_file) putc(c, capture_file);
+  if (!line.local_only) {
+    if (c == '\n') tt_putc('\r');
+    tt_putc(c);
+  }
+  bool paging = terminal.paging_active != 0;
+  int key = local_interrupt(paging);
+  if (!key) key = remote_interrupt(paging);
+  return after_key(key);
+}
+
+int term_write(const char* text, size_t n) {
+  if (line.local_only) {
+    // The whole text at once, then one look at the keyboard.
+    bool paging = terminal.paging_active != 0;
+    std::string copy;
+    copy.reserve(n + n / 8);
+    int column = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char c = text[i];
+      if (c == '\t') {
+        do {
+          copy += ' ';
+          ++column;
+        } while (column % 8 != 0);
+      } else if (c == '\n') {
+        copy += "\r\n";
+        column = 0;
+      } else {
+        copy += c;
+        column = c == '\r' ? 0 : column + 1;
+      }
+    }
+    terminal.paging_active = 0;
+    for (unsigned char c : copy) local_put(c);
+    if (capture_file) {
+      fwrite(copy.data(), 1, copy.size(), capture_file);
+      fflush(capture_file);
+    }
+    screen_flush();
+    return after_key(local_interrupt(paging));
+  }
+  int result = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int key = term_putc(static_cast<unsigned char>(text[i]));
+    if (key == blank || key == ctrl_c) {
+      result = key;
+      if (terminal.paging_active) break;
+    }
+  }
+  if (terminal.paging_active == 1) terminal.paging_active = 0;
+  if (capture_file) fflush(capture_file);
+  screen_flush();
+  return result;
+}
+
+int term_printf(const char* fmt, ...) {
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  for (const char* p = buf; *p; ++p) term_putc(static_cast<unsigned char>(*p));
-  fflush(stdout);
+  if (n < 0) return 0;
+  return term_write(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+void term_send_raw(const std::string& text) {
+  if (local_screen.local_ansi) {
+    for (unsigned char c : text) term_putc(c);
+  } else if (!line.local_only) {
+    for (unsigned char c : text) tt_putc(c);
+  }
+}
+
+int term_getc() {
+  int c;
+  if (line.local_only) {
+    int key = local_key_read();
+    if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
+    if (key >= 256) sysop_key_handler(key);
+    c = key & 0xFF;
+  } else {
+    c = get_key();
+  }
+  c &= conf.input_mask;
+  if (terminal.case_mode == 1) {
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  } else if (terminal.case_mode == 2) {
+    if (c % 2 == 0 && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    if (c % 2 == 1 && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  }
+  return c;
 }
 
 void clear_screen() {
-  term_printf("\x1b[H\x1b[2J");
+  if (!line.local_only && !line.ignore_carrier) {
+    if (terminal.ansi_mode) {
+      for (char c : std::string("\x1b[2J\x1b[1;1H")) tt_putc(c);
+    } else {
+      tt_putc(12);
+    }
+  }
+  local_clear_screen();
 }
 
-void term_reset_call_state() {}
+void local_clear_screen() {
+  screen_clear_text(conf.colors.normal);
+  screen_flush();
+}
 
-namespace {
-void notice_to_caller(const std::string& text) { term_printf("%s", text.c_str()); }
-}  // namespace
+bool set_terminal(const std::string& name) {
+  for (const auto& t : terminal_names) {
+    if (strcasecmp(name.c_str(), t.name) == 0) {
+      terminal.ansi_mode = t.ansi;
+      return true;
+    }
+  }
+  term_printf("\nTerminal %s not supported\n", name.c_str());
+  return false;
+}
+
+void inverse_on() {
+  if (terminal.ansi_mode) {
+    term_send_raw("\x1b[7m");
+    screen_attribute(inverse_attribute);
+    terminal.highlight = true;
+  }
+  ++terminal.inverse_count;
+}
+
+void inverse_off() {
+  if (terminal.ansi_mode) term_send_raw("\x1b[m");
+  terminal.highlight = false;
+  terminal.inverse_count = 0;
+  screen_attribute(conf.colors.normal);
+}
+
+void inverse_toggle() {
+  if (terminal.inverse_count > 0)
+    inverse_off();
+  else
+    inverse_on();
+}
+
+void status_line() {
+  std::string text;
+  if (call.cur_user) {
+    expand_text(conf.bar, &text);
+  } else {
+    char buf[160];
+    snprintf(buf, sizeof buf, "%ld Last caller: %s", system_data.caller_number, system_data.last_caller.c_str());
+    text = buf;
+  }
+  screen_status(text, local_screen.local_ansi ? -1 : conf.colors.status);
+  screen_flush();
+}
+
+void draw_box(int left, int top, int right, int bottom, const char* title) {
+  if (!screen_is_terminal() || right <= left || bottom <= top) return;
+  screen_clear_rect(left, top, right, bottom, conf.colors.frame);
+  screen_attribute(conf.colors.frame);
+  screen_goto(top, left);
+  screen_put(213);
+  for (int col = left + 1; col < right; ++col) screen_put(205);
+  screen_put(184);
+  for (int row = top + 1; row < bottom; ++row) {
+    screen_goto(row, left);
+    screen_put(179);
+    screen_goto(row, right);
+    screen_put(179);
+  }
+  screen_goto(bottom, left);
+  screen_put(212);
+  for (int col = left + 1; col < right; ++col) screen_put(205);
+  screen_put(190);
+  if (title) {
+    int length = static_cast<int>(std::string(title).size());
+    screen_goto(top, left + (right - left - length) / 2 - 1);
+    screen_put(181);
+    screen_put(' ');
+    screen_write(title);
+    screen_put(' ');
+    screen_put(198);
+  }
+  screen_flush();
+}
+
+void term_console_setup() {
+  local_screen.local_ansi = list_has(conf.video, "ANSI");
+  local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
+  console_open(conf.colors.normal);
+  status_line();
+  screen_put('\n');  // the text begins below the status line
+  screen_flush();
+}
+
+void term_console_restore() { console_close(); }
+
+void term_reset_call_state() {
+  terminal.word_wrap = false;
+  terminal.carry_over.clear();
+  terminal.case_mode = 0;
+  terminal.echo_override = 0;
+}
 
 void term_install_notices() { set_notice_sink(notice_to_caller); }

@@ -1,13 +1,73 @@
 // The single output and input path to the caller and the local screen.
+//
+// Every character shown goes through term_putc or term_printf: to the local
+// screen, to the capture file and, in a call on the line, to the caller
+// through the communication driver. While output runs, a blank, Ctrl-C or
+// Ctrl-S typed by the caller stops or pauses it; every other key typed
+// ahead stays waiting for the next prompt. Every character read comes
+// through term_getc.
 #pragma once
+#include <cstddef>
 #include <string>
 
-void term_putc(int c);
-void term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void clear_screen();
+struct terminal_state {
+  bool ansi_mode = false;     // the caller's terminal understands ANSI/vt100 sequences
+  int page_length = 21;       // lines per page; login sets it from the account
+  int case_mode = 0;          // 0 normal, 1 lower, 2 wolverine
+  int echo_override = 0;      // line input: 0 echo, negative nothing, positive this character
+  bool word_wrap = false;     // line input wraps at "wordwrap" (the line editor)
+  std::string carry_over;     // the word that wrapped, to begin the next line
+  int paging_active = 0;      // 0 off, 1 the next output only, 2 until cleared
+  int inverse_count = 0;      // inverse video nesting
+  bool highlight = false;
+  bool console_function = false;  // a console function of the sysop keys is running
+};
+extern terminal_state terminal;
 
-// Forget the terminal state of the previous call (word-wrap carry-over,
-// case mode, echo override).
+// The local screen as the program found it at start-up.
+enum adapter_kind { adapter_mono = 0, adapter_cga = 1, adapter_ega = 2, adapter_vga = 3, adapter_bios = 4 };
+struct local_screen_state {
+  int adapter = adapter_vga;  // "BIOS" in "video" forces teletype output
+  bool local_ansi = false;    // "ANSI" in "video": local output passes through unchanged
+};
+extern local_screen_state local_screen;
+
+// Show one character; the result is the key the caller typed to interrupt
+// (a blank or Ctrl-C), or 0. Ctrl-S pauses here until the next key.
+int term_putc(int c);
+// Format (up to 1024 characters) and show; the result is the blank (32) or
+// Ctrl-C (3) that stopped or ended the output, else 0.
+int term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// term_printf without the formatting, for texts of any length.
+int term_write(const char* text, size_t n);
+inline int term_write(const std::string& text) { return term_write(text.data(), text.size()); }
+// Escape sequences for the caller's terminal (not shown locally unless the
+// local screen speaks ANSI, never captured otherwise).
+void term_send_raw(const std::string& text);
+// One character from the caller (or the console), masked and case-mapped.
+int term_getc();
+
+void clear_screen();
+// The local half of clear_screen: the text area below the status line.
+void local_clear_screen();
+// Known names set or clear ansi_mode; anything else is refused with a message.
+bool set_terminal(const std::string& name);
+void inverse_on();
+void inverse_off();
+void inverse_toggle();  // the "^" of templates
+// The top row of the local screen: the "bar" template for a logged-in
+// caller, else the caller number and the last caller.
+void status_line();
+// A framed window on the local screen; title may be null.
+void draw_box(int left, int top, int right, int bottom, const char* title);
+
+// Start-up: take over the local console, show the status line. At the end
+// of the run the console is given back.
+void term_console_setup();
+void term_console_restore();
+
+// Forget the terminal state of the previous call (word-wrap carry-over and
+// switch, case mode, echo override).
 void term_reset_call_state();
 
 // Make the terminal the sink of notices (lock retries, error reports), so

@@ -1,6 +1,26 @@
-// Texts, menus and help topics shown by name.
+// Texts and menus: the files the sysop writes for callers to read, shown
+// page by page with a few embedded codes; the tail of a log; random entries
+// of the cookie files. (The help topics are in topics.h.)
+//
+// Codes inside a text file: a form feed asks the paging question, two in
+// a row wait for a key and clear the screen; "~*" clears the screen, "~|"
+// ends the text, "~%" and a letter is that %-escape of the templates, "~^"
+// and a character switches inverse video and shows the character.
 #pragma once
+#include <string>
 
-// Show R/text/<name> to the caller; a missing text shows nothing.
-// Returns false when it does not exist.
+// Show R/text/<name>; a missing text shows nothing. False when it does not
+// exist.
 bool show_text(const char* name);
+inline bool show_text(const std::string& name) { return show_text(name.c_str()); }
+// Show R/menus/<name>; a missing menu is reported.
+void show_menu(const std::string& name);
+// Show any text file with its codes and paging; a file that cannot be
+// opened gets the "type" error report.
+void type_file(const std::string& path);
+// The last count records of a file whose records end with separator; a
+// count below 0 shows 20 lines.
+void show_tail(const std::string& path, int count, int separator);
+// One entry, chosen at random, of the cookie file R/system/<name>.
+void random_entry(const std::string& name);
+

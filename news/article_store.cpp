@@ -1,0 +1,176 @@
+// The directory store of LOCAL forums and USENET newsgroups, and the
+// refusing store of the forum types that have no store of their own.
+//
+// A forum directory is the forum's /dir, or its base directory and its
+// name; every "." becomes "/" (comp.lang.c lives three levels down) and
+// every path component is cut to "pathwidth" characters, so the layout is
+// the one the news transport writes. Article n is the file "<dir>/<n>".
+#include "news/article_store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/settings.h"
+#include "editor/message_terminal.h"
+#include "news/article_dir.h"
+#include "news/system_hook.h"
+
+long currentarticle = 0;
+msgsource current_source;
+
+namespace {
+
+std::string file_of(const std::string& dir, long n) { return dir + "/" + std::to_string(n); }
+
+std::string current_dir() { return cur_forum ? forum_directory(*cur_forum) : std::string(); }
+
+void make_directories(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      std::string part = dir.substr(0, i);
+      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+// The nearest article after (+1) or before (-1) n, without moving the
+// current article.
+long nearest(const std::string& dir, long n, int direction) {
+  const std::vector<long>& numbers = article_numbers(dir);
+  if (direction > 0) {
+    auto it = std::upper_bound(numbers.begin(), numbers.end(), n);
+    return it == numbers.end() ? 0 : *it;
+  }
+  auto it = std::lower_bound(numbers.begin(), numbers.end(), n);
+  return it == numbers.begin() ? 0 : *(it - 1);
+}
+
+// --- the directory store ---
+
+int dir_open() { return 0; }
+
+void dir_scan() {
+  if (!cur_forum) return;
+  const std::vector<long>& numbers = article_numbers(current_dir());
+  cur_forum->low = numbers.empty() ? 0 : numbers.front();
+  cur_forum->high = numbers.empty() ? 0 : numbers.back();
+}
+
+long dir_step(long n, int direction) {
+  std::string dir = current_dir();
+  long found = article_file_exists(file_of(dir, n)) ? n : nearest(dir, n, direction);
+  if (found != 0) currentarticle = found;
+  return found;
+}
+
+int dir_fetch(long n, const std::string*) {
+  std::string path = file_of(current_dir(), n);
+  if (!article_file_exists(path)) return 0;
+  display_message(path, 0);
+  return 1;
+}
+
+void dir_header(long n) { read_headers(msgsource{true, file_of(current_dir(), n), 0, 0}); }
+
+int dir_list(const std::string& header, long first, long last) {
+  header_id id = find_header(header);
+  if (id == h_none) return 0;
+  std::string dir = current_dir();
+  int printed = 0, on_page = 0;
+  for (long n = first; n <= last; ++n) {
+    if (!article_file_exists(file_of(dir, n))) {
+      n = nearest(dir, n, +1);
+      if (n == 0 || n > last) break;
+    }
+    dir_header(n);
+    const std::string& value = header_value(id);
+    if (value.empty()) continue;
+    char line[160];
+    snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
+    int key = msg_term.print_paged(line);
+    if (key == ' ' || key == 3) break;
+    ++printed;
+    if (++on_page >= msg_term.page_length()) {
+      on_page = 0;
+      if (!msg_term.more()) break;
+    }
+  }
+  return printed;
+}
+
+int dir_post(const std::string&, const std::string& path) {
+  return run_system_hook("news", path, path) < 0 ? -1 : 0;
+}
+
+void nothing() {}
+
+const storeops directory_store = {dir_open, dir_fetch, dir_scan, dir_step, dir_post, dir_list, dir_header, nothing};
+
+// --- forums without a store: NNTP (until a network client exists) and
+// unrecognised types ---
+
+const storeops refusing_store = {
+    [] { return -1; },
+    [](long, const std::string*) { return 0; },
+    [] {
+      if (cur_forum) cur_forum->low = cur_forum->high = 0;
+    },
+    [](long, int) { return 0L; },
+    [](const std::string&, const std::string&) { return -1; },
+    [](const std::string&, long, long) { return 0; },
+    [](long) { clear_headers(); },
+    nothing,
+};
+
+}  // namespace
+
+const storeops* store = &refusing_store;
+
+std::string forum_directory(const forum& f) {
+  std::string path = !f.dir.empty() ? f.dir : f.basedir + "/" + f.name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  std::replace(path.begin(), path.end(), '.', '/');
+  if (conf.pathwidth <= 0) return path;
+  std::string cut;
+  size_t width = static_cast<size_t>(conf.pathwidth), component = 0;
+  for (char c : path) {
+    if (c == '/') {
+      component = 0;
+      cut.push_back(c);
+    } else if (component++ < width) {
+      cut.push_back(c);
+    }
+  }
+  return cut;
+}
+
+std::string articlepath(long n) {
+  if (!cur_forum) return "";
+  std::string dir = forum_directory(*cur_forum);
+  if (cur_forum->type == forum_local) {
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0) make_directories(dir);
+  }
+  return n < 0 ? dir : file_of(dir, n);
+}
+
+bool open_forum_store() {
+  if (!cur_forum) return false;
+  bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
+  store = directory ? &directory_store : &refusing_store;
+  if (store->open() < 0) return false;
+  store->scan();
+  return true;
+}
+
+bool prepare_current_article() {
+  if (current_article_file.empty()) return false;
+  struct stat st{};
+  long size = stat(current_article_file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  current_source = msgsource{true, current_article_file, 0, static_cast<int32_t>(std::min(size, long{INT32_MAX}))};
+  return true;
+}
+

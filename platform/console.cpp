@@ -1,0 +1,474 @@
+#include "platform/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console_keys.h"
+#include "platform/cp437.h"
+
+bool local_key_flag = false;
+
+namespace {
+
+// Keys decoded but not yet read. Beyond this many the terminal keeps the
+// rest of the type-ahead in its own buffer until there is room again.
+constexpr size_t key_queue_limit = 256;
+
+struct console_state {
+  int in_fd = -1;
+  FILE* out = nullptr;
+  bool out_is_stdout = true;  // the default before console_open
+  bool ansi = false;
+  bool utf8 = false;
+  bool owns_terminal = false;  // console_open took the program's terminal
+  bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
+  termios saved{};
+  int rows = 25, cols = 80;
+  int column = 0;
+  int attr = 7;
+  bool status_shown = false;
+  std::string status_text;
+  int status_attr = 7;
+  key_decoder decoder;
+  std::deque<int> keys;
+  bool keyboard_gone = false;
+};
+console_state con;
+
+volatile sig_atomic_t resized = 0;
+
+// What a signal handler writes to give the screen back: attributes off,
+// the whole screen scrolling again, the cursor where it was, a fresh line.
+constexpr char restore_sequence[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8\r\n";
+
+FILE* screen() { return con.out_is_stdout ? stdout : con.out; }
+
+void out_char(char c) {
+  if (FILE* f = screen()) putc(c, f);
+}
+
+void out_text(const std::string& s) {
+  if (FILE* f = screen()) fwrite(s.data(), 1, s.size(), f);
+}
+
+void out_format(const char* fmt, int a, int b = 0) {
+  char buf[64];
+  snprintf(buf, sizeof buf, fmt, a, b);
+  out_text(buf);
+}
+
+bool locale_is_utf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* n : names) {
+    const char* v = getenv(n);
+    if (!v || !*v) continue;
+    std::string s = v;
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+void query_size() {
+  winsize ws{};
+  FILE* f = screen();
+  if (f && ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_row >= 2 && ws.ws_col >= 2) {
+    con.rows = ws.ws_row;
+    con.cols = ws.ws_col;
+  }
+}
+
+// The glyph of a code page 437 character on a screen without UTF-8:
+// Latin-1 where it has one, plain lines and corners for the frame
+// characters, "?" otherwise.
+char narrow_glyph(unsigned char c) {
+  char32_t u = cp437_to_unicode(c);
+  if (u >= 0xA0 && u <= 0xFF) return static_cast<char>(u);
+  if (u == 0x2550) return '=';
+  if (u == 0x2500) return '-';
+  if (u == 0x2502 || u == 0x2551) return '|';
+  if (u >= 0x2500 && u <= 0x257F) return '+';
+  return '?';
+}
+
+void out_glyph(unsigned char c) {
+  if (con.utf8) {
+    std::string s;
+    append_utf8(s, cp437_to_unicode(c));
+    out_text(s);
+  } else {
+    out_char(narrow_glyph(c));
+  }
+}
+
+void advance_column() {
+  if (++con.column >= con.cols) con.column = 0;
+}
+
+void draw_status() {
+  if (!con.ansi || !con.status_shown) return;
+  std::string text = con.status_text;
+  if (static_cast<int>(text.size()) > con.cols) text.resize(con.cols);
+  text.resize(con.cols, ' ');
+  int saved_attr = con.attr;
+  int saved_column = con.column;
+  out_text("\x1b" "7\x1b[1;1H");
+  screen_attribute(con.status_attr);
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127)
+      out_char(static_cast<char>(c));
+    else
+      out_glyph(c);
+  }
+  out_text("\x1b" "8");
+  con.attr = saved_attr;  // the terminal restored it with the cursor
+  con.column = saved_column;
+}
+
+void set_scroll_region() {
+  if (con.ansi) out_format("\x1b[2;%dr", con.rows);
+}
+
+void apply_resize() {
+  if (!resized) return;
+  resized = 0;
+  query_size();
+  if (!con.ansi) return;
+  out_text("\x1b" "7");
+  set_scroll_region();
+  out_text("\x1b" "8");
+  draw_status();
+}
+
+// The signal handlers may only use what is safe in a handler.
+void restore_terminal_now() {
+  if (!con.owns_terminal) return;
+  if (con.ansi) {
+    ssize_t ignored = write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
+    (void)ignored;
+  }
+  if (con.raw) tcsetattr(con.in_fd, TCSANOW, &con.saved);
+}
+
+void enter_raw_mode() {
+  termios t = con.saved;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  // Output processing stays on, so that a line feed written by any part of
+  // the program still starts its line at the left.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(con.in_fd, TCSANOW, &t);
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal_now();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void on_stop(int) {
+  restore_terminal_now();
+  raise(SIGSTOP);
+}
+
+void on_continue(int) {
+  if (!con.owns_terminal) return;
+  if (con.raw) {
+    termios t{};
+    // Back in raw mode after a stop; the scroll region is put back at the
+    // next output (as after a resize).
+    if (tcgetattr(con.in_fd, &t) == 0) enter_raw_mode();
+  }
+  resized = 1;
+}
+
+void on_resize(int) { resized = 1; }
+
+void handle(int sig, void (*fn)(int), bool keep_ignored) {
+  struct sigaction old{};
+  sigaction(sig, nullptr, &old);
+  if (keep_ignored && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa{};
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+void install_signal_handlers() {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) handle(sig, on_fatal_signal, true);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers report these themselves; elsewhere the terminal is given
+  // back before the program dies.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) handle(sig, on_fatal_signal, false);
+#endif
+  handle(SIGTSTP, on_stop, true);
+  handle(SIGCONT, on_continue, false);
+  handle(SIGWINCH, on_resize, false);
+}
+
+void close_at_exit() { console_close(); }
+
+// Read what the keyboard has sent, without waiting.
+void pump() {
+  if (con.in_fd < 0) return;
+  std::vector<int> got;
+  int64_t now = platform_hundredths();
+  expire_keys(con.decoder, now, got);  // what comes now came after the pause
+  while (!con.keyboard_gone && con.keys.size() + got.size() < key_queue_limit) {
+    pollfd p{con.in_fd, POLLIN, 0};
+    int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (p.revents & POLLIN) {
+      unsigned char buf[64];
+      ssize_t n = read(con.in_fd, buf, sizeof buf);
+      if (n > 0) {
+        decode_keys(con.decoder, buf, static_cast<size_t>(n), now, got);
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    }
+    con.keyboard_gone = true;  // end of file, a hang-up or an error: nobody types here any more
+  }
+  expire_keys(con.decoder, now, got);
+  con.keys.insert(con.keys.end(), got.begin(), got.end());
+}
+
+// Block until the keyboard or fd has something, or timeout_ms passes.
+void wait_input(int fd, int timeout_ms) {
+  pollfd p[2];
+  nfds_t n = 0;
+  bool keyboard = con.in_fd >= 0 && !con.keyboard_gone;
+  if (keyboard) p[n++] = {con.in_fd, POLLIN, 0};
+  if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+  if (keyboard && !con.decoder.pending.empty()) {
+    int escape_ms = static_cast<int>(lone_escape_hundredths * 10);
+    if (timeout_ms < 0 || timeout_ms > escape_ms) timeout_ms = escape_ms;
+  }
+  poll(n ? p : nullptr, n, timeout_ms);
+}
+
+}  // namespace
+
+void console_open(int normal_attr) {
+  con = console_state{};
+  if (!isatty(STDOUT_FILENO)) {
+    // Nobody sits at this screen: it writes nowhere, no key arrives.
+    con.out_is_stdout = false;
+    con.out = nullptr;
+    return;
+  }
+  con.owns_terminal = true;
+  con.ansi = true;
+  con.utf8 = locale_is_utf8();
+  query_size();
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &con.saved) == 0) {
+    con.in_fd = STDIN_FILENO;
+    con.decoder.utf8 = con.utf8;
+    con.raw = true;
+    enter_raw_mode();
+  }
+  install_signal_handlers();
+  static bool exit_hook = false;
+  if (!exit_hook) atexit(close_at_exit);
+  exit_hook = true;
+  out_text("\x1b[0m");
+  screen_attribute(normal_attr);
+  out_text("\x1b[H\x1b[2J");
+  set_scroll_region();  // also puts the cursor at the top left
+  con.column = 0;
+  screen_flush();
+}
+
+void console_close() {
+  if (!con.owns_terminal) return;
+  screen_attribute(7);
+  screen_flush();
+  restore_terminal_now();
+  con.owns_terminal = false;
+  con.raw = false;
+}
+
+void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
+  console_close();
+  con = console_state{};
+  con.in_fd = in_fd;
+  con.out_is_stdout = false;
+  con.out = out;
+  con.ansi = ansi && out;
+  con.utf8 = utf8;
+  con.decoder.utf8 = utf8;
+  con.rows = 25;
+  con.cols = 80;
+}
+
+void console_detach() {
+  console_close();
+  con = console_state{};
+}
+
+int screen_rows() { return con.rows; }
+int screen_cols() { return con.cols; }
+bool screen_is_terminal() { return con.ansi; }
+bool screen_unicode() { return con.utf8; }
+int screen_column() { return con.column; }
+int screen_current_attribute() { return con.attr; }
+
+void screen_put(int c) {
+  apply_resize();
+  unsigned char b = static_cast<unsigned char>(c);
+  switch (b) {
+    case '\n':
+      out_char('\n');
+      con.column = 0;
+      return;
+    case '\r':
+      out_char('\r');
+      con.column = 0;
+      return;
+    case '\b':
+      if (con.column > 0) {
+        out_char('\b');
+        --con.column;
+      }
+      return;
+    case 7:
+      out_char('\a');
+      return;
+    default:
+      break;
+  }
+  if (b >= 32 && b < 127)
+    out_char(static_cast<char>(b));
+  else
+    out_glyph(b);
+  advance_column();
+}
+
+void screen_put_raw(int c) {
+  apply_resize();
+  unsigned char b = static_cast<unsigned char>(c);
+  out_char(static_cast<char>(b));
+  if (b == '\n' || b == '\r')
+    con.column = 0;
+  else if (b == '\b' && con.column > 0)
+    --con.column;
+  else if (b >= 32)
+    advance_column();
+}
+
+void screen_write(const std::string& text) {
+  for (unsigned char c : text) screen_put(c);
+}
+
+void screen_attribute(int attr) {
+  if (!con.ansi || attr == con.attr) return;
+  con.attr = attr;
+  if (attr == 7) {
+    out_text("\x1b[0m");
+    return;
+  }
+  if (attr < 0) {
+    out_text("\x1b[0;7m");
+    return;
+  }
+  // The PC's colour numbers count blue, green, red; ANSI's red, green, blue.
+  static constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int fg = ansi_colour[attr & 7];
+  int bg = ansi_colour[(attr >> 4) & 7];
+  char buf[32];
+  snprintf(buf, sizeof buf, "\x1b[0;%d;%d%sm", (attr & 8) ? 90 + fg : 30 + fg, 40 + bg, (attr & 0x80) ? ";5" : "");
+  out_text(buf);
+}
+
+void screen_goto(int row, int col) {
+  apply_resize();
+  if (!con.ansi) return;
+  out_format("\x1b[%d;%dH", row + 1, col + 1);
+  con.column = col;
+}
+
+void screen_clear_rect(int left, int top, int right, int bottom, int attr) {
+  if (!con.ansi) return;
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, con.cols - 1);
+  bottom = std::min(bottom, con.rows - 1);
+  screen_attribute(attr);
+  for (int row = top; row <= bottom && left <= right; ++row) {
+    screen_goto(row, left);
+    out_text(std::string(right - left + 1, ' '));
+  }
+}
+
+void screen_clear_text(int attr) {
+  apply_resize();
+  if (!con.ansi) return;
+  screen_attribute(attr);
+  screen_goto(1, 0);
+  out_text("\x1b[J");
+}
+
+void screen_status(const std::string& text, int attr) {
+  apply_resize();
+  con.status_shown = true;
+  con.status_text = text;
+  con.status_attr = attr;
+  draw_status();
+}
+
+void screen_flush() {
+  if (FILE* f = screen()) fflush(f);
+}
+
+bool console_has_keyboard() { return con.in_fd >= 0 && !con.keyboard_gone; }
+
+bool local_key_ready() {
+  pump();
+  return !con.keys.empty();
+}
+
+int local_key_peek() {
+  pump();
+  return con.keys.empty() ? 0 : con.keys.front();
+}
+
+int local_key_read() {
+  for (;;) {
+    pump();
+    if (!con.keys.empty()) {
+      int k = con.keys.front();
+      con.keys.pop_front();
+      local_key_flag = true;
+      return k;
+    }
+    if (con.in_fd < 0 || con.keyboard_gone) return -1;
+    screen_flush();
+    wait_input(-1, -1);
+  }
+}
+
+int local_key_poll() { return local_key_ready() ? local_key_read() : 0; }
+
+void console_wait(int fd, int timeout_ms) {
+  pump();
+  if (!con.keys.empty()) return;
+  screen_flush();
+  wait_input(fd, timeout_ms);
+  pump();
+}

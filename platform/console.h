@@ -1,0 +1,69 @@
+// The local console: the screen and keyboard of the machine the node runs
+// on. It is the terminal the program was started on (standard input and
+// output, when they are a terminal), taken into raw mode for the run and
+// given back as it was on every way out, signals included.
+//
+// The screen is driven with ANSI/VT100 sequences. Row 0 holds the status
+// line; a scroll region keeps it out of the scrolling text below. Text is
+// written as the PC's teletype would show it: carriage return, line feed,
+// backspace and bell act, every other character shows its code page 437
+// glyph, so a caller's control codes can never disturb the screen. Raw
+// output (for a sysop who asked for ANSI on the local screen) passes bytes
+// through unchanged.
+//
+// Without a terminal on standard output (a node started by a network front
+// end) the screen writes nowhere and no key ever arrives. Before
+// console_open, and in programs that never call it, the screen is plain
+// text on standard output and there is no keyboard.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Take over the terminal on standard input and output, when there is one:
+// the screen is cleared in the normal attribute and the cursor left at the
+// top left, ready for the status line.
+void console_open(int normal_attr = 7);
+// Give the terminal back as it was; safe to call more than once.
+void console_close();
+
+// Put the console on other descriptors (tests): keys are read from in_fd
+// (-1 for no keyboard), the screen goes to out (nullptr for nowhere); ansi
+// turns the escape sequences on, utf8 the UTF-8 forms of glyphs and keys.
+void console_attach(int in_fd, FILE* out, bool ansi, bool utf8);
+// Back to plain text on standard output without a keyboard.
+void console_detach();
+
+// The screen.
+int screen_rows();
+int screen_cols();
+bool screen_is_terminal();        // escape sequences reach a terminal
+bool screen_unicode();            // glyphs are written as UTF-8
+void screen_put(int c);           // as the teletype shows it (see above)
+void screen_put_raw(int c);       // unchanged
+void screen_write(const std::string& text);  // screen_put of each character
+int screen_column();              // where the next character goes, 0 first
+void screen_attribute(int attr);  // PC text attribute (7 grey on black); -1 reverse video
+int screen_current_attribute();
+void screen_goto(int row, int col);
+// Blank the rectangle (inclusive, counted from 0 at the top left) in attr.
+void screen_clear_rect(int left, int top, int right, int bottom, int attr);
+// Blank everything below the status line in attr; the cursor goes to row 1,
+// column 0.
+void screen_clear_text(int attr);
+// Show text on row 0 in attr (-1 reverse video), padded to the width of
+// the screen; the cursor stays where it was.
+void screen_status(const std::string& text, int attr);
+void screen_flush();
+
+// The keyboard. Key codes as in console_keys.h.
+bool console_has_keyboard();
+bool local_key_ready();   // a key is waiting
+int local_key_peek();     // the waiting key, left waiting; 0 for none
+int local_key_read();     // wait for a key and take it; -1 when there is no keyboard (or it went away)
+int local_key_poll();     // take a waiting key without waiting; 0 for none
+// Set by local_key_read: the last key came from the local keyboard.
+extern bool local_key_flag;
+
+// Wait until a local key is waiting, the descriptor fd (-1 for none) is
+// readable, or timeout_ms passes (-1: no limit). Never spins.
+void console_wait(int fd, int timeout_ms);

@@ -1,0 +1,163 @@
+#include "term_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "comm/comm_driver.h"
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/program_exit.h"
+#include "term/expand.h"
+#include "term/line_input.h"
+#include "term/seams.h"
+#include "term/term_io.h"
+
+fake_caller caller;
+
+namespace {
+
+int fake_getc() {
+  caller.taken_at.push_back(caller.received.size());
+  if (caller.typed.empty()) return 0;
+  int c = caller.typed.front();
+  caller.typed.pop_front();
+  return c;
+}
+void fake_putc(int c) { caller.received += static_cast<char>(c); }
+int fake_ready() { return caller.typed.empty() ? 0 : 1; }
+int fake_peek() { return caller.typed.empty() ? -1 : caller.typed.front(); }
+int fake_carrier() { return 1; }
+
+comm_table fake_line() {
+  comm_table t = no_driver;
+  t.kind = 1;
+  t.tt_getc = fake_getc;
+  t.tt_putc = fake_putc;
+  t.tt_ready = fake_ready;
+  t.tt_peek = fake_peek;
+  t.tt_carrier = fake_carrier;
+  return t;
+}
+
+}  // namespace
+
+int ends_with(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const program_exit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+void term_test::SetUp() {
+  char tmpl[] = "/tmp/kobble-term-XXXXXX";
+  root_ = mkdtemp(tmpl);
+  for (const char* d : {"admin", "system", "text", "menus", "help", "info", "words"})
+    mkdir((root_ + "/" + d).c_str(), 0755);
+  conf = settings{};
+  conf.kobble = root_;
+  conf.node = "testbox";
+  conf.pathwidth = 8;
+  conf.wordwrap = 72;
+  conf.timeout = 450;
+  conf.input_mask = 255;
+  conf.cookie_ok = 10;
+  conf.clock = 12;
+  conf.bar = "%! %c %A (%W) <%a> %@ %# %?";
+  system_paths& p = conf.paths;
+  p.admin = root_ + "/admin";
+  p.system = root_ + "/system";
+  p.text = root_ + "/text";
+  p.menus = root_ + "/menus";
+  p.help = root_ + "/help";
+  p.info = root_ + "/info";
+  p.words = root_ + "/words";
+  p.cookies = p.system + "/cookies";
+  call = call_state{};
+  system_data = system_data_t{};
+  terminal = terminal_state{};
+  local_screen = local_screen_state{};
+  input_line = typed_line{};
+  expand_argument.clear();
+  caller = fake_caller{};
+  term_install_notices();
+  screen_ = open_memstream(&screen_buf_, &screen_len_);
+  remote_call();
+}
+
+void term_test::TearDown() {
+  console_detach();
+  if (screen_) fclose(screen_);
+  free(screen_buf_);
+  for (int& fd : keys_)
+    if (fd >= 0) close(fd);
+  comm_driver = no_driver;
+  line = line_flags{};
+  clear_fake_time();
+  std::filesystem::remove_all(root_);
+}
+
+void term_test::remote_call() {
+  comm_driver = fake_line();
+  line.local_only = false;
+  line.ignore_carrier = true;  // no idle limit unless a test asks for it
+  line.line_speed = 2400;
+  console_attach(-1, screen_, false, false);
+}
+
+void term_test::local_call() {
+  comm_driver = no_driver;
+  line.local_only = true;
+  line.ignore_carrier = true;
+  if (keys_[0] < 0) {
+    ASSERT_EQ(pipe(keys_), 0);
+  }
+  console_attach(keys_[0], screen_, false, false);
+}
+
+void term_test::type(const std::string& keys) {
+  for (unsigned char c : keys) caller.typed.push_back(c);
+}
+
+void term_test::press(const std::string& keys) {
+  ASSERT_GE(keys_[1], 0);
+  ASSERT_EQ(write(keys_[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void term_test::press_key(int code) {
+  // F1 .. F10 and the other extended keys arrive as the escape sequences
+  // of a terminal; the tests only need one.
+  if (code == 0x3B00) press("\x1bOP");
+}
+
+void term_test::end_keyboard() {
+  if (keys_[1] >= 0) close(keys_[1]);
+  keys_[1] = -1;
+}
+
+std::string term_test::screen() {
+  fflush(screen_);
+  return std::string(screen_buf_, screen_len_);
+}
+
+void term_test::write_file(const std::string& relative, const std::string& content) {
+  std::filesystem::path path = root_ + "/" + relative;
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+pwrec& term_test::log_in(const char* name) {
+  call.cur_user = std::make_unique<pwrec>();
+  strncpy(call.cur_user->pw_name, name, sizeof call.cur_user->pw_name - 1);
+  return *call.cur_user;
+}
