@@ -16,6 +16,7 @@
 #include "platform/program_exit.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/login.h"
 #include "users/pwfile.h"
 
 call_state call;
@@ -104,9 +105,11 @@ void reset_call_state() {
   term_reset_call_state();
 }
 
-// Login, the welcome and the command loop. Until the login dialogue is
-// built, a call ends right after the entry text.
-[[noreturn]] void serve_caller() { end_call("BYE"); }
+// Login, the welcome and the command loop; the loop never returns.
+[[noreturn]] void serve_caller() {
+  login(run.preset_name);
+  afterlogin();
+}
 
 }  // namespace
 

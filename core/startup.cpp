@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
+#include "core/wiring.h"
 #include "news/forum.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
@@ -51,6 +52,7 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
+  connect_modules();
   term_console_setup();  // the local console and the status line
   term_install_notices();
 }

@@ -178,9 +178,9 @@ def main():
             elif key == "setup":
                 subprocess.run(["sh", "-c", value], cwd=root, check=True, env=env)
             elif key == "account":
-                subprocess.run([os.path.join(opts.tools, "mkaccount"), static] + value.split(),
+                subprocess.run([os.path.join(os.path.abspath(opts.tools), "mkaccount"), static] + value.split(),
                                cwd=root, check=True, env=env)
-        session = Session(os.path.join(opts.bin, "kobble"), root, args, env)
+        session = Session(os.path.join(os.path.abspath(opts.bin), "kobble"), root, args, env)
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
             if key == "send":

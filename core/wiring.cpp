@@ -1,0 +1,46 @@
+#include "core/wiring.h"
+
+#include "news/article_store.h"
+#include "news/forum.h"
+#include "shell/interpreter.h"
+#include "shell/seams.h"
+#include "term/expand.h"
+#include "term/line_input.h"
+#include "term/seams.h"
+#include "term/term_io.h"
+#include "term/text_files.h"
+#include "users/login.h"
+
+namespace {
+
+std::optional<forum_values> current_forum_values() {
+  if (!cur_forum) return std::nullopt;
+  return forum_values{cur_forum->name, cur_forum->title, cur_forum->low, cur_forum->high};
+}
+
+std::string expanded(const std::string& templ) {
+  std::string out;
+  expand_text(templ, &out);
+  return out;
+}
+
+std::string typed_answer() {
+  term_input();
+  return input_line.text;
+}
+
+}  // namespace
+
+void connect_modules() {
+  current_forum_hook = current_forum_values;
+  current_article_hook = [] { return currentarticle; };
+  login_install_hooks();
+
+  shell_seam.expand = expanded;
+  shell_seam.read_answer = typed_answer;
+  shell_seam.show_menu = show_menu;
+  shell_seam.dispatch = dispatch;
+  shell_seam.status_line = status_line;
+
+  disable_commands();
+}
