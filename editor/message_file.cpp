@@ -201,7 +201,7 @@ bool readfile(const std::string& path, bool ask) {
     while (linebuffer.count() < linebuffer.capacity() - 1 && reader.next(line)) linebuffer.add(line);
     return true;
   }
-  if (ask) return !path.empty() && is_yes(msg_term.input("\nCreate " + base_name(path) + "? ", ""));
+  if (ask) return !path.empty() && answer_is_yes(msg_term.input("\nCreate " + base_name(path) + "? ", ""));
   report_error("readfile", path.c_str());
   return false;
 }

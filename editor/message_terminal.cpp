@@ -39,7 +39,7 @@ message_terminal terminal_message_io() {
 
 message_terminal msg_term = terminal_message_io();
 
-bool is_yes(const std::string& answer) {
+bool answer_is_yes(const std::string& answer) {
   if (answer.empty()) return false;
   char c = answer[0];
   return c == 'Y' || c == 'y' || c == 'J' || c == 'j';

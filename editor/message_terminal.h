@@ -28,4 +28,4 @@ extern message_terminal msg_term;
 message_terminal terminal_message_io();
 
 // An answer counts as yes when it begins with Y or J, in either case.
-bool is_yes(const std::string& answer);
+bool answer_is_yes(const std::string& answer);
