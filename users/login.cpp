@@ -369,7 +369,7 @@ void signup() {
     capitalise_rest(s.first);
   }
 
-  if (admin_copy_account("default", s.name) != 0) {
+  if (admin_copy_account("default", s.name) < 0) {
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
     drop_line();
   }

@@ -21,7 +21,8 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   file: path ~ regex           the file (relative to the system directory) matches
   no-file: path                the file does not exist
   check: <shell>               a shell command run in the system directory after
-                               the call; it must succeed
+                               the call; it must succeed ($KOBBLE_BIN names the
+                               directory of the programs)
 
 Output is matched with carriage returns removed. Expectations are matched in
 order: each one searches the output after the end of the previous match.
@@ -163,7 +164,8 @@ def main():
     try:
         static = prepare_system(opts.sample, root)
         env = dict(os.environ)
-        env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC"})
+        env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
+                    "KOBBLE_BIN": os.path.abspath(opts.bin)})
         args, expected_exit, wait_exit = [], None, 10.0
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
