@@ -42,9 +42,11 @@ std::string comparison_key(const std::string& typed) {
   return key;
 }
 
+// The marker alone says "hashed": a marker whose hash went missing opens
+// nothing rather than taking the marker text for a clear password.
 bool is_hashed(const pwrec& rec) {
   std::string pw = field(rec.pw_password, sizeof rec.pw_password);
-  return (pw == marker || pw == locked_marker) && stored_hash(rec).starts_with("$");
+  return pw == marker || pw == locked_marker;
 }
 
 bool make_hash(const std::string& key, std::string& out) {
@@ -91,7 +93,10 @@ bool password_in_clear(const pwrec& rec) {
 bool check_password(pwrec& rec, const std::string& typed) {
   if (password_locked(rec)) return false;
   if (!has_password(rec)) return true;
-  if (is_hashed(rec)) return hash_matches(comparison_key(typed), stored_hash(rec));
+  if (is_hashed(rec)) {
+    std::string hash = stored_hash(rec);
+    return hash.starts_with("$") && hash_matches(comparison_key(typed), hash);
+  }
   if (comparison_key(typed) != comparison_key(field(rec.pw_password, sizeof rec.pw_password))) return false;
   if (convert_password(rec) && rec.pw_recno > 0) savepw(rec);
   return true;

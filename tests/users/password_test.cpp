@@ -40,6 +40,14 @@ TEST_F(users_test, a_set_password_is_kept_only_as_a_hash_and_checked_on_eight_ch
   };
   for (const auto& a : attempts) EXPECT_EQ(check_password(rec, a.typed), a.opens) << a.typed;
 
+  // The marker without its hash (a record copied without its reserved
+  // bytes) opens nothing, not even to the marker's own text.
+  pwrec bare;
+  strcpy(bare.pw_password, "$hashed");
+  EXPECT_FALSE(password_in_clear(bare));
+  EXPECT_FALSE(check_password(bare, "$hashed"));
+  EXPECT_FALSE(check_password(bare, ""));
+
   // A second hash of the same password has its own salt.
   pwrec other;
   ASSERT_TRUE(set_password(other, "Secret123"));
