@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,6 +214,30 @@ std::string program_path(const std::string& name, const std::string& bin_dir) {
   }
   closedir(d);
   return found;
+}
+
+namespace {
+bool terminal_saved = false;
+termios bbs_mode;
+}  // namespace
+
+void terminal_to_child() {
+  terminal_saved = false;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &bbs_mode) != 0) return;
+  terminal_saved = true;
+  termios line_mode = bbs_mode;
+  line_mode.c_iflag |= ICRNL | IXON;
+  line_mode.c_oflag |= OPOST | ONLCR;
+  line_mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+  line_mode.c_cc[VMIN] = 1;
+  line_mode.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &line_mode);
+}
+
+void terminal_from_child() {
+  if (!terminal_saved) return;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &bbs_mode);
+  terminal_saved = false;
 }
 
 std::string command_interpreter() {

@@ -51,6 +51,13 @@ int run_child(const child_setup& setup);
 // matches.
 std::string program_path(const std::string& name, const std::string& bin_dir);
 
+// The terminal on standard input while a child runs on the local console:
+// the console keeps it in raw mode for the BBS; a child gets the usual line
+// mode (echo, line editing, signal keys) and the BBS its own mode back
+// afterwards. Nothing happens when standard input is no terminal.
+void terminal_to_child();
+void terminal_from_child();
+
 // $COMSPEC when set and not empty, else /bin/sh.
 std::string command_interpreter();
 

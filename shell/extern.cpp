@@ -146,9 +146,13 @@ int run_program(bool redirect, child_setup& setup, bool* started) {
       setup.stdout_fd = fd;
     }
   }
+  // A child relayed to the caller runs on a terminal of its own; any other
+  // shares the local console, in line mode.
+  bool relayed = remote && redirect && child_hooks.run_for_caller;
+  if (!relayed) terminal_to_child();
   if (child_hooks.before_child) child_hooks.before_child(redirect);
   int result;
-  if (remote && redirect && child_hooks.run_for_caller) {
+  if (relayed) {
     result = child_hooks.run_for_caller(setup, started);
   } else {
     pid_t pid = start_child(setup);
@@ -157,6 +161,7 @@ int run_program(bool redirect, child_setup& setup, bool* started) {
   }
   int err = errno;
   if (child_hooks.after_child) child_hooks.after_child(redirect);
+  terminal_from_child();
   shell_seam.status_line();
   errno = err;
   return result;

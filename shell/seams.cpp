@@ -1,70 +1,39 @@
-// The defaults behind shell/seams.h: small stand-ins that do the job
-// plainly until the owning modules point the seams at their own functions.
+// The defaults behind shell/seams.h: the terminal's expander, line input,
+// menus and status line, and the command interpreter's dispatch. The
+// file-name check of the files section is a stand-in here until that
+// module exists.
 #include "shell/seams.h"
 
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "core/call.h"
 #include "core/settings.h"
+#include "shell/interpreter.h"
+#include "term/expand.h"
+#include "term/line_input.h"
 #include "term/term_io.h"
+#include "term/text_files.h"
 
 namespace {
 
-std::string argument;
-
-std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
-
-// The escapes an extern command line uses most; the terminal's expander
-// replaces this one.
-std::string plain_expand(const std::string& templ) {
+std::string expand_into(const std::string& templ) {
   std::string out;
-  const pwrec* u = call.cur_user.get();
-  for (size_t i = 0; i < templ.size(); ++i) {
-    char c = templ[i];
-    if (c == '^') continue;
-    if (c != '%') {
-      out += c;
-      continue;
-    }
-    if (++i == templ.size()) break;
-    switch (templ[i]) {
-      case 'i': out += argument; break;
-      case '%': out += '%'; break;
-      case '^': out += '^'; break;
-      case '|': out += '\n'; break;
-      case 'n': out += conf.node; break;
-      case 'u': out += conf.uucpname; break;
-      case 'd': out += std::to_string(conf.device); break;
-      case 'A': if (u) out += field(u->pw_name, sizeof u->pw_name); break;
-      case 'W': if (u) out += field(u->pw_identity, sizeof u->pw_identity); break;
-      case 'F': if (u) out += field(u->pw_realname, sizeof u->pw_realname); break;
-      case 'G': if (u) out += field(u->pw_group, sizeof u->pw_group); break;
-      case 'a': if (u) out += std::to_string(u->pw_access); break;
-      case 'U': if (u) out += std::to_string(u->pw_recno); break;
-      case 'v': if (u) out += std::to_string(u->pw_vote_index); break;
-      default: break;
-    }
-  }
+  expand_text(templ, &out);
   return out;
 }
 
-std::string plain_read_answer() {
-  char buf[128];
-  if (!fgets(buf, sizeof buf, stdin)) return "";
-  std::string s = buf;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+std::string typed_answer() {
+  term_input();
+  return input_line.text;
 }
 
-void plain_show_menu(const std::string& name) {
-  std::ifstream in(conf.paths.menus + "/" + name);
-  std::string line;
-  while (std::getline(in, line)) term_printf("%s\n", line.c_str());
+// The menu is shown only when the sysop wrote one.
+void menu_if_present(const std::string& name) {
+  struct stat st;
+  if (stat((conf.paths.menus + "/" + name).c_str(), &st) == 0) show_menu(name);
 }
 
 bool is_device(const std::string& name) {
@@ -95,14 +64,10 @@ bool plain_check_filename(const std::string& name) {
   return true;
 }
 
-void plain_dispatch(const std::string&) {}
-void plain_status_line() {}
-
 }  // namespace
 
-void set_argument_text(const std::string& text) { argument = text; }
-const std::string& argument_text() { return argument; }
+void set_argument_text(const std::string& text) { expand_argument = text; }
+const std::string& argument_text() { return expand_argument; }
 
-shell_seams shell_seam = {plain_expand,  plain_read_answer, plain_show_menu,
-                          plain_check_filename, plain_dispatch, plain_status_line};
+shell_seams shell_seam = {expand_into, typed_answer, menu_if_present, plain_check_filename, dispatch, status_line};
 child_line_hooks child_hooks;

@@ -4,8 +4,8 @@
 // interpreter's dispatcher, the status line; and from the serial line and
 // the local console, what they do around a child program.
 //
-// Each is a pointer with a working default; the owning module (or a test)
-// points it at its own function.
+// Each is a pointer with a working default (the owning module's function
+// where it exists); tests point them at fakes.
 #pragma once
 #include <string>
 
@@ -34,8 +34,9 @@ extern shell_seams shell_seam;
 // The serial line and the local console around a child program. Unset
 // pointers do nothing: a local call on a console that needs no handing over.
 struct child_line_hooks {
-  // Before and after every child: release the port for it and take the
-  // console out of raw mode; afterwards open the port again and restore.
+  // Before and after every child: release the port for it, and open it
+  // again afterwards. (The console's line mode for a child on the local
+  // terminal is handled by the extern module itself.)
   void (*before_child)(bool redirect) = nullptr;
   void (*after_child)(bool redirect) = nullptr;
   // door_hooks: run the child for the remote caller (its console relayed
