@@ -1,0 +1,238 @@
+// The article store: forum directories, scanning and stepping over gaps,
+// showing, listing and posting articles, and the forums without a store.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/message.h"
+#include "editor/message_terminal.h"
+#include "news/article_dir.h"
+#include "news/article_store.h"
+#include "news/forum.h"
+#include "platform/notice.h"
+
+namespace {
+
+std::vector<std::string> shown;
+int more_asked = 0;
+bool more_answer = true;
+int interrupt_at = -1;
+
+int fake_print_paged(const std::string& line) {
+  shown.push_back(line);
+  return static_cast<int>(shown.size()) - 1 == interrupt_at ? 3 : 0;
+}
+void fake_print(const std::string&) {}
+bool fake_more() {
+  ++more_asked;
+  return more_answer;
+}
+int fake_page_length() { return 2; }
+std::string fake_input(const std::string&, const std::string&) { return ""; }
+std::string fake_expand(const std::string& t) { return t; }
+void quiet(const std::string&) {}
+
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kobble-store-XXXXXX";
+    root = mkdtemp(tmpl);
+    conf = settings{};
+    conf.pathwidth = 64;
+    conf.paths.admin = root;
+    msg_term = message_terminal{fake_print_paged, fake_print, fake_more, fake_page_length, fake_input, fake_expand};
+    set_notice_sink(quiet);
+    shown.clear();
+    more_asked = 0;
+    more_answer = true;
+    interrupt_at = -1;
+    currentarticle = 0;
+    reset_message_state();
+    forget_article_listings();
+  }
+  void TearDown() override {
+    msg_term = terminal_message_io();
+    set_notice_sink(nullptr);
+    forum_table.clear();
+    cur_forum = nullptr;
+    cur_head = nullptr;
+    std::filesystem::remove_all(root);
+  }
+  // One configuration file of forums under root/news.
+  void forums(const std::string& lines) {
+    std::ofstream(root + "/forums") << "FORUM /dir=" << root << "/news\n" << lines;
+    forum_table.clear();
+    cur_forum = nullptr;
+    forum_table.emplace_back();
+    read_forum_file(root + "/forums", forum_table[0]);
+  }
+  void article(const std::string& dir, const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/" + name) << text;
+  }
+  std::string root;
+};
+
+TEST_F(Store, ScanAndStepOverGaps) {
+  forums("general\nempty\nmissing /type=usenet\n");
+  std::string dir = root + "/news/general";
+  for (const char* n : {"3", "7", "12", "12.bak", "0", "000", "abc", ".hidden", "-5", "99999999999"})
+    article(dir, n, "Subject: x\n\nbody\n");
+  mkdir((dir + "/20").c_str(), 0755);                        // a directory
+  ASSERT_EQ(mkfifo((dir + "/21").c_str(), 0644), 0);          // a pipe
+  ASSERT_EQ(symlink("/dev/null", (dir + "/22").c_str()), 0);  // a device
+
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_EQ(cur_forum->low, 3);
+  EXPECT_EQ(cur_forum->high, 12);
+  const struct {
+    long n;
+    int direction;
+    long expected;
+  } steps[] = {
+      {4, +1, 7}, {8, -1, 7}, {13, +1, 0}, {7, +1, 7}, {1, +1, 3}, {3, -1, 3},
+      {2, -1, 0}, {20, -1, 12}, {21, -1, 12}, {22, +1, 0}, {-4, +1, 3},
+  };
+  for (const auto& s : steps) {
+    currentarticle = 99;
+    EXPECT_EQ(store->step(s.n, s.direction), s.expected) << s.n << " " << s.direction;
+    EXPECT_EQ(currentarticle, s.expected ? s.expected : 99) << "a found article becomes current";
+  }
+
+  ASSERT_TRUE(select_forum("empty"));
+  EXPECT_EQ(cur_forum->low, 0);
+  EXPECT_EQ(cur_forum->high, 0);
+  EXPECT_FALSE(std::filesystem::exists(root + "/news/empty")) << "looking creates nothing";
+  EXPECT_EQ(store->step(1, +1), 0);
+  ASSERT_TRUE(select_forum("missing"));
+  EXPECT_EQ(cur_forum->high, 0);
+}
+
+TEST_F(Store, ForumDirectories) {
+  forum f;
+  f.basedir = "/b";
+  f.name = "comp.protocols.kermit";
+  conf.pathwidth = 8;
+  EXPECT_EQ(forum_directory(f), "/b/comp/protocol/kermit");
+  f.dir = "\\spool\\news.groups\\verylongname";
+  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylong") << "a forum's own dir wins; \\ is /";
+  conf.pathwidth = 14;
+  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylongname");
+
+  // LOCAL directories are made when an article path is asked for; a
+  // newsgroup's belong to the news transport.
+  conf.pathwidth = 64;
+  forums("alt.local.board\nalt.feed /type=usenet\n");
+  select_forum("alt.local.board");
+  EXPECT_EQ(articlepath(5), root + "/news/alt/local/board/5");
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/news/alt/local/board"));
+  select_forum("alt.feed");
+  EXPECT_EQ(articlepath(-1), root + "/news/alt/feed");
+  EXPECT_FALSE(std::filesystem::exists(root + "/news/alt/feed"));
+}
+
+TEST_F(Store, ForumsWithoutAStore) {
+  forums("general\nremote /type=nntp\nodd /type=weird\n");
+  article(root + "/news/general", "1", "Subject: x\n\n");
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_FALSE(select_forum("remote"));
+  EXPECT_EQ(cur_forum->name, "remote") << "a forum that cannot be opened stays current";
+  EXPECT_EQ(store->fetch(1, nullptr), 0);
+  EXPECT_EQ(store->step(1, +1), 0);
+  EXPECT_LT(store->post("remote", root + "/x"), 0);
+  EXPECT_FALSE(select_forum("odd"));
+  EXPECT_TRUE(select_forum("general"));
+}
+
+TEST_F(Store, FetchShowsTheArticle) {
+  forums("general\n");
+  std::string dir = root + "/news/general";
+  article(dir, "5", "From: sam\nSubject: five\n\nbody five\n");
+  mkdir((dir + "/6").c_str(), 0755);
+  ASSERT_EQ(mkfifo((dir + "/7").c_str(), 0644), 0);
+  select_forum("general");
+
+  EXPECT_FALSE(prepare_current_article()) << "no article shown yet";
+  EXPECT_EQ(store->fetch(5, nullptr), 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{"From: sam", "Subject: five", "", "body five"}));
+  EXPECT_EQ(current_article_file, dir + "/5");
+  ASSERT_TRUE(prepare_current_article());
+  EXPECT_EQ(current_source.path, dir + "/5");
+  EXPECT_EQ(current_source.length, 35);
+  EXPECT_TRUE(current_source.in_file);
+
+  for (long n : {4L, 6L, 7L}) EXPECT_EQ(store->fetch(n, nullptr), 0) << n;
+  EXPECT_EQ(current_article_file, dir + "/5");
+
+  store->header(5);
+  EXPECT_EQ(header_value(h_subject), "five");
+  store->header(4);
+  EXPECT_EQ(header_value(h_subject), "") << "a missing article leaves the table empty";
+}
+
+TEST_F(Store, ListOneHeader) {
+  forums("general\n");
+  std::string dir = root + "/news/general";
+  for (int n : {2, 3, 5, 9, 10, 11}) article(dir, std::to_string(n), "Subject: s" + std::to_string(n) + "\n\n");
+  article(dir, "4", "Keywords: only\n\n");
+  select_forum("general");
+  currentarticle = 3;
+
+  EXPECT_EQ(store->list("subject", 1, 9), 4);
+  EXPECT_EQ(shown, (std::vector<std::string>{"002: s2", "003: s3", "005: s5", "009: s9"}));
+  EXPECT_EQ(more_asked, 2) << "the more question after every page of 2";
+  EXPECT_EQ(currentarticle, 3) << "listing does not move the reader";
+
+  shown.clear();
+  EXPECT_EQ(store->list("Subject", 6, 8), 0) << "a gap running past the last number ends the list";
+  EXPECT_EQ(store->list("Nonesuch", 1, 11), 0);
+  EXPECT_EQ(store->list("Subject", 9, 2), 0);
+  EXPECT_EQ(store->list("Summary", 1, 11), 0);
+  EXPECT_TRUE(shown.empty());
+
+  more_answer = false;
+  EXPECT_EQ(store->list("Subject", 1, 11), 2) << "declining the more question stops";
+  shown.clear();
+  more_answer = true;
+  interrupt_at = 0;
+  EXPECT_EQ(store->list("Subject", 1, 11), 0) << "Ctrl-C stops at once";
+}
+
+TEST_F(Store, PostingGoesThroughTheNewsHook) {
+  forums("feed /type=usenet\n");
+  select_forum("feed");
+  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "no extern module: the hand-over fails";
+}
+
+TEST_F(Store, ListingsFollowChangesToTheDirectory) {
+  forums("general\n");
+  std::string dir = root + "/news/general";
+  article(dir, "1", "x");
+  article(dir, "2", "x");
+  // An old directory: its listing is kept while its time does not move.
+  auto age = [&] {
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  };
+  age();
+  select_forum("general");
+  EXPECT_EQ(cur_forum->high, 2);
+  article(dir, "3", "x");
+  store->scan();
+  EXPECT_EQ(cur_forum->high, 3) << "a new file changes the directory's time";
+  unlink((dir + "/1").c_str());
+  age();
+  store->scan();
+  EXPECT_EQ(cur_forum->low, 2);
+  EXPECT_EQ(store->step(1, +1), 2);
+  EXPECT_EQ(article_numbers(dir), (std::vector<long>{2, 3}));
+}
+
+}  // namespace
