@@ -195,7 +195,8 @@ int expand_text(const std::string& templ, std::string* buffer) {
     if (buffer)
       buffer->append(s);
     else
-      for (unsigned char c : s) key = term_putc(c);
+      for (unsigned char c : s)
+        if (int k = term_putc(c)) key = k;  // a key typed early in the prompt counts too
   };
   for (size_t i = 0; i < templ.size(); ++i) {
     char c = templ[i];

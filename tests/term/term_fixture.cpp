@@ -59,6 +59,7 @@ int ends_with(const std::function<void()>& fn) {
 }
 
 void term_test::SetUp() {
+  alarm(20);  // a test waiting for a key nobody presses fails instead of hanging
   char tmpl[] = "/tmp/kobble-term-XXXXXX";
   root_ = mkdtemp(tmpl);
   for (const char* d : {"admin", "system", "text", "menus", "help", "info", "words"})
@@ -95,6 +96,7 @@ void term_test::SetUp() {
 }
 
 void term_test::TearDown() {
+  alarm(0);
   console_detach();
   if (screen_) fclose(screen_);
   free(screen_buf_);

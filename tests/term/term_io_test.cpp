@@ -1,0 +1,282 @@
+// The output path: what reaches the caller and the screen, which keys
+// output takes (blank, Ctrl-C, Ctrl-S) and which it leaves for the next
+// prompt; input: the idle limit; terminal names, clearing, the status line.
+#include <string>
+
+#include "comm/comm_driver.h"
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
+#include "term_fixture.h"
+
+namespace {
+
+using term_io_test = term_test;
+
+TEST_F(term_io_test, RemoteOutputReachesCallerAndScreen) {
+  EXPECT_EQ(term_printf("one\ntwo\tx\n"), 0);
+  EXPECT_EQ(sent(), "one\r\ntwo\tx\r\n");
+  EXPECT_EQ(screen(), "one\ntwo     x\n");  // tabs become blanks on the screen only
+}
+
+TEST_F(term_io_test, LocalCallSendsNothingToTheLine) {
+  local_call();
+  EXPECT_EQ(term_printf("a\tb\n"), 0);
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(screen(), "a       b\r\n");
+}
+
+TEST_F(term_io_test, OutputIsCutAtTheBuffer) {
+  std::string big(2000, 'z');
+  term_printf("%s", big.c_str());
+  EXPECT_EQ(sent(), std::string(1023, 'z'));
+  caller.received.clear();
+  term_write(big);  // texts of any length go through term_write
+  EXPECT_EQ(sent(), big);
+}
+
+TEST_F(term_io_test, TypeAheadSurvivesOutput) {
+  type("next command\r");
+  terminal.paging_active = 1;
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(term_write(text), 0);
+  EXPECT_EQ(sent().size(), text.size() + 30);  // all shown, with a CR per line
+  // "n" stayed at the head of the type-ahead, so the blank behind it was
+  // never seen: everything reaches the next prompt.
+  term_input();
+  EXPECT_EQ(input_line.text, "next command");
+}
+
+TEST_F(term_io_test, KeysDuringOutput) {
+  struct row {
+    const char* name;
+    std::string typed;
+    int paging;
+    std::string shown;
+    int result;
+    size_t left;  // keys still waiting afterwards
+  };
+  const row rows[] = {
+      {"blank stops paged output", " ", 1, "a", 32, 0},
+      {"Ctrl-C stops paged output", "\x03", 1, "a", 3, 0},
+      {"blank without paging is left and reported", " ", 0, "abcdef", 32, 1},
+      {"Ctrl-C without paging is taken", "\x03", 0, "abcdef", 3, 0},
+      {"other keys are left alone", "q", 1, "abcdef", 0, 1},
+      {"Ctrl-S pauses; the next key resumes", "\x13x", 1, "abcdef", 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    caller = fake_caller{};
+    type(r.typed);
+    terminal.paging_active = r.paging;
+    EXPECT_EQ(term_printf("abcdef"), r.result);
+    EXPECT_EQ(sent(), r.shown);
+    EXPECT_EQ(caller.typed.size(), r.left);
+    EXPECT_EQ(terminal.paging_active, 0);  // one output only
+  }
+}
+
+TEST_F(term_io_test, CtrlSPausesWhereItWasTyped) {
+  type("\x13x");
+  term_printf("abcdef");
+  ASSERT_EQ(caller.taken_at.size(), 2u);  // Ctrl-S, then the key that resumed
+  EXPECT_EQ(caller.taken_at[1], 1u);      // after the first character
+}
+
+TEST_F(term_io_test, PagingTwoLastsUntilCleared) {
+  terminal.paging_active = 2;
+  term_printf("x");
+  EXPECT_EQ(terminal.paging_active, 2);
+}
+
+TEST_F(term_io_test, LocalKeysDuringOutput) {
+  local_call();
+  press("abc");
+  terminal.paging_active = 1;
+  EXPECT_EQ(term_printf("listing\n"), 0);
+  press(" ");
+  terminal.paging_active = 1;
+  EXPECT_EQ(term_printf("listing\n"), 0);  // "a" is still first in line
+  press("\r");
+  term_input();
+  EXPECT_EQ(input_line.text, "abc ");
+
+  press("\x03");
+  EXPECT_EQ(term_printf("listing\n"), 3);
+  press(" ");
+  terminal.paging_active = 1;
+  EXPECT_EQ(term_printf("listing\n"), 32);
+  press("rest\r");
+  term_input();
+  EXPECT_EQ(input_line.text, "rest");  // the blank was taken, Ctrl-C too
+}
+
+TEST_F(term_io_test, LocalCtrlSWaitsForTheNextKey) {
+  local_call();
+  press("\x13" "zok\r");
+  EXPECT_EQ(term_printf("text\n"), 0);
+  term_input();
+  EXPECT_EQ(input_line.text, "ok");  // z resumed the output and is gone
+}
+
+TEST_F(term_io_test, IdleLimitEndsTheCall) {
+  line.ignore_carrier = false;
+  conf.timeout = 60;
+  set_fake_time(1000000);
+  comm_table t = comm_driver;
+  // Each look at the line lets a minute pass.
+  t.tt_ready = [] {
+    set_fake_time(platform_time() + 61);
+    return 0;
+  };
+  comm_driver = t;
+  conf.exit = 7;
+  EXPECT_EQ(ends_with([] { term_getc(); }), 7);
+  EXPECT_EQ(sent(), "\r\ntestbox: idle limit exceeded - logging out\r\n");
+}
+
+TEST_F(term_io_test, NoIdleLimitWhileTheCarrierIsIgnored) {
+  set_fake_time(1000000);
+  conf.timeout = 1;
+  type("k");
+  EXPECT_EQ(term_getc(), 'k');
+}
+
+TEST_F(term_io_test, SysopKeysAtTheConsoleAreNotInput) {
+  local_call();
+  press("\x1bOPk");  // F1, then k
+  EXPECT_EQ(term_getc(), 0);
+  EXPECT_EQ(term_getc(), 'k');
+}
+
+TEST_F(term_io_test, ClearScreen) {
+  line.ignore_carrier = false;
+  clear_screen();
+  EXPECT_EQ(sent(), "\f");
+  caller.received.clear();
+  terminal.ansi_mode = true;
+  clear_screen();
+  EXPECT_EQ(sent(), "\x1b[2J\x1b[1;1H");
+  caller.received.clear();
+  line.ignore_carrier = true;  // carrier watch off: the caller gets nothing
+  clear_screen();
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(term_io_test, TerminalNames) {
+  struct row {
+    const char* name;
+    bool ok;
+    bool ansi;
+  };
+  const row rows[] = {{"ANSI", true, true},     {"vt100", true, true},      {"none", true, false},
+                      {"Unknown", true, false}, {"hardcopy", true, false},  {"crt", true, false},
+                      {"wyse50", false, false}, {"", false, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    caller = fake_caller{};
+    terminal.ansi_mode = false;
+    EXPECT_EQ(set_terminal(r.name), r.ok);
+    EXPECT_EQ(terminal.ansi_mode, r.ansi);
+    EXPECT_EQ(sent(), r.ok ? "" : "\r\nTerminal " + std::string(r.name) + " not supported\r\n");
+  }
+  terminal.ansi_mode = true;
+  set_terminal("wyse50");
+  EXPECT_TRUE(terminal.ansi_mode);  // the old type stays
+}
+
+TEST_F(term_io_test, RawSequencesGoToTheCallerOnly) {
+  term_send_raw("\x1b[7m");
+  EXPECT_EQ(sent(), "\x1b[7m");
+  EXPECT_EQ(screen(), "");
+  local_call();
+  caller.received.clear();
+  term_send_raw("\x1b[7m");
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(term_io_test, ControlCodesNeverReachTheScreenRaw) {
+  term_printf("a\x1b[2Jb\x01\x9b\n");
+  std::string s = screen();
+  EXPECT_EQ(s.find('\x1b'), std::string::npos);
+  EXPECT_EQ(s.find('\x9b'), std::string::npos);
+  EXPECT_EQ(sent(), "a\x1b[2Jb\x01\x9b\r\n");  // the caller's terminal is the caller's business
+}
+
+TEST_F(term_io_test, CaptureFileGetsTheOutput) {
+  std::string path = root() + "/capture";
+  capture_file = fopen(path.c_str(), "w");
+  term_printf("one\n");
+  local_call();
+  term_printf("two\n");
+  fclose(capture_file);
+  capture_file = nullptr;
+  FILE* f = fopen(path.c_str(), "r");
+  char buf[64] = {};
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, n), "one\ntwo\r\n");
+}
+
+class console_screen_test : public term_test {
+ protected:
+  void SetUp() override {
+    term_test::SetUp();
+    out_ = open_memstream(&buf_, &len_);
+    console_attach(-1, out_, true, false);
+  }
+  void TearDown() override {
+    console_detach();
+    fclose(out_);
+    free(buf_);
+    term_test::TearDown();
+  }
+  std::string shown() {
+    fflush(out_);
+    return std::string(buf_, len_);
+  }
+  FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+TEST_F(console_screen_test, StatusLineBeforeAndAfterLogin) {
+  system_data.caller_number = 42;
+  system_data.last_caller = "sue (Sue)";
+  status_line();
+  std::string s = shown();
+  EXPECT_NE(s.find("\x1b" "7\x1b[1;1H"), std::string::npos);
+  EXPECT_NE(s.find("42 Last caller: sue (Sue)" + std::string(80 - 25, ' ') + "\x1b" "8"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[0;30;47m"), std::string::npos);  // attribute 112
+
+  pwrec& u = log_in("fred");
+  u.pw_access = 3;
+  conf.bar = "%A <%a>";
+  status_line();
+  EXPECT_NE(shown().find("fred <3>     "), std::string::npos);
+}
+
+TEST_F(console_screen_test, InverseVideoOnTheScreen) {
+  terminal.ansi_mode = true;
+  inverse_on();
+  screen_put('Q');
+  inverse_off();
+  EXPECT_EQ(shown(), "\x1b[0;30;47mQ\x1b[0m");
+}
+
+TEST_F(console_screen_test, BoxFrame) {
+  draw_box(10, 4, 14, 6, "Hi");
+  std::string s = shown();
+  // Top row: the corners and the double line, then the title in its marks.
+  EXPECT_NE(s.find("\x1b[5;11H+===+"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[6;11H|\x1b[6;15H|"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[7;11H+===+"), std::string::npos);
+  EXPECT_NE(s.find("\x1b[5;11H+ Hi +"), std::string::npos);  // column 10 + (4 - 2) / 2 - 1
+}
+
+}  // namespace
