@@ -1,0 +1,136 @@
+// Cookies: short sayings that callers leave for each other in the cookie
+// file R/system/cookies. The cookie and oreo commands show one at random,
+// list them, and let a caller add one.
+//
+// Entries end with "|"; one written here is a line feed, the text, a line
+// feed, some blanks, "[identity, date]" and the closing "|". A cookie may
+// not hold a "|", so a caller can never split the file's entries.
+#include <cerrno>
+#include <cstdio>
+
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/file_share.h"
+#include "shell/user_commands.h"
+#include "shell/user_util.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
+#include "term/text_files.h"
+#include "users/pwfile.h"
+
+using namespace user_cmd;
+
+namespace {
+
+constexpr int ctrl_c = 3;
+constexpr int ctrl_z = 26;
+constexpr int lines_per_page = 14;
+
+// Where the last count entries begin: just after the "|" that makes the
+// count, read backwards from the end, exceed count; 0 when there are fewer.
+long entries_start(FILE* f, long count) {
+  if (fseek(f, 0, SEEK_END) != 0) return 0;
+  long pos = ftell(f);
+  long seen = 0;
+  char buf[4096];
+  while (pos > 0) {
+    long chunk = pos < static_cast<long>(sizeof buf) ? pos : static_cast<long>(sizeof buf);
+    pos -= chunk;
+    if (fseek(f, pos, SEEK_SET) != 0 || fread(buf, 1, chunk, f) != static_cast<size_t>(chunk)) return 0;
+    for (long i = chunk - 1; i >= 0; --i)
+      if (buf[i] == '|' && ++seen > count) return pos + i + 1;
+  }
+  return 0;
+}
+
+// Just after the first "|"; the end of the file when there is none.
+long after_first_entry(FILE* f) {
+  int c;
+  while ((c = getc(f)) != EOF)
+    if (c == '|') break;
+  return ftell(f);
+}
+
+bool unacceptable(const std::string& cookie) {
+  for (const char* word : {"cookie", "bufu", "oreo", "list"})
+    if (same_nocase(cookie, word)) return true;
+  return false;
+}
+
+void append_cookie(const std::string& cookie) {
+  const pwrec& u = *call.cur_user;
+  file_ptr f = open_shared(conf.paths.cookies, "a");
+  if (!f) {
+    report_error("cookie", conf.paths.cookies.c_str());
+    return;
+  }
+  std::string entry = "\n" + cookie + "\n" + std::string(cookie.size() / 2, ' ') + "[" + field(u.pw_identity) +
+                      ", " + format_time(2, -1) + "]|";
+  held_lock lock(f.get());
+  if (fwrite(entry.data(), 1, entry.size(), f.get()) != entry.size() || fflush(f.get()) != 0)
+    report_error("cookie", conf.paths.cookies.c_str());
+}
+
+}  // namespace
+
+void list_cookies(long count) {
+  file_ptr f(fopen(conf.paths.cookies.c_str(), "rb"));
+  if (!f) return;
+  long start = count >= 0 ? entries_start(f.get(), count) : after_first_entry(f.get());
+  if (fseek(f.get(), start, SEEK_SET) != 0) return;
+  int lines = 0;
+  std::string line;
+  int c;
+  bool at_end = false;
+  while (!at_end) {
+    line.clear();
+    while ((c = getc(f.get())) != EOF && c != '\n') line += static_cast<char>(c);
+    at_end = c == EOF;
+    if (at_end && line.empty()) break;
+    size_t z = line.find(static_cast<char>(ctrl_z));
+    if (z != std::string::npos) line.erase(z);
+    for (char& ch : line)
+      if (ch == '|') ch = '\n';
+    line += '\n';
+    terminal.paging_active = 1;
+    int key = term_write(line);
+    if (key == ' ' || key == ctrl_c) break;
+    if (++lines % lines_per_page == 0 && !more_prompt()) break;
+  }
+  terminal.paging_active = 0;
+}
+
+void cookie_add_dialogue() {
+  if (!call.cur_user || call.level_class < conf.cookie_ok || !pwflag(*call.cur_user, "Cookies accepted from user"))
+    return;
+  term_input("\nEnter cookie, but no bufu.\n: ");
+  std::string cookie = input_line.text;
+  if (cookie.size() <= 3) {
+    term_printf("Spoilsport. No cookie for you.\n");
+  } else if (cookie.find('|') != std::string::npos) {
+    term_printf("\nNo |'s\n");
+  } else if (unacceptable(cookie)) {
+    term_printf("\nYour cookie is unacceptable. Type COOKIE LIST for examples.\n");
+  } else {
+    append_cookie(cookie);
+  }
+}
+
+void cookie_command() {
+  if (conf.cookie_ok >= 10) return;
+  std::string arg = word(1);
+  if (same_nocase(arg, "list")) {
+    list_cookies(-1);
+  } else if (std::optional<long> n = count_word(arg)) {
+    list_cookies(*n);
+  } else if (same_nocase(arg, "add")) {
+    cookie_add_dialogue();
+  } else {
+    term_printf("\n");
+    random_entry("cookies");
+    cookie_add_dialogue();
+    term_printf("\n");
+    random_entry("cookies");
+  }
+}

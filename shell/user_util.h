@@ -1,0 +1,70 @@
+// Small helpers shared by the user commands' files: account fields as
+// texts, the caller's words, comparisons without regard to case.
+#pragma once
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/call.h"
+#include "term/line_input.h"
+#include "users/pwrec.h"
+
+namespace user_cmd {
+
+// A fixed-width text field of the account record as a string.
+template <size_t N>
+std::string field(const char (&text)[N]) {
+  return std::string(text, strnlen(text, N));
+}
+
+// Store at most max characters (and never more than the field holds),
+// the rest of the field zero.
+template <size_t N>
+void put_field(char (&text)[N], const std::string& value, size_t max) {
+  size_t n = std::min({value.size(), max, N - 1});
+  memset(text, 0, N);
+  memcpy(text, value.data(), n);
+}
+
+inline std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+inline bool same_nocase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+inline bool contains_nocase(const std::string& text, const char* part) {
+  return lower(text).find(lower(part)) != std::string::npos;
+}
+
+inline std::string trim_right(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+// Word n of the line, empty when there is none.
+inline std::string word(int n) { return n <= input_line.last_word ? input_line.words[n] : std::string(); }
+
+// A word that is a count: digits only.
+inline std::optional<long> count_word(const std::string& w) {
+  if (w.empty() || w.size() > 9) return std::nullopt;
+  for (char c : w)
+    if (!isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return atol(w.c_str());
+}
+
+// The login name of the caller; empty with no one logged in.
+inline std::string login_name() { return call.cur_user ? field(call.cur_user->pw_name) : std::string(); }
+
+// Was the time (system time, 0 for never) today?
+bool is_today(int64_t t);
+
+void insufficient_privilege();
+// What the caller is told when a section of the system is not built.
+void not_available(const char* what);
+
+}  // namespace user_cmd

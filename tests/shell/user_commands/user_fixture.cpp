@@ -1,0 +1,201 @@
+#include "user_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comm/comm_driver.h"
+#include "core/call.h"
+#include "core/log.h"
+#include "core/multitask.h"
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_share.h"
+#include "platform/program_exit.h"
+#include "shell/interpreter.h"
+#include "shell/seams.h"
+#include "shell/user_commands.h"
+#include "term/expand.h"
+#include "term/line_input.h"
+#include "term/seams.h"
+#include "term/term_io.h"
+#include "users/login.h"
+#include "users/password.h"
+#include "users/pwfile.h"
+
+namespace {
+
+std::deque<int> typed;
+std::string received;
+
+int fake_getc() {
+  if (typed.empty()) return 0;
+  int c = typed.front();
+  typed.pop_front();
+  return c;
+}
+void fake_putc(int c) { received += static_cast<char>(c); }
+int fake_ready() { return typed.empty() ? 0 : 1; }
+int fake_peek() { return typed.empty() ? -1 : typed.front(); }
+int fake_carrier() { return 1; }
+
+comm_table fake_line() {
+  comm_table t = no_driver;
+  t.kind = 1;
+  t.tt_getc = fake_getc;
+  t.tt_putc = fake_putc;
+  t.tt_ready = fake_ready;
+  t.tt_peek = fake_peek;
+  t.tt_carrier = fake_carrier;
+  return t;
+}
+
+std::string without_cr(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+}  // namespace
+
+void user_test::SetUp() {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char buf[4096];
+  cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+  char tmpl[] = "/tmp/kobble-user-XXXXXX";
+  root_ = mkdtemp(tmpl);
+  for (const char* d : {"admin", "system", "text", "menus", "extern", "bin", "users", "vote"})
+    mkdir(path(d).c_str(), 0755);
+  write("system/data", "100\n7\nsomeone (Some One)\n");
+  write("admin/index", std::string(162, '\0'));
+  uint8_t header[pwrec_size];
+  encode_pw_header(header, false);
+  write("admin/password", std::string(reinterpret_cast<char*>(header), pwrec_size));
+  reload("");
+
+  call = call_state{};
+  system_data = system_data_t{};
+  system_data.message_counter = 7;
+  terminal = terminal_state{};
+  local_screen = local_screen_state{};
+  input_line = typed_line{};
+  user_seam = user_command_seams{};
+  environment = multitask_flags{};
+  set_file_sharing(false);
+  typed.clear();
+  received.clear();
+  exit_code = -1;
+  comm_driver = fake_line();
+  line.local_only = false;
+  line.ignore_carrier = true;
+  line.line_speed = 2400;
+  screen_ = open_memstream(&screen_buf_, &screen_len_);
+  console_attach(-1, screen_, false, false);
+  term_install_notices();  // error reports reach the caller
+  install_user_commands();
+}
+
+void user_test::TearDown() {
+  if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
+  console_detach();
+  if (screen_) fclose(screen_);
+  free(screen_buf_);
+  comm_driver = no_driver;
+  line = line_flags{};
+  call = call_state{};
+  user_seam = user_command_seams{};
+  clear_fake_time();
+  std::filesystem::remove_all(root_);
+}
+
+void user_test::reload(const std::string& extra_static) {
+  write("static", "kobble: " + root_ + "\nuser: " + root_ + "/users\nforums: local\nnode: testbox\n" +
+                      "cookie_ok: 1\nplan_ok: 1\npoof_ok: 1\njournal_ok: 1\nchat_ok: 1\n" + extra_static);
+  read_static_file(path("static"));
+  derive_settings();
+  compute_clock_offset();
+}
+
+void user_test::write(const std::string& relative, const std::string& content) const {
+  std::filesystem::path p = path(relative);
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string user_test::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool user_test::exists(const std::string& relative) const { return access(path(relative).c_str(), F_OK) == 0; }
+
+pwrec user_test::add_account(const std::string& name, int access, int privilege, const std::string& identity,
+                             const std::function<void(pwrec&)>& adjust) {
+  pwrec rec;
+  snprintf(rec.pw_name, sizeof rec.pw_name, "%s", name.c_str());
+  snprintf(rec.pw_identity, sizeof rec.pw_identity, "%s", (identity.empty() ? name : identity).c_str());
+  rec.pw_access = static_cast<int8_t>(access);
+  rec.pw_privilege = static_cast<uint8_t>(privilege);
+  if (adjust) adjust(rec);
+  int recno = newpw();
+  rec.pw_recno = static_cast<int16_t>(recno);
+  std::string key = name;
+  EXPECT_GT(recno, 0);
+  EXPECT_EQ(addpw(key, recno), 0);
+  EXPECT_TRUE(savepw(rec));
+  return rec;
+}
+
+pwrec& user_test::log_in(const std::string& name) {
+  call.cur_user = getpw(name);
+  EXPECT_TRUE(call.cur_user) << name;
+  setcall(*call.cur_user);
+  call.login_time = now();
+  call.time_left = 60;
+  return *call.cur_user;
+}
+
+pwrec user_test::stored(const std::string& name) {
+  pwrec_ptr r = getpw(name);
+  EXPECT_TRUE(r) << name;
+  return r ? *r : pwrec{};
+}
+
+void user_test::type(const std::string& keys) {
+  for (unsigned char c : keys) typed.push_back(c);
+}
+
+void user_test::type_lines(std::initializer_list<std::string> lines) {
+  for (const auto& l : lines) type(l + "\r");
+}
+
+std::string user_test::run(const std::string& line) {
+  exit_code = -1;
+  try {
+    dispatch(line);
+  } catch (const program_exit& e) {
+    exit_code = e.code;
+  }
+  return shown();
+}
+
+std::string user_test::shown() {
+  std::string s = without_cr(received);
+  received.clear();
+  return s;
+}
+
+std::string user_test::screen() {
+  fflush(screen_);
+  return std::string(screen_buf_, screen_len_);
+}
