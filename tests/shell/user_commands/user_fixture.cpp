@@ -117,7 +117,7 @@ void user_test::TearDown() {
 
 void user_test::reload(const std::string& extra_static) {
   write("static", "kobble: " + root_ + "\nuser: " + root_ + "/users\nforums: local\nnode: testbox\n" +
-                      "cookie_ok: 1\nplan_ok: 1\npoof_ok: 1\njournal_ok: 1\nchat_ok: 1\n" + extra_static);
+                      "cookie_ok: 1\nplan_ok: 1\npoof_ok: 1\njournal_ok: 1\nchat_ok: 1\nch_level: 0\nch_name: 0\nch_rank: 0\n" + extra_static);
   read_static_file(path("static"));
   derive_settings();
   compute_clock_offset();
