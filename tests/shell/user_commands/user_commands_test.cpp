@@ -224,6 +224,9 @@ TEST_F(user_commands, cookies_are_listed_and_picked) {
   EXPECT_EQ(run("oreo 1"), "\nThird\n  [C, 3]\n\n");
   EXPECT_EQ(run("cookie 2"), "\nSecond\n  [B, 2]\n\nThird\n  [C, 3]\n\n");
 
+  // A pick that lands in the last entry tries again; a long first entry
+  // keeps the eight tries from running out.
+  write("system/cookies", std::string(300, '-') + "|\nFirst\n  [A, 1]|\nSecond\n  [B, 2]|\nThird\n  [C, 3]|");
   setpwflag(u, "Cookies accepted from user", false);  // no add dialogue in between
   std::string out = run("cookie");
   int picked = 0;
