@@ -1,40 +1,41 @@
-// The terminal operations of message display and editing.
-//
-// Paging (more_prompt), line input (term_input with the carry-over of
-// read_line) and expand_text are not part of the terminal layer yet; until
-// they are, the defaults below stand in for them: output goes through
-// term_printf without paging, the more question always goes on, input
-// answers an empty line and templates are used as they stand. Each default
-// is replaced by the real operation once the terminal provides it.
+// The terminal operations of message display and editing, as the program
+// runs them: paged output through term_write with paging_active set for the
+// line, the more question, line input with a carry-over text, expand_text.
 #include "editor/message_terminal.h"
 
+#include "term/expand.h"
+#include "term/line_input.h"
 #include "term/term_io.h"
 
 namespace {
 
-int print_paged_default(const std::string& line) {
-  term_printf("%s\n", line.c_str());
-  return 0;
+int print_paged(const std::string& line) {
+  terminal.paging_active = 1;
+  return term_write(line + "\n");
 }
 
-void print_default(const std::string& text) { term_printf("%s", text.c_str()); }
+void print(const std::string& text) { term_write(text); }
 
-bool more_default() { return true; }
+bool more() { return more_prompt(); }
 
-int page_length_default() { return 21; }
+int page_length() { return terminal.page_length; }
 
-std::string input_default(const std::string& prompt, const std::string&) {
-  term_printf("%s\n", prompt.c_str());
-  return "";
+std::string input(const std::string& prompt, const std::string& carry) {
+  terminal.carry_over = carry;
+  term_input("%s", prompt.c_str());
+  return input_line.text;
 }
 
-std::string expand_default(const std::string& tmpl) { return tmpl; }
+std::string expand(const std::string& tmpl) {
+  std::string out;
+  expand_text(tmpl, &out);
+  return out;
+}
 
 }  // namespace
 
 message_terminal terminal_message_io() {
-  return message_terminal{print_paged_default, print_default, more_default,
-                          page_length_default, input_default, expand_default};
+  return message_terminal{print_paged, print, more, page_length, input, expand};
 }
 
 message_terminal msg_term = terminal_message_io();

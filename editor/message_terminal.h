@@ -2,7 +2,8 @@
 // paged output, the more question, line input with a carry-over text, and
 // template expansion. The message display, the header dialogue and the
 // article store's listing all go through this table, so tests replace it
-// with fakes and watch exactly what a caller would see.
+// with fakes and watch exactly what a caller would see; the program runs
+// with the terminal's own operations (terminal_message_io).
 #pragma once
 #include <string>
 

@@ -16,7 +16,7 @@
 #include "core/settings.h"
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
-#include "news/system_hook.h"
+#include "shell/extern.h"
 
 long currentarticle = 0;
 msgsource current_source;
@@ -101,8 +101,10 @@ int dir_list(const std::string& header, long first, long last) {
   return printed;
 }
 
+// The "news" entry of "_system" gets the article's path as its argument and
+// the article on its standard input.
 int dir_post(const std::string&, const std::string& path) {
-  return run_system_hook("news", path, path) < 0 ? -1 : 0;
+  return run_system_hook("news", path, path.c_str()) < 0 ? -1 : 0;
 }
 
 void nothing() {}

@@ -208,7 +208,20 @@ TEST_F(Store, ListOneHeader) {
 TEST_F(Store, PostingGoesThroughTheNewsHook) {
   forums("feed /type=usenet\n");
   select_forum("feed");
-  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "no extern module: the hand-over fails";
+  std::ofstream(root + "/_article") << "Newsgroups: feed\nSubject: hi\n\nbody\n";
+  conf.paths.extern_dir = root + "/extern";
+  conf.bin = root + "/bin";
+  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "no _system file: the hand-over fails";
+
+  std::filesystem::create_directories(root + "/extern");
+  std::filesystem::create_directories(root + "/bin");
+  std::ofstream(root + "/extern/_system") << "news /command=\"news-out %i\"\n";
+  std::ofstream(root + "/bin/news-out") << "#!/bin/sh\ncat > \"$1.sent\"\nexit 3\n";
+  chmod((root + "/bin/news-out").c_str(), 0755);
+  EXPECT_EQ(store->post("feed", root + "/_article"), 0) << "any exit code of a program that ran is success";
+  std::ifstream sent(root + "/_article.sent");
+  std::string text((std::istreambuf_iterator<char>(sent)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Newsgroups: feed\nSubject: hi\n\nbody\n") << "the article arrives on standard input";
 }
 
 TEST_F(Store, ListingsFollowChangesToTheDirectory) {
@@ -233,6 +246,32 @@ TEST_F(Store, ListingsFollowChangesToTheDirectory) {
   EXPECT_EQ(cur_forum->low, 2);
   EXPECT_EQ(store->step(1, +1), 2);
   EXPECT_EQ(article_numbers(dir), (std::vector<long>{2, 3}));
+}
+
+// The sample system's forums, read from their configuration with the base
+// directory moved to the source tree: every forum finds its articles, and
+// every article has the headers the reader lists by.
+TEST_F(Store, SampleForums) {
+  std::string sample = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "sample";
+  forum_table.assign(1, forum_head{});
+  read_forum_file(sample + "/system/local", forum_table[0]);
+  conf.pathwidth = 14;
+  ASSERT_FALSE(forum_table[0].forums.empty());
+  for (auto& f : forum_table[0].forums) {
+    f.basedir = sample + "/forums";
+    ASSERT_TRUE(select_forum(f.name)) << f.name;
+    EXPECT_NE(f.high, 0) << f.name << " has no articles";
+    for (long n = f.low; n != 0; n = n < f.high ? store->step(n + 1, +1) : 0) {
+      store->header(n);
+      EXPECT_FALSE(header_value(h_subject).empty()) << f.name << " " << n;
+      EXPECT_FALSE(header_value(h_from).empty()) << f.name << " " << n;
+      EXPECT_FALSE(header_value(h_date).empty()) << f.name << " " << n;
+      EXPECT_EQ(store->fetch(n, nullptr), 1);
+    }
+  }
+  ASSERT_TRUE(select_forum("comp.os.linux.misc"));
+  EXPECT_EQ(cur_forum->low, 1201);
+  EXPECT_EQ(cur_forum->high, 1207);
 }
 
 }  // namespace
