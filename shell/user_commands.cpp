@@ -144,7 +144,9 @@ void date_command() {
   term_printf("\n%s, on for %d minutes, %d left\n", date.c_str(), on, call.time_left - on);
 }
 
-void baud_command() { call.connect_text = input_line.rest.substr(0, 5); }
+// Kept printable: the text goes into the callers log line, which is not
+// written at all when it holds anything else.
+void baud_command() { call.connect_text = printable(input_line.rest).substr(0, 5); }
 
 void term_command() {
   std::string arg = word(1);

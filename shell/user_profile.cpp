@@ -61,7 +61,9 @@ void change_level(pwrec& u) {
 
 void change_name(pwrec& u) {
   if (u.pw_access < conf.ch_name) return refused();
-  std::string answer = ask("...your Name? ");
+  // Kept printable: the identity goes into the callers log line, which is
+  // not written at all when it holds anything else.
+  std::string answer = printable(ask("...your Name? "));
   if (!answer.empty()) put_field(u.pw_identity, answer, 21);
 }
 

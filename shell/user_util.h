@@ -46,6 +46,15 @@ inline std::string trim_right(std::string s) {
   return s;
 }
 
+// Only the characters 32..126: texts that go into the callers log, where a
+// line holding any other character is not written at all.
+inline std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c >= 32 && c <= 126) out += c;
+  return out;
+}
+
 // Word n of the line, empty when there is none.
 inline std::string word(int n) { return n <= input_line.last_word ? input_line.words[n] : std::string(); }
 

@@ -126,6 +126,10 @@ TEST_F(user_commands, baud_sets_the_connect_text) {
   EXPECT_EQ(call.connect_text, "14400");
   run("baud");
   EXPECT_EQ(call.connect_text, "");
+  // A character outside 32..126 would keep the callers log line from being
+  // written: such characters are left out.
+  run("baud 96\xff" "00");
+  EXPECT_EQ(call.connect_text, "9600");
 }
 
 TEST_F(user_commands, term_sets_modes_and_terminals) {

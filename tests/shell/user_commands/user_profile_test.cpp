@@ -201,6 +201,14 @@ TEST_F(user_profile, a_new_password_is_never_shown) {
   EXPECT_STREQ(stored("fred").pw_identity, "Fred Flint");
 }
 
+TEST_F(user_profile, the_identity_stays_printable_for_the_callers_log) {
+  reload("charsize: 8\n");  // eight-bit characters reach the line
+  log_in("fred");
+  type_lines({"n", "Fr\xe9" "d \xff" "Flint", ""});
+  run("status");
+  EXPECT_STREQ(stored("fred").pw_identity, "Frd Flint");
+}
+
 TEST_F(user_profile, negative_access_sees_only_the_status_text) {
   write("text/status", "Your status.\n");
   add_account("ghost", -1, 0);
