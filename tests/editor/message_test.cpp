@@ -112,6 +112,10 @@ TEST_F(Display, FailuresAreReportedAndChangeNothing) {
   write("a", article);
   EXPECT_EQ(display_message(path("a"), -5), -1);
   EXPECT_NE(notices.find("read text fseek: "), std::string::npos) << notices;
+  FILE* f = fopen(path("a").c_str(), "r");
+  EXPECT_EQ(display_open_message("mailbox", f, -5), -1);
+  fclose(f);
+  EXPECT_NE(notices.find("read tex fseek: "), std::string::npos) << notices;
   EXPECT_EQ(current_article_file, "before");
   EXPECT_EQ(displaymode, 2);
 }
