@@ -16,7 +16,7 @@
 #include <vector>
 
 // The numbers in ascending order; empty when the directory is missing or
-// cannot be listed.
+// cannot be listed. The list stays valid until the next call.
 const std::vector<long>& article_numbers(const std::string& dir);
 // Is there a plain file at this path?
 bool article_file_exists(const std::string& path);
