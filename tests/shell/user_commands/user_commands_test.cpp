@@ -44,7 +44,7 @@ TEST_F(user_commands, every_command_of_the_table_is_ours) {
   log_in("fred");
   for (const char* n : names) {
     type_lines({"x"});  // for the commands that ask
-    EXPECT_EQ(run(n).find("not available yet"), std::string::npos) << n;
+    EXPECT_EQ(run(n).find("That command is not available"), std::string::npos) << n;
   }
 }
 

@@ -36,9 +36,10 @@ class user_test : public ::testing::Test {
   // The caller types (a carriage return ends each line given to type_lines).
   void type(const std::string& keys);
   void type_lines(std::initializer_list<std::string> lines);
-  // Run a command line through its handler, as the interpreter does, and
-  // return what the caller saw (carriage returns removed). A call that ends
-  // (end_call) is caught: ended() tells its exit code.
+  // Run a command line through the interpreter's dispatch and return what
+  // the caller saw (carriage returns removed). A call that ends (end_call,
+  // or the caller's typed lines running out) is caught: exit_code tells
+  // its exit code.
   std::string run(const std::string& line);
   std::string shown();  // what the caller saw since the last look
   std::string screen(); // the local screen since the start
@@ -51,6 +52,3 @@ class user_test : public ::testing::Test {
   size_t screen_len_ = 0;
   std::string cwd_;
 };
-
-// The words of a run's line and its handler.
-using handler_fn = void (*)();
