@@ -88,9 +88,11 @@ const pwrec& caller_record() {
 
 }  // namespace
 
+std::string caller_home() { return call.cur_user ? home_dir(login_name(*call.cur_user)) : ""; }
+
 std::string joinfile_path() {
-  if (!call.cur_user) return "";
-  return home_dir(login_name(*call.cur_user)) + "/join";
+  std::string home = caller_home();
+  return home.empty() ? "" : home + "/join";
 }
 
 bool load_join_list() {

@@ -17,7 +17,9 @@
 // file) the ones flagged "new".
 extern bool has_joinfile;
 
-// The caller's join file; empty when nobody is logged in.
+// The caller's home directory and join file; empty when nobody is logged
+// in.
+std::string caller_home();
 std::string joinfile_path();
 
 // Load the list from the join file. Without a file nothing changes (the

@@ -347,8 +347,7 @@ reader_outcome show_article(long n) {
     if (cur_forum->type == forum_nntp && call.cur_user) {
       // A network store copies the article into the caller's work file,
       // from which answers and downloads are then made.
-      std::string work = joinfile_path();
-      work = work.substr(0, work.rfind('/')) + "/_message";
+      std::string work = caller_home() + "/_message";
       shown = store->fetch(n, &work);
     } else {
       shown = store->fetch(n, nullptr);
