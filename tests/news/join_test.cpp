@@ -240,6 +240,17 @@ TEST_F(Join, ScanNamingAForumStartsThere) {
   EXPECT_NE(out.find("\n- 1 message read -\n"), std::string::npos) << out;
   EXPECT_EQ(joinfile_text(), "general 0\nquiet 1\n");
 
+  // A forum named is read even when it is not joined; the walk then goes
+  // on from it.
+  articles("help", 1, 1);
+  type("n\n\nn\n");
+  parse_words("new help");
+  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  out = seen();
+  EXPECT_NE(out.find("(1 new message / begin reading at 1)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("general"), std::string::npos) << "general comes before help";
+  EXPECT_EQ(joinfile_text(), "general 0\nquiet 1\n");
+
   parse_words("new nosuch");
   ASSERT_TRUE(run([] { new_message_scan(false); }));
   EXPECT_EQ(seen(), "nosuch ?\n");

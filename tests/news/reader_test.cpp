@@ -276,6 +276,13 @@ TEST_F(Reader, ScanStyleQuestionKeys) {
   EXPECT_NE(out.find("-- 1 messages in other, read now? "), std::string::npos) << out;
   EXPECT_EQ(cur_forum, &named("other"));
 
+  // A forum read before is offered with its new count.
+  named("other").lastread = 5;
+  select("general");
+  type("gother\nn");
+  ASSERT_TRUE(run([&] { go_on = scan_forum(); }));
+  EXPECT_NE(seen().find("-- 1 new messages in other, read now? "), std::string::npos);
+
   // Return reads the first new article; at the article prompt Q leaves
   // the forum (go on), at the question Q stops.
   select("help");
