@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/log.h"
+#include "editor/message.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
@@ -103,6 +104,7 @@ std::string connect_text_for(long speed) {
 void reset_call_state() {
   call = call_state{};
   term_reset_call_state();
+  reset_message_state();
 }
 
 // Login, the welcome and the command loop; the loop never returns.

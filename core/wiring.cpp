@@ -1,9 +1,11 @@
 #include "core/wiring.h"
 
+#include "editor/headers.h"
 #include "news/article_store.h"
 #include "news/forum.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
+#include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -42,5 +44,7 @@ void connect_modules() {
   shell_seam.dispatch = dispatch;
   shell_seam.status_line = status_line;
 
+  load_header_flags();
+  install_user_commands();
   disable_commands();
 }
