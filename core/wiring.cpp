@@ -1,8 +1,10 @@
 #include "core/wiring.h"
 
+#include "core/log.h"
 #include "editor/headers.h"
 #include "news/article_store.h"
 #include "news/forum.h"
+#include "platform/file_share.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
 #include "shell/user_commands.h"
@@ -34,6 +36,7 @@ std::string typed_answer() {
 }  // namespace
 
 void connect_modules() {
+  set_unlock_failure_hook([] { report_error("unlock", "huh?"); });
   current_forum_hook = current_forum_values;
   current_article_hook = [] { return currentarticle; };
   login_install_hooks();
