@@ -87,14 +87,7 @@ constexpr const char caller_escapes[] = "AWFLR#l";
 bool caller_text_unsafe(const extern_entry& e, bool caller_text) {
   if (call.sysop_mode) return false;
   if (caller_text && has_shell_metachar(argument_text())) return true;
-  const std::string& t = e.command;
-  for (size_t i = 0; i + 1 < t.size(); ++i) {
-    if (t[i] != '%') continue;
-    char escape = t[++i];
-    if (!strchr(caller_escapes, escape)) continue;
-    if (has_shell_metachar(shell_seam.expand(std::string("%") + escape))) return true;
-  }
-  return false;
+  return !caller_values_safe(e.command);
 }
 
 // The current directory, kept while an entry runs in its own "dir" and
@@ -168,6 +161,17 @@ int run_program(bool redirect, child_setup& setup, bool* started) {
 }
 
 }  // namespace
+
+bool caller_values_safe(const std::string& templ) {
+  if (call.sysop_mode) return true;
+  for (size_t i = 0; i + 1 < templ.size(); ++i) {
+    if (templ[i] != '%') continue;
+    char escape = templ[++i];
+    if (escape == '\0' || !strchr(caller_escapes, escape)) continue;
+    if (has_shell_metachar(shell_seam.expand(std::string("%") + escape))) return false;
+  }
+  return true;
+}
 
 bool extern_access_ok(const extern_entry& e) {
   if (!call.cur_user || call.sysop_mode) return true;

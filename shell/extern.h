@@ -56,6 +56,14 @@ std::string extern_path(const std::string& name);
 // messages; always passes with no one logged in or in sysop mode.
 bool extern_access_ok(const extern_entry& entry);
 
+// True when no value the caller chose (login name, identity, real name,
+// rank, fake level, phone, last caller) that the template inserts holds a
+// shell metacharacter; always true in sysop mode. A text expanded from such
+// a template and handed to an entry run by the command interpreter (a
+// captive account's shell line, a signup "do" line) is caller text when
+// this is false.
+bool caller_values_safe(const std::string& templ);
+
 // Run the named entry of R/extern/<file>. The argument text (empty for
 // none) becomes %i;
 // input_file, when given, is the program's standard input. caller_text

@@ -157,6 +157,11 @@ TEST_F(Extern, AccountTextsWithShellCharactersKeepAHookOffTheShell) {
   sys.write("extern/_system", "login /command=\"args %W\"\n");
   EXPECT_EQ(run_system_hook("login"), 0);
   EXPECT_EQ(sys.read("args.out"), "$(touch\npwned)\n");
+  // The check for texts other modules expand themselves.
+  EXPECT_FALSE(caller_values_safe("door %A %W"));
+  EXPECT_TRUE(caller_values_safe("door %A %n 100%%"));
+  call.sysop_mode = true;
+  EXPECT_TRUE(caller_values_safe("door %W"));
 }
 
 TEST_F(Extern, SeveralEntriesAreChosenByTheFirstWord) {
