@@ -376,7 +376,13 @@ long search_articles(const std::string& argument) {
   }
   if (start < cur_forum->low) start = cur_forum->low;
   term_printf("Searching for: %s\n", search_text.c_str());
+  // Gaps are stepped over (a newsgroup's numbers can be far apart); the
+  // article the caller is on stays where it is until a match is found.
+  const long on = currentarticle;
   for (long n = start; n > 0 && n <= cur_forum->high; ++n) {
+    n = store->step(n, +1);
+    currentarticle = on;
+    if (n == 0 || n > cur_forum->high) break;
     store->header(n);
     if (search_headers(search_text)) {
       search_match = n;
