@@ -4,6 +4,7 @@
 #include "editor/headers.h"
 #include "news/article_store.h"
 #include "news/forum.h"
+#include "news/reader.h"
 #include "platform/file_share.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
@@ -49,5 +50,6 @@ void connect_modules() {
 
   load_header_flags();
   install_user_commands();
+  install_news_commands();
   disable_commands();
 }

@@ -129,13 +129,19 @@ class Session:
 
 
 def prepare_system(sample, root):
+    """Copy the sample and point every text file that names the sample's
+    place (the static file, forum configuration, extern files) at the copy."""
     shutil.copytree(sample, root, symlinks=True, dirs_exist_ok=True)
-    static = os.path.join(root, "static")
-    with open(static) as f:
-        text = f.read().replace(SAMPLE_ROOT, root)
-    with open(static, "w") as f:
-        f.write(text)
-    return static
+    marker = SAMPLE_ROOT.encode()
+    for dirpath, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            if marker in data and b"\0" not in data:
+                with open(path, "wb") as f:
+                    f.write(data.replace(marker, root.encode()))
+    return os.path.join(root, "static")
 
 
 def main():
@@ -158,7 +164,8 @@ def main():
             value = value[1:]
         steps.append((n, key.strip(), value))
 
-    work = tempfile.mkdtemp(prefix="kobble-session-")
+    # A short name: every component of a forum's path is cut to "pathwidth".
+    work = tempfile.mkdtemp(prefix="ks")
     root = os.path.join(work, "sys")
     failures = []
     try:
