@@ -95,6 +95,33 @@ TEST_F(Process, SignalsEndChildren) {
   EXPECT_EQ(errno, EINTR);
 }
 
+TEST_F(Process, AChildCanOwnAPseudoTerminal) {
+  // What the relay for a remote caller needs: the child's console is a
+  // terminal of its own, and it is the child's controlling terminal.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  child_setup s;
+  s.argv = {"/bin/sh", "-c", "tty; test -r /dev/tty && echo has-tty"};
+  s.stdin_fd = s.stdout_fd = s.stderr_fd = slave;
+  s.controlling_tty = true;
+  pid_t pid = start_child(s);
+  ASSERT_GT(pid, 0);
+  close(slave);
+  EXPECT_EQ(wait_child(pid), 0);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) out.append(buf, n);
+  close(master);
+  EXPECT_NE(out.find(slave_name), std::string::npos) << out;
+  EXPECT_NE(out.find("has-tty"), std::string::npos) << out;
+}
+
 TEST_F(Process, ProgramNamesAreFoundInBin) {
   file("PackLs", "#!/bin/sh\n");
   EXPECT_EQ(program_path("PackLs", dir), dir + "/PackLs");
