@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/wiring.h"
 #include "news/forum.h"
+#include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
@@ -36,8 +37,8 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases and the schedule are prepared here as their modules
-  // arrive.
+  // The mail aliases are read here once mail addressing exists.
+  prepare_schedule();
   read_system_data();
   open_capture_and_logger();
 }
@@ -76,8 +77,9 @@ void check_environment() {
 
 int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
-    // The schedule is checked and the modem awaits a call here once those
-    // modules exist; until then the program serves a local call.
+    if (check_events()) return conf.cron;
+    // The modem awaits a call here once the serial line exists; until then
+    // the program serves a local call.
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];

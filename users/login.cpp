@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "news/forum.h"
 #include "platform/file_share.h"
+#include "platform/process.h"
 #include "platform/program_exit.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
@@ -82,8 +83,10 @@ std::string expanded(const std::string& templ) {
 
 // Run the "command" entry of "_system" (or another hook) for a captive or
 // signup command: run mode 0 keeps the console, 1 hands it to the caller.
-void run_hook(const char* entry, const std::string& text, int mode) {
-  foreign("_system", entry, text, nullptr, mode == 1);
+// A template that inserts values the caller chose (the identity, say) is
+// kept away from the command interpreter when those hold shell characters.
+void run_hook(const char* entry, const std::string& text, int mode, const std::string& templ = "") {
+  foreign("_system", entry, text, nullptr, mode == 1, !caller_values_safe(templ));
 }
 
 // The login and signup prompts give up after 300 seconds.
@@ -262,7 +265,7 @@ void run_signup_command(const std::string& command, const pwrec& defaults) {
   call.cur_user = std::make_unique<pwrec>(defaults);
   std::string text = expanded(command);
   if (!text.empty() && (text[0] == '!' || text[0] == '+'))
-    run_hook("command", text.substr(1), text[0] == '!' ? 0 : 1);
+    run_hook("command", text.substr(1), text[0] == '!' ? 0 : 1, command);
   else
     dispatch(text);
   call.cur_user.reset();
@@ -482,10 +485,16 @@ bool admit(pwrec_ptr rec) {
     savepw(u);
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
+      // "execute.bat" is a shell script: values the caller chose may not
+      // bring shell characters into it.
+      if (!caller_values_safe(shell.substr(1)) && has_shell_metachar(text)) {
+        log_event("extern: shell characters refused: %s", text.c_str());
+        drop_line();
+      }
       write_execute(text);
       run_hook("execute", "", 1);
     } else {
-      run_hook("command", text, shell[0] == '!' ? 0 : 1);
+      run_hook("command", text, shell[0] == '!' ? 0 : 1, shell.substr(1));
     }
     drop_line();
   }
