@@ -7,9 +7,16 @@ line_buffer linebuffer;
 
 int line_buffer::capacity() const { return conf.buflines > 2 ? conf.buflines - 2 : 0; }
 
-bool line_buffer::add(std::string text) {
-  if (full()) return false;
+bool line_buffer::add(std::string text) { return insert(count() + 1, std::move(text)); }
+
+bool line_buffer::insert(int i, std::string text) {
+  if (full() || i < 1 || i > count() + 1) return false;
   if (text.size() > buffer_line_max) text.resize(buffer_line_max);
-  lines.push_back(std::move(text));
+  lines.insert(lines.begin() + (i - 1), std::move(text));
   return true;
+}
+
+void line_buffer::remove(int first, int last) {
+  if (first < 1 || last > count() || first > last) return;
+  lines.erase(lines.begin() + (first - 1), lines.begin() + last);
 }

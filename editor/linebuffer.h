@@ -23,6 +23,12 @@ struct line_buffer {
   void clear() { lines.clear(); }
   // Add a line at the end, cut to 84 characters; false when full.
   bool add(std::string text);
+  // Put a line before line i (1..count+1), cut to 84 characters; the
+  // lines from i on move down. False when full or i is outside.
+  bool insert(int i, std::string text);
+  // Remove lines first..last (1-based, first <= last, both within the
+  // buffer); the following lines move up.
+  void remove(int first, int last);
 };
 
 extern line_buffer linebuffer;

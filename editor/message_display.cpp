@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "core/log.h"
+#include "editor/line_editor.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/text_file.h"
@@ -92,6 +93,7 @@ void reset_message_state() {
   displaymode = 0;
   current_article_file.clear();
   want_from_line = false;
+  anonymousflag = false;
 }
 
 void read_headers(const msgsource& s) {

@@ -1,0 +1,528 @@
+// Posting, followups and cancels.
+//
+// Article numbers in a LOCAL forum are shared by every node of the system,
+// and two nodes may post into one forum at the same moment. So a new
+// article is first written whole under a temporary name in the forum's
+// directory, then given its number by linking it to that name, which fails
+// when the number is taken; the next number is tried then. Nobody ever
+// sees half an article, and no two postings share a number. Old articles
+// are expired only below the number just written.
+//
+// The header table and the line buffer are the posting while it is being
+// made (editor/headers.h, editor/linebuffer.h); an article handed to the
+// news transport is written to the work file "_article" first.
+#include "news/post.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/call.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/line_editor.h"
+#include "editor/linebuffer.h"
+#include "editor/message.h"
+#include "editor/work_file.h"
+#include "news/article_dir.h"
+#include "news/article_store.h"
+#include "news/forum.h"
+#include "news/join.h"
+#include "news/reader_actions.h"
+#include "shell/interpreter.h"
+#include "shell/user_commands.h"
+#include "term/expand.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
+#include "term/text_files.h"
+#include "users/pwfile.h"
+
+int sentflag = 0;
+posting_seams posting_seam;
+
+namespace {
+
+constexpr size_t subject_max = 68;
+
+std::string login_name() {
+  if (!call.cur_user) return "";
+  const char* n = call.cur_user->pw_name;
+  return std::string(n, strnlen(n, sizeof call.cur_user->pw_name));
+}
+
+std::string expanded(const std::string& templ) {
+  std::string out;
+  expand_text(templ, &out);
+  return out;
+}
+
+bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+bool ask_yes(const char* fmt, ...) {
+  char prompt[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(prompt, sizeof prompt, fmt, ap);
+  va_end(ap);
+  term_input("%s", prompt);
+  return input_line.yes;
+}
+
+std::string trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t");
+  return s.substr(a, b - a + 1);
+}
+
+void make_directories(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i)
+    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0777);
+}
+
+mode_t file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// --- numbered articles ---
+
+// File systems without hard links take the number by creating its file
+// exclusively and renaming the finished article onto it.
+bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV || err == EMLINK; }
+
+// Give the finished article at temp the first free number from start on;
+// the number, or 0 when the directory refuses.
+long take_number(const std::string& temp, const std::string& dir, long start) {
+  for (long n = std::max(start, 1L); n > 0 && n < INT32_MAX; ++n) {
+    std::string target = dir + "/" + std::to_string(n);
+    if (link(temp.c_str(), target.c_str()) == 0) {
+      unlink(temp.c_str());
+      return n;
+    }
+    if (errno == EEXIST) continue;
+    if (!no_hard_links(errno)) return 0;
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return 0;
+    }
+    close(fd);
+    if (rename(temp.c_str(), target.c_str()) == 0) return n;
+    unlink(target.c_str());
+    return 0;
+  }
+  errno = ENOSPC;
+  return 0;
+}
+
+// Write the posting as the next article of the current forum; its number,
+// or 0 when it could not be written (reported as "write text").
+long write_numbered_article(message_kind kind) {
+  forum& f = *cur_forum;
+  std::string dir = articlepath(-1);
+  make_directories(dir);  // a network forum kept here has no transport to make it
+  std::string temp = dir + "/.post-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    report_error("write text", articlepath(f.high + 1).c_str());
+    return 0;
+  }
+  fchmod(fd, file_mode());
+  close(fd);
+  msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
+  if (write_message(text, temp, kind) != 0) {
+    unlink(temp.c_str());
+    return 0;
+  }
+  long n = take_number(temp, dir, f.high + 1);
+  if (n == 0) {
+    report_error("write text", articlepath(f.high + 1).c_str());
+    unlink(temp.c_str());
+  }
+  return n;
+}
+
+// Keep at most `keep` numbers of a LOCAL forum: every article numbered
+// `keep` or more below the one just written goes. Articles above it may be
+// another node's, written at the same moment; they are never touched.
+void expire_articles(const forum& f, long written) {
+  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return;
+  std::vector<long> numbers = article_numbers(articlepath(-1));
+  for (long n : numbers) {
+    if (written - n < f.keep) break;
+    unlink(articlepath(n).c_str());
+  }
+}
+
+// --- anonymous postings ---
+
+// What an anonymous posting must not carry of the caller; put back after
+// the forum has it, so that the next forum of a crossposting decides for
+// itself.
+struct identity_headers {
+  std::string from, reply_to, path;
+};
+
+identity_headers hide_identity() {
+  identity_headers saved{header_value(h_from), header_value(h_reply_to), header_value(h_path)};
+  set_header(h_from, "anonymous@" + conf.node);
+  set_header(h_reply_to, "");
+  if (!saved.path.empty()) set_header(h_path, "anonymous");
+  return saved;
+}
+
+void restore_identity(const identity_headers& saved) {
+  set_header(h_from, saved.from);
+  set_header(h_reply_to, saved.reply_to);
+  set_header(h_path, saved.path);
+}
+
+bool may_post_anonymously(const forum& f) {
+  return pwflag(*call.cur_user, "Can post anonymously") && f.mod.empty() && f.anon <= call.level_class;
+}
+
+// --- storing ---
+
+int store_article(const std::string& name, bool anonymity_applies);
+
+// The hand-over of a network posting: written to the work file, given to
+// the forum's post operation once per posting, then copied to the forum's
+// spy. The result as store_in_forum.
+int hand_over(forum& f) {
+  if (sentflag != 0) return 1;  // sent already for an earlier forum of this posting
+  std::string work = claim_work_file(caller_home(), "_article");
+  if (work.empty()) return -1;
+  msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
+  if (write_message(text, work, kind_other) != 0) {
+    release_work_file(work);
+    return -1;
+  }
+  int result = store->post(f.name, work);
+  ++sentflag;
+  mark_queued();
+  release_work_file(work);
+  if (result < 0) {
+    term_printf("\nThe article could not be handed to the news transport.\n");
+    return result;
+  }
+  if (!f.has(forum_hush)) {
+    if (f.type == forum_usenet) term_printf("           (Queued for outgoing newsfeed)\n");
+    if (f.type == forum_nntp) term_printf("           (Article sent to the server)\n");
+  }
+  if (!f.spy.empty()) store_article(f.spy, false);
+  return 1;
+}
+
+// Store in the current forum.
+int store_current(bool anonymity_applies) {
+  forum& f = *cur_forum;
+  bool local = f.type == forum_local;
+  bool kept_here = !local && !f.spy.empty() && f.spy[0] == '+';
+  if (!local) {
+    if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name);
+    fill_default_headers(&conf.netnews);
+    if (f.type != forum_nntp) set_header(h_path, login_name());
+  }
+  if (header_value(h_subject).size() > subject_max) set_header(h_subject, header_value(h_subject).substr(0, subject_max));
+  if (header_value(h_from).empty()) set_header(h_from, expanded(conf.news));
+
+  bool anonymous = false;
+  if (anonymity_applies && anonymousflag) {
+    anonymous = may_post_anonymously(f);
+    if (!anonymous && !ask_yes("Can't save anonymous on %s.. Continue? ", f.name.c_str())) return 0;
+  }
+  identity_headers saved;
+  if (anonymous) saved = hide_identity();
+
+  int result = 1;
+  long number = f.high + 1;
+  if (local || kept_here) {
+    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other);
+    if (number == 0) {
+      result = -1;
+    } else {
+      if (local) expire_articles(f, number);
+      store->scan();
+    }
+  } else {
+    bool first = sentflag == 0;
+    result = hand_over(f);
+    if (!first) {  // nothing new was stored
+      if (anonymous) restore_identity(saved);
+      return result;
+    }
+  }
+  if (result > 0) {
+    if (anonymous) log_event("Anonymous Post %ld on %s", number, f.name.c_str());
+    update_data_file(take_message_number);
+  }
+  if (anonymous) restore_identity(saved);
+  return result;
+}
+
+int store_article(const std::string& name, bool anonymity_applies) {
+  if (!call.cur_user || !find_forum(name)) return 0;
+  remembered_forum before = remember_forum();
+  select_forum(name);
+  int result = store_current(anonymity_applies);
+  restore_forum(before);
+  return result;
+}
+
+// --- moderated forums ---
+
+void moderated_posting(const forum& f, bool followup) {
+  if (show_text("moderate")) {
+    term_input();
+    if (!input_line.yes) return;
+  }
+  std::string address = f.mod;
+  if (address[0] == '+') {
+    address = f.name;
+    std::replace(address.begin(), address.end(), '.', '-');
+    address += "@" + conf.backbone;
+  }
+  clear_headers();
+  term_printf("\nTo: %s\n", address.c_str());
+  if (followup) set_header(h_subject, remembered.subject);
+  if (!posting_seam.send_letter) {
+    term_printf("\nMail is not available yet: the letter to the moderator cannot be sent.\n");
+    return;
+  }
+  posting_seam.send_letter(address, followup);
+}
+
+// --- cancels ---
+
+bool own_host(const std::string& host) {
+  if (same_nocase(host, conf.node) || same_nocase(host, conf.uucpname)) return true;
+  for (const auto& a : conf.alias)
+    if (same_nocase(host, a)) return true;
+  return false;
+}
+
+// Is the article's From the caller? Its address (the part in angle
+// brackets, else its first word) must name the caller's login, on no host
+// or on one of this system's names. A name that merely contains the login
+// ("bobby" for "bob") is someone else.
+bool from_is_caller(const std::string& from) {
+  std::string address;
+  size_t lt = from.find('<');
+  size_t gt = lt == std::string::npos ? lt : from.find('>', lt);
+  if (gt != std::string::npos) {
+    address = from.substr(lt + 1, gt - lt - 1);
+  } else {
+    size_t a = from.find_first_not_of(" \t");
+    if (a == std::string::npos) return false;
+    address = from.substr(a, from.find_first_of(" \t", a) - a);
+  }
+  std::string user = address, host;
+  if (size_t at = address.find('@'); at != std::string::npos) {
+    user = address.substr(0, at);
+    host = address.substr(at + 1);
+  } else if (size_t bang = address.rfind('!'); bang != std::string::npos) {
+    user = address.substr(bang + 1);
+    host = address.substr(0, bang);
+    if (size_t before = host.rfind('!'); before != std::string::npos) host = host.substr(before + 1);
+  }
+  if (!same_nocase(user, login_name())) return false;
+  return host.empty() || own_host(host);
+}
+
+// The control message that tells the network to cancel message_id, stored
+// in the forum "control" when there is one.
+void send_cancel(const std::string& message_id) {
+  if (!find_forum("control")) return;
+  std::string control = "cancel " + message_id;
+  set_header(h_control, control);
+  set_header(h_subject, control);
+  linebuffer.in_file = false;
+  linebuffer.work_file.clear();
+  linebuffer.clear();
+  char text[200];
+  snprintf(text, sizeof text, "Cancelled with Kobble by <%s@%s>.", login_name().c_str(), conf.node.c_str());
+  linebuffer.add(text);
+  set_header(h_reply_to, expanded(conf.netnews));
+  set_header(h_message_id, make_message_id());
+  set_header(h_date, format_time(3, -1));
+  sentflag = 0;
+  store_article("control", false);
+}
+
+}  // namespace
+
+int store_in_forum(const std::string& name) { return store_article(name, true); }
+
+int post_article(const std::string& targets, bool followup) {
+  if (!cur_forum || !call.cur_user) return 0;
+  pwrec& user = *call.cur_user;
+  std::vector<std::string> words = split_words(targets);
+  if (words.empty() && !forum_access(*cur_forum, user, "POST on")) return 0;
+  int limit = conf.posts[static_cast<size_t>(std::clamp(call.level_class, 0, 9))];
+  if (call.posts >= limit) {
+    term_printf("\nYou post too much, limit of %d.\n", limit);
+    return 0;
+  }
+
+  int destinations = words.empty() ? 1 : static_cast<int>(words.size());
+  if (!cur_forum->spy.empty()) ++destinations;
+  std::vector<std::string> forums;  // the valid targets, by their own names
+  for (const auto& w : words) {
+    forum* f = find_forum(w);
+    if (!f) {
+      term_printf("\n%s ?\n", w.c_str());
+      continue;
+    }
+    if (f != cur_forum) select_forum(w);
+    if (words.size() >= 2 && (!cur_forum->mod.empty() || cur_forum->has(forum_solo))) {
+      term_printf("\nCan't crosspost into %s.\n", cur_forum->name.c_str());
+      return 0;
+    }
+    if (!forum_access(*cur_forum, user, "POST on")) return 0;
+    if (!cur_forum->spy.empty()) ++destinations;
+    forums.push_back(cur_forum->name);
+  }
+  if (!words.empty() && forums.empty()) {
+    term_printf("No valid newsgroups.\n");
+    return 0;
+  }
+
+  sentflag = 0;
+  std::string newsgroups;
+  for (const auto& name : forums) newsgroups += (newsgroups.empty() ? "" : ",") + name;
+  forum& f = *cur_forum;
+  if (!f.warn.empty()) type_file(f.warn);
+  if (followup) {
+    set_header(h_in_reply_to, "");
+    set_header(h_references, remembered.message_id);
+  } else {
+    clear_headers();
+  }
+  if (!f.mod.empty()) {
+    moderated_posting(f, followup);
+    return 0;
+  }
+  if (header_value(h_subject).empty()) {
+    term_input("\nSubject: ");
+    std::string subject = trimmed(input_line.text);
+    if (subject.empty()) return 0;
+    set_header(h_subject, subject);
+  }
+  ask_headers(f.ask);
+  if (header_value(h_distribution).empty() && !f.dist.empty()) set_header(h_distribution, f.dist);
+  bool network_from = destinations > 1 || f.type != forum_local;
+  fill_default_headers(network_from ? &conf.netnews : &conf.news);
+
+  if (!enter_message(true, followup)) return 0;
+  if (!anonymousflag) append_signature(f.sig);
+
+  int stored = 0;
+  if (!forums.empty()) {
+    set_header(h_newsgroups, newsgroups);
+    for (const auto& name : forums)
+      if (store_in_forum(name) > 0) ++stored;
+  } else if (store_in_forum(f.name) > 0) {
+    ++stored;
+  }
+  finish_message_text();
+
+  if (stored > 0) {
+    term_printf("Message posted.\n");
+    if (conf.cookie_ok < 10) {
+      term_printf("\n");
+      random_entry("cookies");
+    }
+    if (user.pw_posts < UINT16_MAX) ++user.pw_posts;
+    ++call.posts;
+  }
+  return stored;
+}
+
+void post_command() {
+  std::string targets = input_line.rest;
+  remembered_forum before = remember_forum();
+  post_article(targets, false);
+  if (cur_forum != before.f) restore_forum(before);
+}
+
+void followup_article(const std::string& targets) {
+  if (!cur_forum || !call.cur_user) return;
+  if (!forum_access(*cur_forum, *call.cur_user, "POST on")) return;
+  remembered_forum before = remember_forum();
+  std::string followup_to = remembered.followup_to;
+  if (same_nocase(followup_to, "poster") || same_nocase(followup_to, "sender")) {
+    if (ask_yes("Send MAIL followup to author? ") && prepare_current_article())
+      reader_action.mail_reply(remembered.reply_to.empty() ? remembered.from : remembered.reply_to);
+    return;
+  }
+  if (remembered.from.empty() || remembered.subject.empty() || same_nocase(followup_to, "/dev/null")) {
+    term_printf("Can't followup.\n");
+    return;
+  }
+  std::string target_list = targets;
+  if (target_list.empty()) {
+    if (!followup_to.empty() && !same_nocase(followup_to, cur_forum->name)) {
+      if (!ask_yes("Direct followup to %s? ", followup_to.c_str())) return;
+      target_list = followup_to;
+    } else {
+      target_list = remembered.newsgroups;
+    }
+  }
+  if (!prepare_current_article()) return;
+  quote_message(current_source);
+  if (linebuffer.count() > conf.maxquote)
+    term_printf("Message too long to followup.\n");
+  else
+    post_article(target_list, true);
+  if (cur_forum != before.f) restore_forum(before);
+}
+
+void cancel_article() {
+  if (!cur_forum || !call.cur_user || current_source.path.empty()) return;
+  read_headers(current_source);
+  std::string from = header_value(h_from);
+  if (from.empty()) return;
+  forum& f = *cur_forum;
+  long lastread = f.lastread;
+  if (!call.sysop_mode && !from_is_caller(from)) {
+    term_printf("You are not %s, silly..\n", from.c_str());
+    return;
+  }
+  std::string message_id = header_value(h_message_id);
+  if (!ask_yes("\nFrom: %s\nSubject: %s\n\nCancel %ld on %s? ", from.c_str(), header_value(h_subject).c_str(),
+               currentarticle, f.name.c_str()))
+    return;
+  if (f.type != forum_nntp) {
+    if (unlink(current_source.path.c_str()) != 0 && errno != ENOENT) {
+      report_error("cancel", current_source.path.c_str());
+      return;
+    }
+    store->scan();
+  }
+  current_article_file.clear();
+  current_source = msgsource{};
+  log_event("Cancel %ld on %s", currentarticle, f.name.c_str());
+  if (currentarticle > f.high) currentarticle = f.high;
+  if (f.type != forum_local) send_cancel(message_id);
+  f.lastread = lastread;
+}
+
+void install_posting_commands() {
+  set_command_handler("post", post_command);
+  set_command_handler("p", post_command);
+  reader_action.post = [] { post_article("", false); };
+  reader_action.followup = followup_article;
+  reader_action.cancel = cancel_article;
+  user_seam.edit_text_file = edit_text_file;
+}
