@@ -32,8 +32,15 @@ int fake_getc() {
   return c;
 }
 void fake_putc(int c) { caller.received += static_cast<char>(c); }
-int fake_ready() { return caller.typed.empty() ? 0 : 1; }
-int fake_peek() { return caller.typed.empty() ? -1 : caller.typed.front(); }
+bool has_typed() {
+  if (!caller.wait_for.empty()) {
+    if (caller.received.find(caller.wait_for) == std::string::npos) return false;
+    caller.wait_for.clear();
+  }
+  return !caller.typed.empty();
+}
+int fake_ready() { return has_typed() ? 1 : 0; }
+int fake_peek() { return has_typed() ? caller.typed.front() : -1; }
 int fake_carrier() { return 1; }
 
 comm_table fake_line() {

@@ -14,6 +14,9 @@ struct fake_caller {
   std::string received;    // everything sent to the caller
   // received.size() at each tt_getc, to see where output paused
   std::vector<size_t> taken_at;
+  // The caller types only once this text has been shown (a reply to a
+  // prompt, not type-ahead); empty: at once.
+  std::string wait_for;
 };
 extern fake_caller caller;
 

@@ -1,0 +1,234 @@
+// The local console on a real terminal (a pseudo-terminal): raw mode while
+// the program runs, the terminal given back on every way out, keys as the
+// program sees them, and the screen it draws.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_keys.h"
+
+namespace {
+
+struct pty_pair {
+  int master = -1, slave = -1;
+  pty_pair() {
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    openpty(&master, &slave, nullptr, nullptr, &ws);
+  }
+  ~pty_pair() {
+    close(master);
+    close(slave);
+  }
+  bool canonical() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+  }
+  std::string drain() const {
+    std::string out;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, n);
+    }
+    return out;
+  }
+};
+
+// A child whose standard input and output are the terminal, started once
+// the console has it in raw mode. What the child writes to report reaches
+// the test through read_report. The child dies after ten seconds at most.
+struct child_on_terminal {
+  pid_t pid = -1;
+  int report[2] = {-1, -1};
+
+  child_on_terminal(const pty_pair& t, const std::function<void(int)>& body) {
+    if (pipe(report) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      setsid();
+      dup2(t.slave, 0);
+      dup2(t.slave, 1);
+      console_open();
+      ssize_t n = write(report[1], "r", 1);
+      (void)n;
+      body(report[1]);
+      exit(0);
+    }
+    close(report[1]);
+    char c = 0;
+    ready = read(report[0], &c, 1) == 1;
+  }
+  ~child_on_terminal() { close(report[0]); }
+  int wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  std::string read_report() {
+    char buf[64] = {};
+    ssize_t n = read(report[0], buf, sizeof buf - 1);
+    return std::string(buf, n > 0 ? n : 0);
+  }
+  bool ready = false;
+};
+
+TEST(console, RawWhileOpenAndRestoredAtExit) {
+  pty_pair t;
+  ASSERT_TRUE(t.canonical());
+  child_on_terminal child(t, [](int) { local_key_read(); });  // until the test lets go
+  ASSERT_TRUE(child.ready);
+  EXPECT_FALSE(t.canonical());
+  ASSERT_EQ(write(t.master, "x", 1), 1);
+  int status = child.wait();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_TRUE(t.canonical());
+  std::string shown = t.drain();
+  EXPECT_NE(shown.find("\x1b[2;24r"), std::string::npos);  // the status line stays out of the scrolling
+  EXPECT_NE(shown.find("\x1b[r"), std::string::npos);      // and the whole screen scrolls again
+}
+
+TEST(console, RestoredWhenKilled) {
+  for (int sig : {SIGTERM, SIGHUP, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    pty_pair t;
+    child_on_terminal child(t, [](int) {
+      for (;;) pause();
+    });
+    ASSERT_TRUE(child.ready);
+    EXPECT_FALSE(t.canonical());
+    kill(child.pid, sig);
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);  // the signal still ends the program
+    EXPECT_TRUE(t.canonical());
+  }
+}
+
+TEST(console, KeysAreTheProgramsNotTheTerminals) {
+  pty_pair t;
+  child_on_terminal child(t, [](int report) {
+    std::string keys;
+    for (int i = 0; i < 4; ++i) keys += std::to_string(local_key_read()) + " ";
+    ssize_t n = write(report, keys.data(), keys.size());
+    (void)n;
+  });
+  ASSERT_TRUE(child.ready);
+  // Ctrl-C and Ctrl-S are keys here, not a signal or flow control;
+  // carriage return stays a carriage return; F1 is one key.
+  ASSERT_EQ(write(t.master, "\x03\x13\r\x1bOP", 6), 6);
+  EXPECT_EQ(child.read_report(), "3 19 13 " + std::to_string(key::f1) + " ");
+  EXPECT_TRUE(WIFEXITED(child.wait()));
+}
+
+TEST(console, KeyboardGoneIsNoKey) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  console_attach(fds[0], nullptr, false, false);
+  ASSERT_EQ(write(fds[1], "a", 1), 1);
+  close(fds[1]);
+  EXPECT_EQ(local_key_read(), 'a');
+  EXPECT_EQ(local_key_read(), -1);
+  EXPECT_FALSE(console_has_keyboard());
+  console_detach();
+  close(fds[0]);
+}
+
+class screen_test : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    console_detach();
+    if (out_) fclose(out_);
+    free(buf_);
+  }
+  void attach(bool utf8) {
+    out_ = open_memstream(&buf_, &len_);
+    console_attach(-1, out_, true, utf8);
+  }
+  std::string shown() {
+    fflush(out_);
+    return std::string(buf_, len_);
+  }
+  FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+};
+
+TEST_F(screen_test, Attributes) {
+  attach(false);
+  struct row {
+    int attr;
+    const char* sgr;
+  };
+  const row rows[] = {
+      {0x1F, "\x1b[0;97;44m"},  // bright white on blue
+      {0x70, "\x1b[0;30;47m"},  // black on light grey
+      {0x0C, "\x1b[0;91;40m"},  // bright red
+      {0x8E, "\x1b[0;93;40;5m"},
+      {-1, "\x1b[0;7m"},
+      {7, "\x1b[0m"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.attr);
+    size_t before = shown().size();
+    screen_attribute(r.attr);
+    EXPECT_EQ(shown().substr(before), r.sgr);
+  }
+  size_t before = shown().size();
+  screen_attribute(7);  // no change, nothing sent
+  EXPECT_EQ(shown().size(), before);
+}
+
+TEST_F(screen_test, GlyphsInsteadOfControlCodes) {
+  attach(true);
+  screen_write(std::string("a\x01\x1b\x9b\xcd\x82", 6));
+  EXPECT_EQ(shown(), "a\u263a\u2190\u00a2\u2550\u00e9");
+}
+
+TEST_F(screen_test, NarrowTerminal) {
+  attach(false);
+  screen_write(std::string("a\x01\x1b\x9b\xcd\xb3\x82\xe9", 8));
+  EXPECT_EQ(shown(), "a??\xa2=|\xe9?");  // Latin-1 where it can, lines for frames
+}
+
+TEST_F(screen_test, TeletypeControls) {
+  attach(false);
+  screen_write("ab\bc\rd\n\a");
+  EXPECT_EQ(shown(), "ab\bc\rd\n\a");
+  EXPECT_EQ(screen_column(), 0);
+  screen_write("\b");  // backspace at the left edge does nothing
+  EXPECT_EQ(shown(), "ab\bc\rd\n\a");
+}
+
+TEST_F(screen_test, StatusLineIsCutAndPadded) {
+  attach(false);
+  screen_status(std::string(100, 's'), 0x70);
+  std::string s = shown();
+  EXPECT_NE(s.find(std::string(80, 's') + "\x1b" "8"), std::string::npos);
+  EXPECT_EQ(s.find(std::string(81, 's')), std::string::npos);
+}
+
+TEST(console_without_terminal, WritesNowhere) {
+  console_attach(-1, nullptr, false, false);
+  screen_write("nothing");
+  screen_status("nothing", 7);
+  EXPECT_EQ(local_key_poll(), 0);
+  EXPECT_EQ(local_key_read(), -1);
+  console_detach();
+}
+
+}  // namespace
