@@ -22,14 +22,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 run_suite() {
   dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300)
 }
 
 echo "== normal build =="
-run_suite build
+run_suite build -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DKOBBLE_SANITIZE=ON
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKOBBLE_SANITIZE=ON
 echo "== all tests passed =="
