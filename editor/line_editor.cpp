@@ -492,7 +492,6 @@ bool external_entry(const std::string& editor, bool prefilled) {
     // An editor that fails, or that leaves no text behind, has not given
     // the caller anything to save.
     int result = foreign("_editors", editor, work, nullptr, true);
-    renew_work_file_claim(work);
     if (result != 0 || !file_has_text(work)) return abort_entry(work);
     linebuffer.in_file = true;
     linebuffer.work_file = work;

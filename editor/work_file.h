@@ -3,22 +3,23 @@
 // "_article" for a posting handed to the news transport).
 //
 // One account may be logged in on two nodes at once, and both calls would
-// write the same work file. So a call claims its work file: it holds an
-// open-file lock on it for as long as it uses it, and a name that another
-// call holds is passed over for the next one ("_edit.2", "_edit.3", ...).
-// A work file that nobody holds is left over from a call that ended
-// without cleaning up, and is simply taken again.
+// use the same work file. So a call claims its work file: it holds a lock
+// that stands for the name for as long as it uses the file, and a name
+// that another call holds is passed over for the next one ("_edit.2",
+// "_edit.3", ...). A work file whose name nobody holds is left over from a
+// call that ended without cleaning up, and is simply deleted and taken.
 #pragma once
 #include <string>
 
-// Claim the work file `name` in directory dir (created when missing), empty
-// and ready to be written. The answer is the path claimed, or an empty
-// text when no work file could be made (reported as "work file").
-std::string claim_work_file(const std::string& dir, const std::string& name);
+// The lock file in a home directory whose bytes stand for the work file
+// names of that directory.
+constexpr const char* work_lock_name = "_worklock";
 
-// A program (an external editor) may have replaced the file by a new one
-// under the same name; move the claim onto what the name holds now.
-void renew_work_file_claim(const std::string& path);
+// Claim the work file `name` in directory dir (created when missing). The
+// file itself does not exist afterwards (programs that write it, such as a
+// transfer protocol, may insist on that). The answer is the path claimed,
+// or an empty text when no claim could be made (reported as "work file").
+std::string claim_work_file(const std::string& dir, const std::string& name);
 
 // Delete the work file and end the claim. A path that was never claimed
 // is only deleted.
