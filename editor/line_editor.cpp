@@ -409,7 +409,8 @@ upload_end received_text(const std::string& path) {
     ++lines;
     int c = illegal_character(line);
     if (c < 0) continue;
-    term_printf("Illegal character %c (Hex %02X) at line %d\n", c, c, lines);
+    // A byte 0 would end the message where it stands; it shows as a blank.
+    term_printf("Illegal character %c (Hex %02X) at line %d\n", c == 0 ? ' ' : c, c, lines);
     illegal = true;
   }
   f.reset();

@@ -1,0 +1,169 @@
+#include "line_editor_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comm/comm_driver.h"
+#include "core/call.h"
+#include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/line_editor.h"
+#include "editor/linebuffer.h"
+#include "editor/message.h"
+#include "editor/message_terminal.h"
+#include "platform/console.h"
+#include "platform/notice.h"
+#include "shell/seams.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
+
+namespace {
+
+std::deque<int> typed;
+std::string received;
+size_t seen_up_to = 0;
+FILE* screen = nullptr;
+char* screen_buf = nullptr;
+size_t screen_len = 0;
+
+int fake_getc() {
+  if (typed.empty()) throw keys_ran_out{};
+  int c = typed.front();
+  typed.pop_front();
+  return c;
+}
+void fake_putc(int c) { received += static_cast<char>(c); }
+int fake_ready() { return 1; }
+int fake_peek() { return 0; }  // nothing typed ahead interrupts the output
+int fake_carrier() { return 1; }
+void quiet(const std::string& text) { received += text; }
+bool any_name(const std::string&) { return true; }
+
+}  // namespace
+
+void line_editor_test::SetUp() {
+  char tmpl[] = "/tmp/kobble-lineedit-XXXXXX";
+  root = mkdtemp(tmpl);
+  for (const char* d : {"admin", "system", "menus", "text", "extern", "users/sam"})
+    std::filesystem::create_directories(root + "/" + d);
+  conf = settings{};
+  conf.kobble = root;
+  conf.user = root + "/users";
+  conf.paths.admin = root + "/admin";
+  conf.paths.system = root + "/system";
+  conf.paths.menus = root + "/menus";
+  conf.paths.text = root + "/text";
+  conf.paths.extern_dir = root + "/extern";
+  conf.buflines = 256;
+  conf.wordwrap = 72;
+  conf.input_mask = 255;
+  conf.quote = ">";
+  conf.node = "testbox";
+  call = call_state{};
+  call.cur_user = std::make_unique<pwrec>();
+  strcpy(call.cur_user->pw_name, "sam");
+  strcpy(call.cur_user->pw_editor, "none");
+  strcpy(call.cur_user->pw_console_editor, "none");
+  strcpy(call.cur_user->pw_fake_level, "Scribe");
+  strcpy(call.cur_user->pw_comment, "Writes a lot");
+  call.cur_user->pw_access = 5;
+  call.protocol = 'Z';
+  terminal = terminal_state{};
+  terminal.page_length = 0;
+  input_line = typed_line{};
+  typed.clear();
+  received.clear();
+  seen_up_to = 0;
+  comm_table t = no_driver;
+  t.kind = 1;
+  t.tt_getc = fake_getc;
+  t.tt_putc = fake_putc;
+  t.tt_ready = fake_ready;
+  t.tt_peek = fake_peek;
+  t.tt_carrier = fake_carrier;
+  comm_driver = t;
+  line.local_only = false;
+  line.ignore_carrier = true;
+  screen = open_memstream(&screen_buf, &screen_len);
+  console_attach(-1, screen, false, false);
+  set_notice_sink(quiet);
+  shell_seam.check_filename = any_name;
+  msg_term = terminal_message_io();
+  load_header_flags();
+  clear_headers();
+  reset_message_state();
+  linebuffer = line_buffer{};
+  anonymousflag = false;
+  editor_seam = editor_seams{};
+}
+
+void line_editor_test::TearDown() {
+  console_detach();
+  if (screen) fclose(screen);
+  free(screen_buf);
+  screen = nullptr;
+  screen_buf = nullptr;
+  comm_driver = no_driver;
+  line = line_flags{};
+  set_notice_sink(nullptr);
+  editor_seam = editor_seams{};
+  terminal = terminal_state{};
+  call = call_state{};
+  linebuffer = line_buffer{};
+  std::filesystem::remove_all(root);
+}
+
+void line_editor_test::type(const std::string& keys) {
+  for (unsigned char c : keys) typed.push_back(c == '\n' ? '\r' : c);
+}
+
+void line_editor_test::forget_typed() { typed.clear(); }
+
+bool line_editor_test::run(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const keys_ran_out&) {
+    return false;
+  }
+  return true;
+}
+
+std::string line_editor_test::seen() {
+  std::string out;
+  for (size_t i = seen_up_to; i < received.size(); ++i)
+    if (received[i] != '\r') out += received[i];
+  seen_up_to = received.size();
+  return out;
+}
+
+void line_editor_test::write_file(const std::string& path, const std::string& text) const {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string line_editor_test::read_file(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void line_editor_test::external_editor(const std::string& script) {
+  std::string path = root + "/fake-editor";
+  write_file(path, "#!/bin/sh\n" + script);
+  chmod(path.c_str(), 0755);
+  write_file(root + "/extern/_editors", "fake /command=\"" + path + " %i\"\n");
+  strcpy(call.cur_user->pw_editor, "fake");
+}
+
+std::string line_editor_test::buffer_text() const {
+  std::string out;
+  for (const auto& l : linebuffer.lines) out += l + "\n";
+  return out;
+}
