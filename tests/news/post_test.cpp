@@ -1,0 +1,500 @@
+// Posting: storing in LOCAL forums with the keep limit, crossposting and
+// its refusals, the hand-over to the news transport (once per posting),
+// spies, anonymous and moderated postings, followups and cancels; and many
+// nodes posting into one forum at the same moment.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/call.h"
+#include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/line_editor.h"
+#include "editor/linebuffer.h"
+#include "editor/message.h"
+#include "news/article_dir.h"
+#include "news/article_store.h"
+#include "news/join.h"
+#include "news/post.h"
+#include "news/reader.h"
+#include "news/reader_actions.h"
+#include "platform/file_share.h"
+#include "reader_fixture.h"
+#include "term/line_input.h"
+#include "users/pwfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> mailed;
+
+class Posting : public news_test {
+ protected:
+  void SetUp() override {
+    news_test::SetUp();
+    pwrec& u = *call.cur_user;
+    strcpy(u.pw_identity, "Rea Der");
+    setpwflag(u, "Post on local forums", true);
+    setpwflag(u, "Post to Usenet newgroups", true);
+    call.level_class = 5;
+    conf.posts = {0, 3, 3, 3, 3, 4, 4, 5, 6, 9};
+    conf.news = "%A (%W)";
+    conf.netnews = "%A@%n (%W)";
+    conf.node = "junction";
+    conf.buflines = 256;
+    conf.wordwrap = 72;
+    conf.maxquote = 150;
+    conf.quote = ">";
+    conf.exit = 0;
+    conf.queued = 10;
+    conf.backbone = "backbone.example";
+    conf.paths.data = root + "/system/data";
+    conf.paths.extern_dir = root + "/extern";
+    write_file("system/data", "1\n1\n\n");
+    write_file("bin/news-hook",
+               "#!/bin/sh\n"
+               "q=" + root + "/queue\n"
+               "mkdir -p $q\n"
+               "n=$(ls $q | wc -l)\n"
+               "cat > $q/$((n + 1))\n"
+               "echo \"$1\" >> " + root + "/hook-args\n");
+    chmod((root + "/bin/news-hook").c_str(), 0755);
+    write_file("extern/_system", "news /command=\"" + root + "/bin/news-hook %i\"\n");
+    linebuffer = line_buffer{};
+    anonymousflag = false;
+    mailed.clear();
+    reader_action = unavailable_reader_actions();
+    reader_action.mail_reply = [](const std::string& d) { mailed.push_back(d); };
+    posting_seam = posting_seams{};
+    load_header_flags();
+    clear_headers();
+    forget_remembered();
+  }
+  void TearDown() override {
+    reader_action = unavailable_reader_actions();
+    news_test::TearDown();
+  }
+
+  // Post with the keys typed; the number of forums stored in (-1 when the
+  // posting waited for more keys).
+  int post(const std::string& targets, const std::string& keys) {
+    type(keys);
+    int stored = -1;
+    if (!run([&] { stored = post_article(targets, false); })) return -1;
+    return stored;
+  }
+  std::string text(const std::string& relative) {
+    std::ifstream in(root + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& relative) { return fs::exists(root + "/" + relative); }
+  std::vector<long> numbers(const std::string& forum) {
+    forget_article_listings();
+    return article_numbers(root + "/news/" + forum);
+  }
+  int queued() {
+    if (!exists("queue")) return 0;
+    return static_cast<int>(std::distance(fs::directory_iterator(root + "/queue"), fs::directory_iterator()));
+  }
+};
+
+TEST_F(Posting, StoresTheNextArticleAndExpiresBeyondKeep) {
+  forums("general /keep=3\nwriters /keep=2 /expire\n");
+  articles("general", 5, 7);
+  articles("writers", 1, 3);
+  select("general");
+  EXPECT_EQ(post("", "Hello there\nline one\nline two\n/s\n"), 1);
+  EXPECT_EQ(numbers("general"), (std::vector<long>{6, 7, 8}));
+  EXPECT_EQ(named("general").low, 6);
+  EXPECT_EQ(named("general").high, 8);
+  std::string article = text("news/general/8");
+  EXPECT_EQ(article.find("Subject: Hello there\nFrom: reader (Rea Der)\nMessage-ID: <"), 0u) << article;
+  EXPECT_NE(article.find("\n\nline one\nline two\n"), std::string::npos);
+  EXPECT_NE(seen().find("Message posted.\n"), std::string::npos);
+  EXPECT_EQ(text("system/data"), "1\n2\n\n");
+  EXPECT_EQ(call.posts, 1);
+  EXPECT_EQ(call.cur_user->pw_posts, 1);
+  EXPECT_EQ(conf.exit, 0);  // nothing was queued
+
+  select("writers");  // marked expire: nothing goes
+  EXPECT_EQ(post("", "Kept\ntext\n/s\n"), 1);
+  EXPECT_EQ(numbers("writers"), (std::vector<long>{1, 2, 3, 4}));
+  EXPECT_EQ(call.posts, 2);
+}
+
+TEST_F(Posting, CrosspostingHandsOverOnce) {
+  forums("a\nb /type=usenet\nc /type=usenet /hush\n");
+  articles("a", 1, 1);
+  select("a");
+  EXPECT_EQ(post("a b, c", "Crossing\nTo three forums.\n/s\n"), 3);
+  EXPECT_EQ(numbers("a"), (std::vector<long>{1, 2}));
+  EXPECT_EQ(queued(), 1);
+  std::string sent = text("queue/1");
+  EXPECT_NE(sent.find("Newsgroups: a,b,c\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Path: reader\n"), std::string::npos);
+  EXPECT_NE(sent.find("From: reader@junction (Rea Der)\n"), std::string::npos);  // several destinations
+  EXPECT_NE(sent.find("\n\nTo three forums.\n"), std::string::npos);
+  EXPECT_NE(text("news/a/2").find("Newsgroups: a,b,c\n"), std::string::npos);
+  std::string out = seen();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '('), 1) << out;  // one queue line
+  EXPECT_NE(out.find("           (Queued for outgoing newsfeed)\n"), std::string::npos);
+  EXPECT_EQ(conf.exit, 10);
+  EXPECT_EQ(text("system/data"), "1\n3\n\n");  // a and the hand-over
+  EXPECT_FALSE(exists("users/reader/_article"));
+  EXPECT_EQ(cur_forum, &named("c"));  // the last forum named stays current
+}
+
+TEST_F(Posting, WarnAskedHeadersDistributionAndHush) {
+  write_file("text/warning", "Mind your manners here.\n");
+  forums("quiet /type=usenet /hush /dist=local /ask=Keywords,summary /warn=" + root + "/text/warning\n");
+  select("quiet");
+  EXPECT_EQ(post("", "Polite\nkind words\nin short\ntext\n/s\n"), 1);
+  std::string out = seen();
+  EXPECT_NE(out.find("Mind your manners here.\n\nSubject: Polite\nKeywords: kind words\nSummary: in short\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(out.find("(Queued"), std::string::npos);  // hush
+  std::string sent = text("queue/1");
+  EXPECT_NE(sent.find("Keywords: kind words\nSummary: in short\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Distribution: local\n"), std::string::npos);
+  EXPECT_NE(sent.find("From: reader@junction (Rea Der)\n"), std::string::npos);  // a network forum
+  EXPECT_EQ(text("hook-args"), root + "/users/reader/_article\n");
+}
+
+TEST_F(Posting, RefusalsStopBeforeAnythingIsAsked) {
+  forums("a\nm /mod=mod@example.org\ns /solo\nlocked /post=9\n");
+  select("a");
+  struct {
+    const char* targets;
+    int level_class;
+    const char* shown;
+  } cases[] = {
+      {"a m", 5, "\nCan't crosspost into m.\n"},
+      {"s,a", 5, "\nCan't crosspost into s.\n"},
+      {"zz yy", 5, "\nzz ?\n\nyy ?\nNo valid newsgroups.\n"},
+      {"locked", 5, "\nNeed level 9 to POST on locked.\n"},
+      {"", 0, "\nYou post too much, limit of 0.\n"},
+  };
+  for (const auto& c : cases) {
+    call.level_class = c.level_class;
+    select("a");
+    seen();
+    EXPECT_EQ(post(c.targets, ""), 0) << c.targets;
+    EXPECT_EQ(seen(), c.shown) << c.targets;
+  }
+  call.level_class = 5;
+  setpwflag(*call.cur_user, "Post on local forums", false);
+  EXPECT_EQ(post("", ""), 0);
+  EXPECT_EQ(seen(), "\nYou are not authorized to POST.\n");
+  EXPECT_EQ(call.posts, 0);
+}
+
+TEST_F(Posting, TheLimitCountsThisCallsPostings) {
+  forums("a\n");
+  select("a");
+  call.level_class = 1;  // three postings
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post("", "S\nx\n/s\n"), 1);
+  EXPECT_EQ(post("", ""), 0);
+  EXPECT_NE(seen().find("You post too much, limit of 3."), std::string::npos);
+}
+
+TEST_F(Posting, NothingIsStoredWithoutASubjectOrText) {
+  forums("a\n");
+  select("a");
+  EXPECT_EQ(post("", "\n"), 0);          // no subject
+  EXPECT_EQ(post("", "   \n"), 0);       // blanks are no subject
+  EXPECT_EQ(post("", "Topic\n/s\n"), 0);  // no text
+  EXPECT_EQ(post("", "Topic\nx\n/q\n"), 0);
+  EXPECT_TRUE(numbers("a").empty());
+  EXPECT_EQ(text("system/data"), "1\n1\n\n");
+  EXPECT_EQ(call.posts, 0);
+}
+
+TEST_F(Posting, SpiesKeepACopy) {
+  forums("kept /type=usenet /spy=+\nsent /type=usenet /spy=archive\narchive\n");
+  select("kept");
+  EXPECT_EQ(post("", "Local only\nstays here\n/s\n"), 1);
+  EXPECT_EQ(numbers("kept"), (std::vector<long>{1}));
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(seen().find("(Queued"), std::string::npos);
+  EXPECT_EQ(conf.exit, 0);
+
+  select("sent");
+  EXPECT_EQ(post("", "Watched\ncopied\n/s\n"), 1);
+  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(numbers("archive"), (std::vector<long>{1}));
+  EXPECT_NE(text("news/archive/1").find("Newsgroups: sent\n"), std::string::npos);
+  EXPECT_EQ(cur_forum, &named("sent"));
+}
+
+TEST_F(Posting, ATransportThatFailsCountsNothing) {
+  forums("b /type=usenet\n");
+  select("b");
+  for (const char* system : {"", "news /command=\"/nonexistent/transport %i\"\n"}) {
+    write_file("extern/_system", system);
+    conf.exit = 0;
+    EXPECT_EQ(post("", "Lost\ntext\n/s\n"), 0) << system;
+    std::string out = seen();
+    EXPECT_NE(out.find("The article could not be handed to the news transport.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Message posted."), std::string::npos);
+    EXPECT_EQ(conf.exit, 10);  // a hand-over was tried
+  }
+  EXPECT_EQ(call.posts, 0);
+  EXPECT_EQ(text("system/data"), "1\n1\n\n");
+  EXPECT_FALSE(exists("users/reader/_article"));
+}
+
+TEST_F(Posting, AWriteThatFailsCountsNothing) {
+  write_file("blocked", "a file where the forum's directory should be\n");
+  forums("a /dir=" + root + "/blocked/a\n");
+  select("a");
+  EXPECT_EQ(post("", "Nowhere\ntext\n/s\n"), 0);
+  EXPECT_NE(text("system/errors").find("write text"), std::string::npos);
+  EXPECT_EQ(call.posts, 0);
+  EXPECT_EQ(text("system/data"), "1\n1\n\n");
+}
+
+TEST_F(Posting, AnonymousPostings) {
+  forums("open /anon=3\nclosed\n");
+  select("open");
+  write_file("system/events", "");
+  setpwflag(*call.cur_user, "Can post anonymously", false);
+  EXPECT_EQ(post("", "Secret\nwho am I\n/\nS A\nn\n"), 0);  // the account may not
+  EXPECT_NE(seen().find("Can't save anonymous on open.. Continue? "), std::string::npos);
+  EXPECT_TRUE(numbers("open").empty());
+
+  setpwflag(*call.cur_user, "Can post anonymously", true);
+  EXPECT_EQ(post("", "Secret\nwho am I\n/\nS A\n"), 1);
+  std::string article = text("news/open/1");
+  EXPECT_NE(article.find("From: anonymous@junction\n"), std::string::npos) << article;
+  EXPECT_EQ(article.find("reader"), std::string::npos) << article;
+  EXPECT_NE(text("system/events").find("Anonymous Post 1 on open"), std::string::npos);
+
+  select("closed");  // anon 10: nobody; saying yes posts under the caller's name
+  EXPECT_EQ(post("", "Not so secret\ntext\n/\nS A\ny\n"), 1);
+  EXPECT_NE(text("news/closed/1").find("From: reader (Rea Der)\n"), std::string::npos);
+}
+
+TEST_F(Posting, ModeratedForumsTakeLetters) {
+  forums("a\nrec.humor /mod=+\nfunny /mod=funny@example.org\n");
+  std::vector<std::string> letters;
+  select("rec.humor");
+  EXPECT_EQ(post("", ""), 0);
+  EXPECT_NE(seen().find("\nTo: rec-humor@backbone.example\n"), std::string::npos);
+
+  static std::vector<std::string>* sent;
+  sent = &letters;
+  posting_seam.send_letter = [](const std::string& address, bool) { sent->push_back(address); };
+  select("funny");
+  EXPECT_EQ(post("", ""), 0);
+  EXPECT_EQ(letters, (std::vector<std::string>{"funny@example.org"}));
+  write_file("text/moderate", "Postings here go to the moderator. Go on?\n");
+  EXPECT_EQ(post("", "n\n"), 0);
+  EXPECT_EQ(letters.size(), 1u);
+}
+
+class Followups : public Posting {
+ protected:
+  void SetUp() override {
+    Posting::SetUp();
+    forums("a\nb /type=usenet\n");
+    article("a", 1,
+            "From: ann@elsewhere\nSubject: Question\nMessage-ID: <q1@elsewhere>\nNewsgroups: a\n\nWhat now?\n");
+    select("a");
+    enter_forum();
+  }
+  // Read article 1 with this extra header, then follow up with keys.
+  bool followup(const std::string& header, const std::string& keys, const std::string& targets = "") {
+    article("a", 1,
+            "From: ann@elsewhere\nSubject: Question\nMessage-ID: <q1@elsewhere>\nNewsgroups: a\n" + header +
+                "\nWhat now?\n");
+    forget_article_listings();
+    type(keys);
+    return run([&] {
+      show_article(1);
+      followup_article(targets);
+    });
+  }
+};
+
+TEST_F(Followups, QuoteAndReference) {
+  ASSERT_TRUE(followup("", "S\n"));
+  EXPECT_EQ(numbers("a"), (std::vector<long>{1, 2}));
+  std::string answer = text("news/a/2");
+  EXPECT_NE(answer.find("Newsgroups: a\nSubject: Re: Question\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("References: <q1@elsewhere>\n"), std::string::npos);
+  EXPECT_EQ(answer.find("In-Reply-To"), std::string::npos);
+  EXPECT_NE(answer.find("\n\nann@elsewhere writes:\n\n> What now?\n\n"), std::string::npos) << answer;
+}
+
+TEST_F(Followups, TheArticleDecidesWhereAnswersGo) {
+  ASSERT_TRUE(followup("Followup-To: poster\n", "y\n"));
+  EXPECT_EQ(mailed, (std::vector<std::string>{"ann@elsewhere"}));
+  ASSERT_TRUE(followup("Followup-To: Sender\nReply-To: ann@home\n", "y\n"));
+  EXPECT_EQ(mailed.back(), "ann@home");
+  ASSERT_TRUE(followup("Followup-To: /DEV/NULL\n", ""));
+  EXPECT_NE(seen().find("Can't followup.\n"), std::string::npos);
+  ASSERT_TRUE(followup("Followup-To: b\n", "n\n"));
+  EXPECT_NE(seen().find("Direct followup to b? n"), std::string::npos);
+  ASSERT_TRUE(followup("Followup-To: b\n", "y\nS\n"));
+  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(numbers("a"), (std::vector<long>{1}));
+  EXPECT_EQ(cur_forum, &named("a"));  // back where the caller reads
+
+  conf.maxquote = 3;
+  article("a", 1, "From: ann@elsewhere\nSubject: Long\n\n1\n2\n3\n4\n");
+  ASSERT_TRUE(run([&] {
+    show_article(1);
+    followup_article("");
+  }));
+  EXPECT_NE(seen().find("Message too long to followup.\n"), std::string::npos);
+}
+
+class Cancels : public Posting {
+ protected:
+  void SetUp() override {
+    Posting::SetUp();
+    reader_action.cancel = cancel_article;
+    forums("a\nb /type=usenet\ncontrol /type=usenet\n");
+  }
+  reader_outcome cancel(const std::string& forum, long n, const std::string& keys) {
+    select(forum);
+    enter_forum();
+    type(keys);
+    reader_outcome o;
+    EXPECT_TRUE(run([&] {
+      currentarticle = n;
+      show_article(n);
+      o = reader_dispatch("CAN");
+    }));
+    return o;
+  }
+};
+
+TEST_F(Cancels, TheOnlyArticleOfALocalForum) {
+  article("a", 4, "From: reader (Rea Der)\nSubject: Oops\n\nnever mind\n");
+  write_file("system/events", "");
+  reader_outcome o = cancel("a", 4, "y\n");
+  EXPECT_EQ(o.result, reader_result::leave_forum);
+  EXPECT_NE(seen().find("\nFrom: reader (Rea Der)\nSubject: Oops\n\nCancel 4 on a? y"), std::string::npos);
+  EXPECT_FALSE(exists("news/a/4"));
+  EXPECT_EQ(named("a").high, 0);
+  EXPECT_EQ(currentarticle, 0);
+  EXPECT_TRUE(current_article_file.empty());
+  EXPECT_NE(text("system/events").find("Cancel 4 on a"), std::string::npos);
+  EXPECT_EQ(queued(), 0);  // LOCAL: no control message
+}
+
+TEST_F(Cancels, OnlyTheAuthorOrTheSysop) {
+  struct {
+    const char* from;
+    bool own;
+  } cases[] = {
+      {"reader (Rea Der)", true},
+      {"Reader@junction (Rea Der)", true},
+      {"Rea Der <reader@junction>", true},
+      {"reader@elsewhere.org", false},
+      {"readers (Other)", false},
+      {"bobreader@junction", false},
+      {"anonymous@junction", false},
+  };
+  for (const auto& c : cases) {
+    article("a", 1, std::string("From: ") + c.from + "\nSubject: S\n\nx\n");
+    article("a", 2, "From: x\nSubject: T\n\ny\n");
+    cancel("a", 1, c.own ? "n\n" : "");
+    std::string out = seen();
+    EXPECT_EQ(out.find("silly") == std::string::npos, c.own) << c.from << out;
+    EXPECT_TRUE(exists("news/a/1"));
+  }
+  call.sysop_mode = true;
+  cancel("a", 1, "y\n");
+  EXPECT_FALSE(exists("news/a/1"));
+}
+
+TEST_F(Cancels, NetworkArticlesGetAControlMessage) {
+  article("b", 7, "From: reader@junction (Rea Der)\nSubject: Typo\nNewsgroups: b\nMessage-ID: <t7@junction>\n\nx\n");
+  article("b", 8, "From: ann@elsewhere\nSubject: Other\n\ny\n");
+  reader_outcome o = cancel("b", 7, "y\n");
+  EXPECT_EQ(o.result, reader_result::stay);
+  EXPECT_FALSE(exists("news/b/7"));
+  ASSERT_EQ(queued(), 1);
+  std::string sent = text("queue/1");
+  EXPECT_NE(sent.find("Newsgroups: b\nSubject: cancel <t7@junction>\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Control: cancel <t7@junction>\n"), std::string::npos);
+  EXPECT_EQ(sent.find("Message-ID: <t7@junction>"), std::string::npos);
+  EXPECT_NE(sent.find("\n\nCancelled with Kobble by <reader@junction>.\n"), std::string::npos);
+  EXPECT_EQ(cur_forum, &named("b"));
+
+  forums("b /type=usenet\n");  // without a forum "control" nothing is sent
+  article("b", 8, "From: reader@junction\nSubject: Again\nMessage-ID: <t8@junction>\n\nz\n");
+  cancel("b", 8, "y\n");
+  EXPECT_FALSE(exists("news/b/8"));
+  EXPECT_EQ(queued(), 1);
+}
+
+// Eight nodes post 50 articles each into one LOCAL forum at the same time.
+TEST_F(Posting, EightNodesPostingAtOnceShareNoNumber) {
+  constexpr int nodes = 8, each = 50;
+  forums("busy /keep=0\n");
+  select("busy");
+  set_file_sharing(true);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::vector<pid_t> children;
+  for (int node = 0; node < nodes; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[1]);
+      char go;
+      if (read(ready[0], &go, 1) != 0) _exit(3);  // start together when the pipe closes
+      int stored = 0;
+      for (int i = 0; i < each; ++i) {
+        clear_headers();
+        set_header(h_subject, "node " + std::to_string(node) + " post " + std::to_string(i));
+        linebuffer.clear();
+        for (int l = 0; l < 20; ++l) linebuffer.add("body line " + std::to_string(l));
+        linebuffer.add("end of " + std::to_string(node) + "." + std::to_string(i));
+        if (store_in_forum("busy") == 1) ++stored;
+      }
+      _exit(stored == each ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  close(ready[0]);
+  close(ready[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  set_file_sharing(false);
+
+  std::vector<long> got = numbers("busy");
+  std::vector<long> want(nodes * each);
+  for (size_t i = 0; i < want.size(); ++i) want[i] = static_cast<long>(i) + 1;
+  EXPECT_EQ(got, want);
+  std::set<std::string> endings;
+  for (long n : got) {
+    std::string article = text("news/busy/" + std::to_string(n));
+    size_t end = article.rfind("end of ");
+    ASSERT_NE(end, std::string::npos) << n;
+    EXPECT_EQ(article.back(), '\n');
+    endings.insert(article.substr(end));
+  }
+  EXPECT_EQ(endings.size(), static_cast<size_t>(nodes * each));  // every posting once
+  for (const auto& e : fs::directory_iterator(root + "/news/busy"))
+    EXPECT_TRUE(isdigit(e.path().filename().string()[0])) << e.path();  // no temporary left
+  EXPECT_EQ(text("system/data"), "1\n" + std::to_string(1 + nodes * each) + "\n\n");
+}
+
+}  // namespace
