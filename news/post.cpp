@@ -377,9 +377,14 @@ int post_article(const std::string& targets, bool followup) {
 
   int destinations = words.empty() ? 1 : static_cast<int>(words.size());
   if (!cur_forum->spy.empty()) ++destinations;
-  std::vector<std::string> forums;  // the valid targets, by their own names
+  std::vector<std::string> forums;  // the targets found, by their own names
+  // "Newsgroups" names every target: a forum by its own name (not by an
+  // alias, which the network would not know), and a group this system
+  // does not carry as typed, so that the network still gets it there.
+  std::string newsgroups;
   for (const auto& w : words) {
     forum* f = find_forum(w);
+    newsgroups += (newsgroups.empty() ? "" : ",") + (f ? f->name : w);
     if (!f) {
       term_printf("\n%s ?\n", w.c_str());
       continue;
@@ -399,8 +404,6 @@ int post_article(const std::string& targets, bool followup) {
   }
 
   sentflag = 0;
-  std::string newsgroups;
-  for (const auto& name : forums) newsgroups += (newsgroups.empty() ? "" : ",") + name;
   forum& f = *cur_forum;
   if (!f.warn.empty()) type_file(f.warn);
   if (followup) {

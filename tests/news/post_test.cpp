@@ -133,19 +133,22 @@ TEST_F(Posting, StoresTheNextArticleAndExpiresBeyondKeep) {
 }
 
 TEST_F(Posting, CrosspostingHandsOverOnce) {
-  forums("a\nb /type=usenet\nc /type=usenet /hush\n");
+  forums("a /alias=first\nb /type=usenet\nc /type=usenet /hush\n");
   articles("a", 1, 1);
   select("a");
-  EXPECT_EQ(post("a b, c", "Crossing\nTo three forums.\n/s\n"), 3);
+  // An alias is written as the forum's name; a group not carried here
+  // stays in "Newsgroups" for the network.
+  EXPECT_EQ(post("first b, c elsewhere.group", "Crossing\nTo three forums.\n/s\n"), 3);
   EXPECT_EQ(numbers("a"), (std::vector<long>{1, 2}));
   EXPECT_EQ(queued(), 1);
   std::string sent = text("queue/1");
-  EXPECT_NE(sent.find("Newsgroups: a,b,c\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Newsgroups: a,b,c,elsewhere.group\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("Path: reader\n"), std::string::npos);
   EXPECT_NE(sent.find("From: reader@junction (Rea Der)\n"), std::string::npos);  // several destinations
   EXPECT_NE(sent.find("\n\nTo three forums.\n"), std::string::npos);
-  EXPECT_NE(text("news/a/2").find("Newsgroups: a,b,c\n"), std::string::npos);
+  EXPECT_NE(text("news/a/2").find("Newsgroups: a,b,c,elsewhere.group\n"), std::string::npos);
   std::string out = seen();
+  EXPECT_NE(out.find("\nelsewhere.group ?\n"), std::string::npos);
   EXPECT_EQ(std::count(out.begin(), out.end(), '('), 1) << out;  // one queue line
   EXPECT_NE(out.find("           (Queued for outgoing newsfeed)\n"), std::string::npos);
   EXPECT_EQ(conf.exit, 10);
