@@ -38,6 +38,7 @@ struct console_state {
   int column = 0;
   int attr = 7;
   bool status_shown = false;
+  bool guard = true;  // the scroll region keeps row 0 for the status line
   std::string status_text;
   int status_attr = 7;
   key_decoder decoder;
@@ -117,7 +118,7 @@ void advance_column() {
 }
 
 void draw_status() {
-  if (!con.ansi || !con.status_shown) return;
+  if (!con.ansi || !con.status_shown || !con.guard) return;
   std::string text = con.status_text;
   if (static_cast<int>(text.size()) > con.cols) text.resize(con.cols);
   text.resize(con.cols, ' ');
@@ -137,7 +138,11 @@ void draw_status() {
 }
 
 void set_scroll_region() {
-  if (con.ansi) out_format("\x1b[2;%dr", con.rows);
+  if (!con.ansi) return;
+  if (con.guard)
+    out_format("\x1b[2;%dr", con.rows);
+  else
+    out_text("\x1b[r");
 }
 
 void apply_resize() {
@@ -430,6 +435,17 @@ void screen_status(const std::string& text, int attr) {
   con.status_text = text;
   con.status_attr = attr;
   draw_status();
+}
+
+void screen_status_guard(bool on) {
+  if (con.guard == on) return;
+  con.guard = on;
+  if (!con.ansi) return;
+  out_text("\x1b" "7");
+  set_scroll_region();
+  out_text("\x1b" "8");
+  draw_status();
+  screen_flush();
 }
 
 void screen_flush() {

@@ -54,6 +54,10 @@ void screen_clear_text(int attr);
 // the screen; the cursor stays where it was.
 void screen_status(const std::string& text, int attr);
 void screen_flush();
+// The status-line guard. Lifted (false) for a child program that draws the
+// whole screen, every row scrolls; put back (true), row 0 is the status
+// line again and is drawn anew.
+void screen_status_guard(bool on);
 
 // The keyboard. Key codes as in console_keys.h.
 bool console_has_keyboard();

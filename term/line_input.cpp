@@ -10,6 +10,7 @@
 #include "term/expand.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/pwfile.h"
 
 typed_line input_line;
 
@@ -29,8 +30,6 @@ constexpr size_t longest_carried_word = 32;
 
 constexpr const char* separators = " \t,";
 
-// The "Disable pager reading messages" flag (word 5, bit 0, plain sense).
-bool pager_disabled(const pwrec& u) { return (u.pw_flags[4] & 1u) != 0; }
 
 void echo(int c) {
   if (terminal.echo_override == 0)
@@ -199,7 +198,7 @@ void parse_words(const std::string& text) {
 }
 
 bool more_prompt() {
-  if (call.cur_user && pager_disabled(*call.cur_user)) return true;
+  if (call.cur_user && pwflag(*call.cur_user, "Disable pager reading messages")) return true;
   for (;;) {
     expand_text(terminal.ansi_mode ? "^ more ^ " : "[more] ");
     int key;

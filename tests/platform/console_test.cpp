@@ -222,6 +222,21 @@ TEST_F(screen_test, StatusLineIsCutAndPadded) {
   EXPECT_EQ(s.find(std::string(81, 's')), std::string::npos);
 }
 
+TEST_F(screen_test, StatusGuardLiftedForAChild) {
+  attach(false);
+  screen_status("status", 0x70);
+  size_t before = shown().size();
+  screen_status_guard(false);  // the child may use every row
+  EXPECT_EQ(shown().substr(before), "\x1b" "7\x1b[r\x1b" "8");
+  before = shown().size();
+  screen_status("new status", 0x70);  // not drawn over the child's screen
+  EXPECT_EQ(shown().size(), before);
+  screen_status_guard(true);
+  std::string back = shown().substr(before);
+  EXPECT_EQ(back.find("\x1b" "7\x1b[2;25r\x1b" "8"), 0u);
+  EXPECT_NE(back.find("new status"), std::string::npos);
+}
+
 TEST(console_without_terminal, WritesNowhere) {
   console_attach(-1, nullptr, false, false);
   screen_write("nothing");
