@@ -197,10 +197,9 @@ bool may_post_anonymously(const forum& f) {
 int store_article(const std::string& name, bool anonymity_applies);
 
 // The hand-over of a network posting: written to the work file, given to
-// the forum's post operation once per posting, then copied to the forum's
-// spy. The result as store_in_forum.
+// the forum's post operation, then copied to the forum's spy. The result
+// as store_in_forum.
 int hand_over(forum& f) {
-  if (sentflag != 0) return 1;  // sent already for an earlier forum of this posting
   std::string work = claim_work_file(caller_home(), "_article");
   if (work.empty()) return -1;
   msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
@@ -229,6 +228,9 @@ int store_current(bool anonymity_applies) {
   forum& f = *cur_forum;
   bool local = f.type == forum_local;
   bool kept_here = !local && !f.spy.empty() && f.spy[0] == '+';
+  // A network posting goes out once, with all its groups: a later network
+  // forum of the same posting has it already.
+  if (!local && !kept_here && sentflag != 0) return 1;
   if (!local) {
     if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name);
     fill_default_headers(&conf.netnews);
@@ -256,12 +258,7 @@ int store_current(bool anonymity_applies) {
       store->scan();
     }
   } else {
-    bool first = sentflag == 0;
     result = hand_over(f);
-    if (!first) {  // nothing new was stored
-      if (anonymous) restore_identity(saved);
-      return result;
-    }
   }
   if (result > 0) {
     if (anonymous) log_event("Anonymous Post %ld on %s", number, f.name.c_str());
