@@ -32,6 +32,7 @@ struct console_state {
   bool ansi = false;
   bool utf8 = false;
   bool owns_terminal = false;  // console_open took the program's terminal
+  pid_t owner = 0;             // the process that took it (not a child between fork and exec)
   bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
   termios saved{};
   int rows = 25, cols = 80;
@@ -158,7 +159,7 @@ void apply_resize() {
 
 // The signal handlers may only use what is safe in a handler.
 void restore_terminal_now() {
-  if (!con.owns_terminal) return;
+  if (!con.owns_terminal || getpid() != con.owner) return;
   if (con.ansi) {
     ssize_t ignored = write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
     (void)ignored;
@@ -191,7 +192,7 @@ void on_stop(int) {
 }
 
 void on_continue(int) {
-  if (!con.owns_terminal) return;
+  if (!con.owns_terminal || getpid() != con.owner) return;
   if (con.raw) {
     termios t{};
     // Back in raw mode after a stop; the scroll region is put back at the
@@ -279,6 +280,7 @@ void console_open(int normal_attr) {
     return;
   }
   con.owns_terminal = true;
+  con.owner = getpid();
   con.ansi = true;
   con.utf8 = locale_is_utf8();
   query_size();
@@ -301,7 +303,7 @@ void console_open(int normal_attr) {
 }
 
 void console_close() {
-  if (!con.owns_terminal) return;
+  if (!con.owns_terminal || getpid() != con.owner) return;
   screen_attribute(7);
   screen_flush();
   restore_terminal_now();
