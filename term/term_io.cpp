@@ -69,6 +69,8 @@ int after_key(int key) {
 }
 
 int local_interrupt(bool paging) {
+  // The sysop's keys act at once, also in the middle of output.
+  while (local_key_peek() >= 256) sysop_key_handler(local_key_poll());
   bool take = false;
   int key = classify(local_key_peek(), paging, &take);
   if (take) local_key_poll();

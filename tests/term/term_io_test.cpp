@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "term/line_input.h"
+#include "term/seams.h"
 #include "term/term_io.h"
 #include "term_fixture.h"
 
@@ -152,6 +153,21 @@ TEST_F(term_io_test, SysopKeysAtTheConsoleAreNotInput) {
   press("\x1bOPk");  // F1, then k
   EXPECT_EQ(term_getc(), 0);
   EXPECT_EQ(term_getc(), 'k');
+}
+
+TEST_F(term_io_test, SysopKeysActDuringOutput) {
+  static int handled = 0;
+  handled = 0;
+  sysop_key_handler = [](int key) {
+    if (key == 0x3B00) ++handled;
+    return key;
+  };
+  local_call();
+  press("\x1bOPa");  // F1 during output, then an ordinary key
+  term_printf("text\n");
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(local_key_peek(), 'a');  // still waiting for the next prompt
+  sysop_key_handler = [](int key) { return key >= 256 ? key : 0; };
 }
 
 TEST_F(term_io_test, ClearScreen) {
