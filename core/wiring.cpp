@@ -4,6 +4,7 @@
 #include "editor/headers.h"
 #include "news/article_store.h"
 #include "news/forum.h"
+#include "news/post.h"
 #include "news/reader.h"
 #include "platform/file_share.h"
 #include "shell/interpreter.h"
@@ -51,5 +52,6 @@ void connect_modules() {
   load_header_flags();
   install_user_commands();
   install_news_commands();
+  install_posting_commands();
   disable_commands();
 }

@@ -104,7 +104,9 @@ int dir_list(const std::string& header, long first, long last) {
 // The "news" entry of "_system" gets the article's path as its argument and
 // the article on its standard input.
 int dir_post(const std::string&, const std::string& path) {
-  return run_system_hook("news", path, path.c_str()) < 0 ? -1 : 0;
+  // A transport that refuses the article (exits non-zero) has not queued
+  // it: that is a failure too, not only a transport that cannot start.
+  return run_system_hook("news", path, path.c_str()) != 0 ? -1 : 0;
 }
 
 void nothing() {}

@@ -218,7 +218,9 @@ TEST_F(Store, PostingGoesThroughTheNewsHook) {
   std::ofstream(root + "/extern/_system") << "news /command=\"news-out %i\"\n";
   std::ofstream(root + "/bin/news-out") << "#!/bin/sh\ncat > \"$1.sent\"\nexit 3\n";
   chmod((root + "/bin/news-out").c_str(), 0755);
-  EXPECT_EQ(store->post("feed", root + "/_article"), 0) << "any exit code of a program that ran is success";
+  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "a transport that refuses the article";
+  std::ofstream(root + "/bin/news-out", std::ios::trunc) << "#!/bin/sh\ncat > \"$1.sent\"\nexit 0\n";
+  EXPECT_EQ(store->post("feed", root + "/_article"), 0);
   std::ifstream sent(root + "/_article.sent");
   std::string text((std::istreambuf_iterator<char>(sent)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "Newsgroups: feed\nSubject: hi\n\nbody\n") << "the article arrives on standard input";
