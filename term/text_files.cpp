@@ -1,5 +1,7 @@
 #include "term/text_files.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -168,8 +170,26 @@ std::mt19937& random_numbers() {
 
 }  // namespace
 
+std::string file_in_any_case(const std::string& path) {
+  if (exists(path)) return path;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return path;
+  std::string found = path;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = (slash == std::string::npos ? "" : dir + "/") + e->d_name;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
 bool show_text(const char* name) {
-  std::string path = conf.paths.text + "/" + name;
+  std::string path = file_in_any_case(conf.paths.text + "/" + name);
   if (!exists(path)) return false;
   type_file(path);
   return true;
@@ -178,7 +198,7 @@ bool show_text(const char* name) {
 void show_menu(const std::string& name) { type_file(conf.paths.menus + "/" + name); }
 
 void type_file(const std::string& path) {
-  file_ptr f(fopen(path.c_str(), "rb"));
+  file_ptr f(fopen(file_in_any_case(path).c_str(), "rb"));
   struct stat st{};
   if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
     f.reset();
@@ -222,7 +242,7 @@ void show_tail(const std::string& path, int count, int separator) {
 }
 
 void random_entry(const std::string& name) {
-  file_ptr f(fopen((conf.paths.system + "/" + name).c_str(), "rb"));
+  file_ptr f(fopen(file_in_any_case(conf.paths.system + "/" + name).c_str(), "rb"));
   if (!f) return;
   struct stat st{};
   if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;

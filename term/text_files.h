@@ -24,3 +24,8 @@ void show_tail(const std::string& path, int count, int separator);
 // One entry, chosen at random, of the cookie file R/system/<name>.
 void random_entry(const std::string& name);
 
+// A name that does not exist as written is looked up without regard to
+// case in its directory (texts copied from a DOS system keep their capital
+// names): path when it exists, else the matching entry, else path.
+std::string file_in_any_case(const std::string& path);
+

@@ -45,7 +45,7 @@ std::string relative_path(const std::vector<std::string>& parts) {
 
 bool is_file(const std::string& path) {
   struct stat st{};
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(file_in_any_case(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Answers that leave the topic prompt.

@@ -71,6 +71,14 @@ TEST_F(text_files_test, CodeCutAtTheReadLimitStaysWhole) {
   EXPECT_EQ(sent(), std::string(510, 'x') + "fred\r\n");
 }
 
+TEST_F(text_files_test, NamesInAnyCase) {
+  write_file("text/WELCOME", "From a DOS disk.\n");
+  write_file("help/KEYS", "Capital keys.\n");
+  EXPECT_TRUE(show_text("welcome"));
+  show_topic("help", "", "keys");
+  EXPECT_EQ(sent(), crlf("From a DOS disk.\nCapital keys.\n"));
+}
+
 TEST_F(text_files_test, MissingTextShowsNothing) {
   EXPECT_FALSE(show_text("nothing"));
   EXPECT_EQ(sent(), "");
