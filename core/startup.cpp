@@ -21,7 +21,6 @@
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
-#include "term/test_shell.h"
 
 namespace {
 
@@ -75,7 +74,7 @@ void check_environment() {
   run_call(o.name);
 }
 
-int run_mode(const std::vector<std::string>& args) {
+int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
     // The modem awaits a call here once the serial line exists; until then
@@ -84,7 +83,7 @@ int run_mode(const std::vector<std::string>& args) {
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
-    if (getenv("KOBBLE_TEST_SHELL")) term_test_shell();  // session tests of the terminal only
+    if (local_mode) local_mode();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
@@ -114,13 +113,13 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
-int kobble_main(int argc, char** argv) {
+int kobble_main(int argc, char** argv, void (*local_mode)()) {
   int code = 0;
   try {
     configure();
     check_environment();
     std::vector<std::string> args(argv + 1, argv + argc);
-    code = run_mode(args);
+    code = run_mode(args, local_mode);
   } catch (const program_exit& e) {
     code = e.code;
   }

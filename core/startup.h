@@ -14,4 +14,6 @@ struct online_args {
 };
 online_args parse_online(const std::vector<std::string>& args);
 
-int kobble_main(int argc, char** argv);
+// local_mode, when given, replaces the call that "local" starts (a test
+// program uses it to drive the terminal alone).
+int kobble_main(int argc, char** argv, void (*local_mode)() = nullptr);

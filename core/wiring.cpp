@@ -6,6 +6,7 @@
 #include "news/forum.h"
 #include "news/post.h"
 #include "news/reader.h"
+#include "platform/console.h"
 #include "platform/file_share.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
@@ -48,6 +49,7 @@ void connect_modules() {
   shell_seam.show_menu = show_menu;
   shell_seam.dispatch = dispatch;
   shell_seam.status_line = status_line;
+  child_hooks.status_guard = [](bool lifted) { screen_status_guard(!lifted); };
 
   load_header_flags();
   install_user_commands();

@@ -6,6 +6,7 @@ the caller sees, the exit code and the files left behind.
 A scenario is a text file of directives, one per line ("#" starts a comment):
 
   args: local                  command-line arguments of kobble
+  program: kobble-termtest     run this test program (from --tools) instead
   env: NAME=value              extra environment variable
   static: key: value           line appended to the static file
   setup: <shell>               run in the system directory before the call
@@ -174,10 +175,13 @@ def main():
         env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
                     "KOBBLE_BIN": os.path.abspath(opts.bin)})
         args, expected_exit, wait_exit = [], None, 10.0
+        program = os.path.join(os.path.abspath(opts.bin), "kobble")
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
             if key == "args":
                 args = value.split()
+            elif key == "program":
+                program = os.path.join(os.path.abspath(opts.tools), value.strip())
             elif key == "env":
                 k, _, v = value.partition("=")
                 env[k] = v
@@ -189,7 +193,7 @@ def main():
             elif key == "account":
                 subprocess.run([os.path.join(os.path.abspath(opts.tools), "mkaccount"), static] + value.split(),
                                cwd=root, check=True, env=env)
-        session = Session(os.path.join(os.path.abspath(opts.bin), "kobble"), root, args, env)
+        session = Session(program, root, args, env)
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
             if key == "send":

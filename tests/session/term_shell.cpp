@@ -1,4 +1,9 @@
-#include "term/test_shell.h"
+// A program for the terminal's session tests: the real start-up, then
+// instead of a call a small loop of commands that reach the terminal
+// directly (type, text, menu, expand, wrap, case, more, ...).
+#include "tests/session/term_shell.h"
+
+#include "core/startup.h"
 
 #include <strings.h>
 
@@ -68,3 +73,5 @@ void term_test_shell() {
       term_printf("%d:[%s]\n", input_line.length, input_line.text.c_str());
   }
 }
+
+int main(int argc, char** argv) { return kobble_main(argc, argv, term_test_shell); }
