@@ -27,22 +27,6 @@ constexpr int ctrl_c = 3;
 constexpr int ctrl_z = 26;
 constexpr int lines_per_page = 14;
 
-// Where the last count entries begin: just after the "|" that makes the
-// count, read backwards from the end, exceed count; 0 when there are fewer.
-long entries_start(FILE* f, long count) {
-  if (fseek(f, 0, SEEK_END) != 0) return 0;
-  long pos = ftell(f);
-  long seen = 0;
-  char buf[4096];
-  while (pos > 0) {
-    long chunk = pos < static_cast<long>(sizeof buf) ? pos : static_cast<long>(sizeof buf);
-    pos -= chunk;
-    if (fseek(f, pos, SEEK_SET) != 0 || fread(buf, 1, chunk, f) != static_cast<size_t>(chunk)) return 0;
-    for (long i = chunk - 1; i >= 0; --i)
-      if (buf[i] == '|' && ++seen > count) return pos + i + 1;
-  }
-  return 0;
-}
 
 // Just after the first "|"; the end of the file when there is none.
 long after_first_entry(FILE* f) {
@@ -77,7 +61,7 @@ void append_cookie(const std::string& cookie) {
 void list_cookies(long count) {
   file_ptr f(fopen(conf.paths.cookies.c_str(), "rb"));
   if (!f) return;
-  long start = count >= 0 ? entries_start(f.get(), count) : after_first_entry(f.get());
+  long start = count >= 0 ? tail_start(f.get(), count, '|') : after_first_entry(f.get());
   if (fseek(f.get(), start, SEEK_SET) != 0) return;
   int lines = 0;
   std::string line;

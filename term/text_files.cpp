@@ -139,23 +139,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Where the last count records begin: just after the separator that makes
-// the count, read backwards from the end, exceed count.
-long tail_start(FILE* f, int count, int separator) {
-  if (fseek(f, 0, SEEK_END) != 0) return 0;
-  long pos = ftell(f);
-  int seen = 0;
-  char buf[4096];
-  while (pos > 0) {
-    long chunk = pos < static_cast<long>(sizeof buf) ? pos : static_cast<long>(sizeof buf);
-    pos -= chunk;
-    if (fseek(f, pos, SEEK_SET) != 0 || fread(buf, 1, chunk, f) != static_cast<size_t>(chunk)) return 0;
-    for (long i = chunk - 1; i >= 0; --i)
-      if (static_cast<unsigned char>(buf[i]) == separator && ++seen > count) return pos + i + 1;
-  }
-  return 0;
-}
-
 std::mt19937& random_numbers() {
   static unsigned picks = 0;
   static std::mt19937 gen;
@@ -169,6 +152,23 @@ std::mt19937& random_numbers() {
 }
 
 }  // namespace
+
+// Where the last count records begin: just after the separator that makes
+// the count, read backwards from the end, exceed count.
+long tail_start(FILE* f, long count, int separator) {
+  if (fseek(f, 0, SEEK_END) != 0) return 0;
+  long pos = ftell(f);
+  long seen = 0;
+  char buf[4096];
+  while (pos > 0) {
+    long chunk = pos < static_cast<long>(sizeof buf) ? pos : static_cast<long>(sizeof buf);
+    pos -= chunk;
+    if (fseek(f, pos, SEEK_SET) != 0 || fread(buf, 1, chunk, f) != static_cast<size_t>(chunk)) return 0;
+    for (long i = chunk - 1; i >= 0; --i)
+      if (static_cast<unsigned char>(buf[i]) == separator && ++seen > count) return pos + i + 1;
+  }
+  return 0;
+}
 
 std::string file_in_any_case(const std::string& path) {
   if (exists(path)) return path;

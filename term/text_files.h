@@ -7,6 +7,7 @@
 // ends the text, "~%" and a letter is that %-escape of the templates, "~^"
 // and a character switches inverse video and shows the character.
 #pragma once
+#include <cstdio>
 #include <string>
 
 // Show R/text/<name>; a missing text shows nothing. False when it does not
@@ -21,6 +22,11 @@ void type_file(const std::string& path);
 // The last count records of a file whose records end with separator; a
 // count below 0 shows 20 lines.
 void show_tail(const std::string& path, int count, int separator);
+// Where the last count records of a file begin (the records end with
+// separator): the offset just after the separator that makes the count,
+// read backwards from the end, exceed count; 0 when there are fewer.
+long tail_start(FILE* f, long count, int separator);
+
 // One entry, chosen at random, of the cookie file R/system/<name>.
 void random_entry(const std::string& name);
 
