@@ -3,11 +3,11 @@
 // events use, one account ("fred", record 1), and fakes in the seams
 // (caller's answers, dispatched lines, hang-ups) that record what happened.
 #pragma once
+#include "tests/exit_code.h"
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "platform/program_exit.h"
 
 struct shell_system {
   std::string root;
@@ -31,13 +31,3 @@ struct shell_system {
 extern std::deque<std::string> answers;       // lines the caller will type
 extern std::vector<std::string> dispatched;   // command lines run
 extern std::vector<std::string> hangups;      // one entry per hang-up: the files in bin then
-
-template <typename F>
-int exit_code_of(F fn) {
-  try {
-    fn();
-  } catch (const program_exit& e) {
-    return e.code;
-  }
-  return -1;
-}

@@ -1,12 +1,12 @@
 // A throwaway admin directory with a fresh password file (header only) and
 // an empty index, and the settings the password module reads pointed at it.
 #pragma once
+#include "tests/exit_code.h"
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/program_exit.h"
 #include "users/pwfile.h"
 
 class users_test : public ::testing::Test {
@@ -29,16 +29,6 @@ class users_test : public ::testing::Test {
   std::vector<std::string> walk_names();
 };
 
-// The exit code a call ends the program with, or -1 when it returns.
-template <typename F>
-int exit_code_of(F fn) {
-  try {
-    fn();
-  } catch (const program_exit& e) {
-    return e.code;
-  }
-  return -1;
-}
 
 // A node built from its keys and record numbers (slots 1..), with sons
 // (slots 0..) and a parent, for comparing with what is on disk.
