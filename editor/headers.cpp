@@ -4,6 +4,8 @@
 // the short date of the mail listings.
 #include "editor/headers.h"
 
+#include <unistd.h>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -156,7 +158,11 @@ void fill_default_headers(const std::string* from_template) {
 
 std::string make_message_id() {
   static const char digits[] = "aBcDeFgHiJkLmNoPqRsTuVwXyZ1234567890";
-  static int counter = 0;
+  // Every call is a run of its own, so a counter starting at 0 would give
+  // two nodes posting in the same second the same ID, and a news server
+  // keeps only the first article of an ID. The process number sets the
+  // counter apart for each run.
+  static int counter = static_cast<int>(getpid() % 100000) * 1000;
   int64_t v = now() - 627777777;
   std::string text;
   for (; v > 0; v /= 36) text.push_back(digits[v % 36]);  // least significant first

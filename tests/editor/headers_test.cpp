@@ -1,5 +1,7 @@
 // The header table: parsing header lines, flags, replies, default headers,
 // Message-IDs, the header dialogue, searching and the short date.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "core/log.h"
@@ -126,6 +128,25 @@ TEST_F(Headers, MessageIds) {
   set_fake_time(627777777);
   std::string zero = make_message_id();
   EXPECT_EQ(zero, "<" + std::to_string(n + 2) + "k165k@testbox>") << "the value 0 gives no digits";
+}
+
+TEST_F(Headers, MessageIdsOfTwoNodesInOneSecondDiffer) {
+  set_fake_time(800000000);
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string id = make_message_id();
+    _exit(write(pipes[1], id.data(), id.size()) < 0 ? 1 : 0);
+  }
+  close(pipes[1]);
+  char buf[200];
+  ssize_t n = read(pipes[0], buf, sizeof buf);
+  close(pipes[0]);
+  waitpid(pid, nullptr, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf, n), make_message_id());
 }
 
 TEST_F(Headers, DefaultHeaders) {
