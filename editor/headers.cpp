@@ -162,7 +162,12 @@ std::string make_message_id() {
   // two nodes posting in the same second the same ID, and a news server
   // keeps only the first article of an ID. The process number sets the
   // counter apart for each run.
-  static int counter = static_cast<int>(getpid() % 100000) * 1000;
+  static int counter = 0;
+  static pid_t owner = 0;
+  if (owner != getpid()) {
+    owner = getpid();
+    counter = static_cast<int>(owner % 100000) * 1000;
+  }
   int64_t v = now() - 627777777;
   std::string text;
   for (; v > 0; v /= 36) text.push_back(digits[v % 36]);  // least significant first
