@@ -133,8 +133,11 @@ const storeops refusing_store = {
 
 const storeops* store = &refusing_store;
 
-std::string forum_directory(const forum& f) {
-  std::string path = !f.dir.empty() ? f.dir : f.basedir + "/" + f.name;
+namespace {
+
+// A name made into a path: "." becomes "/" (comp.lang.c lives three levels
+// down) and every component is cut to "pathwidth".
+std::string name_path(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   std::replace(path.begin(), path.end(), '.', '/');
   if (conf.pathwidth <= 0) return path;
@@ -149,6 +152,18 @@ std::string forum_directory(const forum& f) {
     }
   }
   return cut;
+}
+
+}  // namespace
+
+// The base directory of a FORUM or DEFAULT line is a directory the sysop
+// names, not a name to turn into one: it is used as written, so that a
+// base such as /srv/bbs.example/news is not taken apart at its dots or cut.
+std::string forum_directory(const forum& f) {
+  if (!f.dir.empty()) return name_path(f.dir);
+  std::string base = f.basedir;
+  std::replace(base.begin(), base.end(), '\\', '/');
+  return base + "/" + name_path(f.name);
 }
 
 std::string articlepath(long n) {

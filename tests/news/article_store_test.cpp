@@ -121,6 +121,9 @@ TEST_F(Store, ForumDirectories) {
   f.name = "comp.protocols.kermit";
   conf.pathwidth = 8;
   EXPECT_EQ(forum_directory(f), "/b/comp/protocol/kermit");
+  f.basedir = "/srv/bbs.example/newsgroups";
+  EXPECT_EQ(forum_directory(f), "/srv/bbs.example/newsgroups/comp/protocol/kermit")
+      << "the base directory is used as written";
   f.dir = "\\spool\\news.groups\\verylongname";
   EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylong") << "a forum's own dir wins; \\ is /";
   conf.pathwidth = 14;
