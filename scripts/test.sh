@@ -8,7 +8,7 @@ cd "$top"
 
 need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for p in cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc ncurses-base; do
+for p in cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc; do
   have_pkg "$p" || need="$need $p"
 done
 if [ -n "$need" ]; then
