@@ -98,3 +98,19 @@ void pause_hundredths(int n) {
   int64_t until = platform_hundredths() + n;
   while (platform_hundredths() < until) yield_slice();
 }
+
+bool replace_file(const std::string& path, const std::string& content, unsigned mode) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+            fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  int err = errno;
+  if (close(fd) != 0 && ok) ok = false, err = errno;
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = err;
+  }
+  return ok;
+}

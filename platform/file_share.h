@@ -63,3 +63,8 @@ void pause_hundredths(int n);
 // report_error here so the caller sees it. Defaults to a notice.
 using unlock_failure_hook = void (*)();
 void set_unlock_failure_hook(unlock_failure_hook hook);
+
+// Replace a whole file: the content is written beside it and renamed into
+// place, so that nobody ever reads (or runs) half of it. False with errno
+// set when it could not be done; the old file is then untouched.
+bool replace_file(const std::string& path, const std::string& content, unsigned mode);

@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/file_share.h"
 #include "platform/clock.h"
 
 std::vector<schedule_line> schedule;
@@ -51,20 +52,9 @@ int64_t stamp_time(const std::string& path) {
 // The due commands into the batch file, written aside and renamed into
 // place so that the loop script never runs half a file.
 bool write_batch(const std::string& path, const std::vector<const schedule_line*>& due) {
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
   std::string text;
   for (const auto* line : due) text += line->command + "\n";
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fchmod(fd, 0644) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = err;
-  }
-  return ok;
+  return replace_file(path, text, 0644);
 }
 
 // Delete the stamp and make it again, empty, with the time of now.

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dos_error.h"
+#include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "shell/seams.h"
@@ -369,23 +370,7 @@ void write_execute(const std::string& text) {
   // Written aside and renamed into place, so that a program never starts a
   // half-written file.
   std::string path = conf.bin + "/execute.bat";
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    report_error("execute", path.c_str());
-    return;
-  }
-  std::string content = text + "\n";
-  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-            fchmod(fd, 0755) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) ok = false, err = errno;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = err;
-    report_error("execute", path.c_str());
-  }
+  if (!replace_file(path, text + "\n", 0755)) report_error("execute", path.c_str());
 }
 
 void shell_command(const std::string& rest) {
