@@ -7,6 +7,7 @@
 #include "news/post.h"
 #include "news/reader.h"
 #include "platform/console.h"
+#include "platform/console_keys.h"
 #include "platform/file_share.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
@@ -23,6 +24,16 @@ namespace {
 std::optional<forum_values> current_forum_values() {
   if (!cur_forum) return std::nullopt;
   return forum_values{cur_forum->name, cur_forum->title, cur_forum->low, cur_forum->high};
+}
+
+// The console keys this system knows so far: F7 switches the sysop's
+// availability for a chat. Every other extended key is swallowed.
+int console_key(int key) {
+  if (key == key::f7) {
+    set_sysop_available(!sysop_available());
+    status_line();
+  }
+  return key >= 256 ? key : 0;
 }
 
 std::string expanded(const std::string& templ) {
@@ -43,6 +54,7 @@ void connect_modules() {
   current_forum_hook = current_forum_values;
   current_article_hook = [] { return currentarticle; };
   login_install_hooks();
+  sysop_key_handler = console_key;
 
   shell_seam.expand = expanded;
   shell_seam.read_answer = typed_answer;
@@ -53,6 +65,7 @@ void connect_modules() {
 
   load_header_flags();
   install_user_commands();
+  user_seam.sysop_available = sysop_available;
   install_news_commands();
   install_posting_commands();
   disable_commands();

@@ -490,3 +490,10 @@ void console_wait(int fd, int timeout_ms) {
   wait_input(fd, timeout_ms);
   pump();
 }
+
+namespace {
+bool available_for_chat = false;
+}  // namespace
+
+bool sysop_available() { return available_for_chat; }
+void set_sysop_available(bool on) { available_for_chat = on; }

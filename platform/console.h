@@ -71,3 +71,9 @@ extern bool local_key_flag;
 // Wait until a local key is waiting, the descriptor fd (-1 for none) is
 // readable, or timeout_ms passes (-1: no limit). Never spins.
 void console_wait(int fd, int timeout_ms);
+
+// The sysop's "available for a chat" switch, which the PC kept in Scroll
+// Lock. F7 at the console toggles it; the status line shows it. Off at
+// start-up.
+bool sysop_available();
+void set_sysop_available(bool on);

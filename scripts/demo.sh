@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds kobble and starts a local call on a fresh copy of the sample system
-# in build/demo. The copy survives the call, so you can look at its logs
-# (build/demo/sys/admin) afterwards; each run starts from a new copy.
+# in build-demo/sys. The copy survives the call, so you can look at its logs
+# (build-demo/sys/admin) afterwards; each run starts from a new copy.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -16,10 +16,10 @@ if [ -n "$need" ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
 fi
 
-cmake -S . -B build -DKOBBLE_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake -S . -B build-demo -DKOBBLE_TESTS=OFF >/dev/null
+cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-demo="$top/build/demo/sys"
+demo="$top/build-demo/sys"
 rm -rf "$demo"
 mkdir -p "$demo"
 cp -R sample/. "$demo"
@@ -27,4 +27,4 @@ sed -i "s|/var/lib/kobble|$demo|g" "$demo/static"
 
 echo "Sample system in $demo; calling it on this terminal."
 echo "Log in as guest (no password), or type new to sign up."
-KOBBLE="$demo/static" exec "$top/build/bin/kobble" local
+KOBBLE="$demo/static" exec "$top/build-demo/bin/kobble" local

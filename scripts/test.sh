@@ -24,12 +24,12 @@ run_suite() {
   dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300)
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --no-tests=error)
 }
 
 echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build -DCMAKE_BUILD_TYPE=Release -DKOBBLE_TESTS=ON
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKOBBLE_SANITIZE=ON
+  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKOBBLE_SANITIZE=ON -DKOBBLE_TESTS=ON
 echo "== all tests passed =="

@@ -245,6 +245,12 @@ void status_line() {
     snprintf(buf, sizeof buf, "%ld Last caller: %s", system_data.caller_number, system_data.last_caller.c_str());
     text = buf;
   }
+  if (sysop_available()) {
+    // The chat switch stands at the right end of the row.
+    constexpr size_t width = 80, mark = 7;
+    text.resize(width - mark, ' ');
+    text += " [CHAT]";
+  }
   screen_status(text, local_screen.local_ansi ? -1 : conf.colors.status);
   screen_flush();
 }

@@ -138,11 +138,11 @@ TEST_F(Headers, MessageIdsOfTwoNodesInOneSecondDiffer) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::string id = make_message_id();
-    _exit(write(pipes[1], id.data(), id.size()) < 0 ? 1 : 0);
+    _exit(::write(pipes[1], id.data(), id.size()) < 0 ? 1 : 0);
   }
   close(pipes[1]);
   char buf[200];
-  ssize_t n = read(pipes[0], buf, sizeof buf);
+  ssize_t n = ::read(pipes[0], buf, sizeof buf);
   close(pipes[0]);
   waitpid(pid, nullptr, 0);
   ASSERT_GT(n, 0);
