@@ -97,6 +97,9 @@ bool list_has(const word_list& list, const std::string& word);
 std::string find_static_file();
 void read_static_file(const std::string& path);
 void derive_settings();
+// The directory layout and the full paths below conf.kobble (part of
+// derive_settings; tools and tests that only need the paths call it alone).
+void derive_paths();
 
 // Parsing helpers shared with other readers of this syntax.
 int parse_number16(const std::string& text);

@@ -308,12 +308,7 @@ void read_static_file(const std::string& path) {
   if (missing) end_program(conf.fail);
 }
 
-void derive_settings() {
-  conf.debug_modem = list_has(conf.debug, "modem");
-  conf.debug_extern = list_has(conf.debug, "extern");
-  conf.debug_nntp = list_has(conf.debug, "nntp");
-  conf.debug_tcp = list_has(conf.debug, "tcp");
-
+void derive_paths() {
   system_paths& p = conf.paths;
   const std::string& r = conf.kobble;
   p.admin = r + "/admin";
@@ -333,6 +328,16 @@ void derive_settings() {
   p.journal = p.system + "/journal";
   p.password = p.admin + "/password";
   p.requests = p.admin + "/requests";
+}
+
+void derive_settings() {
+  conf.debug_modem = list_has(conf.debug, "modem");
+  conf.debug_extern = list_has(conf.debug, "extern");
+  conf.debug_nntp = list_has(conf.debug, "nntp");
+  conf.debug_tcp = list_has(conf.debug, "tcp");
+
+  derive_paths();
+  const system_paths& p = conf.paths;
 
   for (const std::string* path : {&p.data, &p.password, &p.index}) {
     if (!file_exists(*path)) {
@@ -344,7 +349,7 @@ void derive_settings() {
   }
 
   if (conf.queued < 0) conf.queued = conf.exit;
-  if (conf.bin.empty()) conf.bin = r + "/bin";
+  if (conf.bin.empty()) conf.bin = conf.kobble + "/bin";
   if (conf.outbox.empty()) conf.outbox = conf.spool + "/outbox";
   conf.input_mask = conf.charsize == 8 ? 255 : 127;
 

@@ -81,15 +81,7 @@ void term_test::SetUp() {
   conf.cookie_ok = 10;
   conf.clock = 12;
   conf.bar = "%! %c %A (%W) <%a> %@ %# %?";
-  system_paths& p = conf.paths;
-  p.admin = root_ + "/admin";
-  p.system = root_ + "/system";
-  p.text = root_ + "/text";
-  p.menus = root_ + "/menus";
-  p.help = root_ + "/help";
-  p.info = root_ + "/info";
-  p.words = root_ + "/words";
-  p.cookies = p.system + "/cookies";
+  derive_paths();
   call = call_state{};
   system_data = system_data_t{};
   terminal = terminal_state{};

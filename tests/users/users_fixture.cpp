@@ -18,9 +18,7 @@ void users_test::SetUp() {
   conf = settings{};
   conf.kobble = root;
   conf.fail = 100;
-  conf.paths.admin = root + "/admin";
-  conf.paths.password = conf.paths.admin + "/password";
-  conf.paths.index = conf.paths.admin + "/index";
+  derive_paths();
   uint8_t header[pwrec_size];
   encode_pw_header(header, false);
   write("admin/password", std::string(reinterpret_cast<char*>(header), sizeof header));

@@ -60,9 +60,7 @@ void setup_password_module() {
   conf.kobble = tool_conf.kobble;
   conf.user = tool_conf.user;
   conf.node = tool_conf.node;
-  conf.paths.admin = tool_conf.kobble + "/admin";
-  conf.paths.password = conf.paths.admin + "/password";
-  conf.paths.index = conf.paths.admin + "/index";
+  derive_paths();
   conf.fail = 1;
   fail_exit_code = 1;
   set_file_sharing(false);
