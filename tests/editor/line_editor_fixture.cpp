@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "comm/comm_driver.h"
 #include "core/call.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -17,7 +15,6 @@
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
-#include "platform/console.h"
 #include "platform/notice.h"
 #include "shell/seams.h"
 #include "term/line_input.h"
@@ -25,24 +22,7 @@
 
 namespace {
 
-std::deque<int> typed;
-std::string received;
-size_t seen_up_to = 0;
-FILE* screen = nullptr;
-char* screen_buf = nullptr;
-size_t screen_len = 0;
-
-int fake_getc() {
-  if (typed.empty()) throw keys_ran_out{};
-  int c = typed.front();
-  typed.pop_front();
-  return c;
-}
-void fake_putc(int c) { received += static_cast<char>(c); }
-int fake_ready() { return 1; }
-int fake_peek() { return 0; }  // nothing typed ahead interrupts the output
-int fake_carrier() { return 1; }
-void quiet(const std::string& text) { received += text; }
+void quiet(const std::string& text) { caller.received += text; }
 bool any_name(const std::string&) { return true; }
 
 }  // namespace
@@ -77,21 +57,7 @@ void line_editor_test::SetUp() {
   terminal = terminal_state{};
   terminal.page_length = 0;
   input_line = typed_line{};
-  typed.clear();
-  received.clear();
-  seen_up_to = 0;
-  comm_table t = no_driver;
-  t.kind = 1;
-  t.tt_getc = fake_getc;
-  t.tt_putc = fake_putc;
-  t.tt_ready = fake_ready;
-  t.tt_peek = fake_peek;
-  t.tt_carrier = fake_carrier;
-  comm_driver = t;
-  line.local_only = false;
-  line.ignore_carrier = true;
-  screen = open_memstream(&screen_buf, &screen_len);
-  console_attach(-1, screen, false, false);
+  call_on_fake_line(fake_caller::scripted, screen_.file());
   set_notice_sink(quiet);
   shell_seam.check_filename = any_name;
   msg_term = terminal_message_io();
@@ -104,13 +70,7 @@ void line_editor_test::SetUp() {
 }
 
 void line_editor_test::TearDown() {
-  console_detach();
-  if (screen) fclose(screen);
-  free(screen_buf);
-  screen = nullptr;
-  screen_buf = nullptr;
-  comm_driver = no_driver;
-  line = line_flags{};
+  hang_up_fake_line();
   set_notice_sink(nullptr);
   editor_seam = editor_seams{};
   terminal = terminal_state{};
@@ -119,28 +79,13 @@ void line_editor_test::TearDown() {
   std::filesystem::remove_all(root);
 }
 
-void line_editor_test::type(const std::string& keys) {
-  for (unsigned char c : keys) typed.push_back(c == '\n' ? '\r' : c);
-}
+void line_editor_test::type(const std::string& keys) { caller.type(keys, true); }
 
-void line_editor_test::forget_typed() { typed.clear(); }
+void line_editor_test::forget_typed() { caller.typed.clear(); }
 
-bool line_editor_test::run(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const keys_ran_out&) {
-    return false;
-  }
-  return true;
-}
+bool line_editor_test::run(const std::function<void()>& fn) { return ran_on_typed_keys(fn); }
 
-std::string line_editor_test::seen() {
-  std::string out;
-  for (size_t i = seen_up_to; i < received.size(); ++i)
-    if (received[i] != '\r') out += received[i];
-  seen_up_to = received.size();
-  return out;
-}
+std::string line_editor_test::seen() { return caller.seen(); }
 
 void line_editor_test::write_file(const std::string& path, const std::string& text) const {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -7,8 +7,7 @@
 #include <functional>
 #include <string>
 
-// Thrown when the program waits for a key that the test did not type.
-struct keys_ran_out {};
+#include "support/fake_line.h"
 
 class line_editor_test : public ::testing::Test {
  protected:
@@ -34,4 +33,7 @@ class line_editor_test : public ::testing::Test {
   std::string buffer_text() const;
 
   std::string root;
+
+ private:
+  memory_screen screen_;
 };

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
-#include "comm/comm_driver.h"
 #include "core/call.h"
 #include "core/settings.h"
 #include "editor/message.h"
@@ -17,7 +15,6 @@
 #include "news/article_store.h"
 #include "news/join.h"
 #include "news/reader.h"
-#include "platform/console.h"
 #include "platform/notice.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -25,26 +22,6 @@
 #include "term/term_io.h"
 
 namespace {
-
-std::deque<int> typed;
-std::string received;
-size_t seen_up_to = 0;
-FILE* screen = nullptr;
-char* screen_buf = nullptr;
-size_t screen_len = 0;
-
-int fake_getc() {
-  if (typed.empty()) throw out_of_input{};
-  int c = typed.front();
-  typed.pop_front();
-  return c;
-}
-void fake_putc(int c) { received += static_cast<char>(c); }
-int fake_ready() { return 1; }
-// Keys are typed when the program asks for them: nothing typed ahead
-// interrupts the output.
-int fake_peek() { return 0; }
-int fake_carrier() { return 1; }
 
 std::optional<forum_values> forum_now() {
   if (!cur_forum) return std::nullopt;
@@ -84,21 +61,7 @@ void news_test::SetUp() {
   terminal = terminal_state{};
   terminal.page_length = 20;
   input_line = typed_line{};
-  typed.clear();
-  received.clear();
-  seen_up_to = 0;
-  comm_table t = no_driver;
-  t.kind = 1;
-  t.tt_getc = fake_getc;
-  t.tt_putc = fake_putc;
-  t.tt_ready = fake_ready;
-  t.tt_peek = fake_peek;
-  t.tt_carrier = fake_carrier;
-  comm_driver = t;
-  line.local_only = false;
-  line.ignore_carrier = true;
-  screen = open_memstream(&screen_buf, &screen_len);
-  console_attach(-1, screen, false, false);
+  call_on_fake_line(fake_caller::scripted, screen_.file());
   set_notice_sink(quiet);
   current_forum_hook = forum_now;
   current_article_hook = [] { return currentarticle; };
@@ -110,13 +73,7 @@ void news_test::SetUp() {
 }
 
 void news_test::TearDown() {
-  console_detach();
-  if (screen) fclose(screen);
-  free(screen_buf);
-  screen = nullptr;
-  screen_buf = nullptr;
-  comm_driver = no_driver;
-  line = line_flags{};
+  hang_up_fake_line();
   set_notice_sink(nullptr);
   current_forum_hook = [] { return std::optional<forum_values>(); };
   current_article_hook = [] { return 0L; };
@@ -176,23 +133,8 @@ forum& news_test::named(const std::string& name) {
 
 void news_test::select(const std::string& name) { ASSERT_TRUE(select_forum(name)) << name; }
 
-void news_test::type(const std::string& keys) {
-  for (unsigned char c : keys) typed.push_back(c == '\n' ? '\r' : c);
-}
+void news_test::type(const std::string& keys) { caller.type(keys, true); }
 
-bool news_test::run(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const out_of_input&) {
-    return false;
-  }
-  return true;
-}
+bool news_test::run(const std::function<void()>& fn) { return ran_on_typed_keys(fn); }
 
-std::string news_test::seen() {
-  std::string out;
-  for (size_t i = seen_up_to; i < received.size(); ++i)
-    if (received[i] != '\r') out += received[i];
-  seen_up_to = received.size();
-  return out;
-}
+std::string news_test::seen() { return caller.seen(); }

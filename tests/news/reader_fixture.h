@@ -4,12 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "news/forum.h"
-
-// Thrown when the reader waits for a key that the test did not type.
-struct out_of_input {};
+#include "support/fake_line.h"
 
 class news_test : public ::testing::Test {
  protected:
@@ -38,4 +37,7 @@ class news_test : public ::testing::Test {
   std::string seen();
 
   std::string root;
+
+ private:
+  memory_screen screen_;
 };

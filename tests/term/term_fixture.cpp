@@ -20,42 +20,6 @@
 #include "term/seams.h"
 #include "term/term_io.h"
 
-fake_caller caller;
-
-namespace {
-
-int fake_getc() {
-  caller.taken_at.push_back(caller.received.size());
-  if (caller.typed.empty()) return 0;
-  int c = caller.typed.front();
-  caller.typed.pop_front();
-  return c;
-}
-void fake_putc(int c) { caller.received += static_cast<char>(c); }
-bool has_typed() {
-  if (!caller.wait_for.empty()) {
-    if (caller.received.find(caller.wait_for) == std::string::npos) return false;
-    caller.wait_for.clear();
-  }
-  return !caller.typed.empty();
-}
-int fake_ready() { return has_typed() ? 1 : 0; }
-int fake_peek() { return has_typed() ? caller.typed.front() : -1; }
-int fake_carrier() { return 1; }
-
-comm_table fake_line() {
-  comm_table t = no_driver;
-  t.kind = 1;
-  t.tt_getc = fake_getc;
-  t.tt_putc = fake_putc;
-  t.tt_ready = fake_ready;
-  t.tt_peek = fake_peek;
-  t.tt_carrier = fake_carrier;
-  return t;
-}
-
-}  // namespace
-
 int ends_with(const std::function<void()>& fn) {
   try {
     fn();
@@ -88,31 +52,22 @@ void term_test::SetUp() {
   local_screen = local_screen_state{};
   input_line = typed_line{};
   expand_argument.clear();
-  caller = fake_caller{};
   term_install_notices();
-  screen_ = open_memstream(&screen_buf_, &screen_len_);
   remote_call();
 }
 
 void term_test::TearDown() {
   alarm(0);
-  console_detach();
-  if (screen_) fclose(screen_);
-  free(screen_buf_);
+  hang_up_fake_line();
   for (int& fd : keys_)
     if (fd >= 0) close(fd);
-  comm_driver = no_driver;
-  line = line_flags{};
   clear_fake_time();
   std::filesystem::remove_all(root_);
 }
 
 void term_test::remote_call() {
-  comm_driver = fake_line();
-  line.local_only = false;
-  line.ignore_carrier = true;  // no idle limit unless a test asks for it
+  call_on_fake_line(fake_caller::live, screen_.file());
   line.line_speed = 2400;
-  console_attach(-1, screen_, false, false);
 }
 
 void term_test::local_call() {
@@ -122,11 +77,11 @@ void term_test::local_call() {
   if (keys_[0] < 0) {
     ASSERT_EQ(pipe(keys_), 0);
   }
-  console_attach(keys_[0], screen_, false, false);
+  console_attach(keys_[0], screen_.file(), false, false);
 }
 
 void term_test::type(const std::string& keys) {
-  for (unsigned char c : keys) caller.typed.push_back(c);
+  caller.type(keys);
 }
 
 void term_test::press(const std::string& keys) {
@@ -145,10 +100,7 @@ void term_test::end_keyboard() {
   keys_[1] = -1;
 }
 
-std::string term_test::screen() {
-  fflush(screen_);
-  return std::string(screen_buf_, screen_len_);
-}
+std::string term_test::screen() { return screen_.text(); }
 
 void term_test::write_file(const std::string& relative, const std::string& content) {
   std::filesystem::path path = root_ + "/" + relative;

@@ -4,21 +4,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <functional>
 #include <string>
 
+#include "support/fake_line.h"
 #include "users/pwrec.h"
-
-struct fake_caller {
-  std::deque<int> typed;   // what the caller has typed and the program not yet read
-  std::string received;    // everything sent to the caller
-  // received.size() at each tt_getc, to see where output paused
-  std::vector<size_t> taken_at;
-  // The caller types only once this text has been shown (a reply to a
-  // prompt, not type-ahead); empty: at once.
-  std::string wait_for;
-};
-extern fake_caller caller;
 
 class term_test : public ::testing::Test {
  protected:
@@ -41,9 +31,7 @@ class term_test : public ::testing::Test {
 
  private:
   std::string root_;
-  FILE* screen_ = nullptr;
-  char* screen_buf_ = nullptr;
-  size_t screen_len_ = 0;
+  memory_screen screen_;
   int keys_[2] = {-1, -1};
 };
 

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "comm/comm_driver.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
@@ -27,42 +26,6 @@
 #include "users/login.h"
 #include "users/password.h"
 #include "users/pwfile.h"
-
-namespace {
-
-std::deque<int> typed;
-std::string received;
-
-int fake_getc() {
-  if (typed.empty()) return 0;
-  int c = typed.front();
-  typed.pop_front();
-  return c;
-}
-void fake_putc(int c) { received += static_cast<char>(c); }
-int fake_ready() { return typed.empty() ? 0 : 1; }
-int fake_peek() { return typed.empty() ? -1 : typed.front(); }
-int fake_carrier() { return 1; }
-
-comm_table fake_line() {
-  comm_table t = no_driver;
-  t.kind = 1;
-  t.tt_getc = fake_getc;
-  t.tt_putc = fake_putc;
-  t.tt_ready = fake_ready;
-  t.tt_peek = fake_peek;
-  t.tt_carrier = fake_carrier;
-  return t;
-}
-
-std::string without_cr(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
-}  // namespace
 
 void user_test::SetUp() {
   setenv("TZ", "UTC", 1);
@@ -89,26 +52,16 @@ void user_test::SetUp() {
   user_seam = user_command_seams{};
   environment = multitask_flags{};
   set_file_sharing(false);
-  typed.clear();
-  received.clear();
   exit_code = -1;
-  comm_driver = fake_line();
-  line.local_only = false;
-  line.ignore_carrier = true;
+  call_on_fake_line(fake_caller::live, screen_.file());
   line.line_speed = 2400;
-  screen_ = open_memstream(&screen_buf_, &screen_len_);
-  console_attach(-1, screen_, false, false);
   term_install_notices();  // error reports reach the caller
   install_user_commands();
 }
 
 void user_test::TearDown() {
   if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
-  console_detach();
-  if (screen_) fclose(screen_);
-  free(screen_buf_);
-  comm_driver = no_driver;
-  line = line_flags{};
+  hang_up_fake_line();
   call = call_state{};
   user_seam = user_command_seams{};
   clear_fake_time();
@@ -171,9 +124,7 @@ pwrec user_test::stored(const std::string& name) {
   return r ? *r : pwrec{};
 }
 
-void user_test::type(const std::string& keys) {
-  for (unsigned char c : keys) typed.push_back(c);
-}
+void user_test::type(const std::string& keys) { caller.type(keys); }
 
 void user_test::type_lines(std::initializer_list<std::string> lines) {
   for (const auto& l : lines) type(l + "\r");
@@ -189,13 +140,6 @@ std::string user_test::run(const std::string& line) {
   return shown();
 }
 
-std::string user_test::shown() {
-  std::string s = without_cr(received);
-  received.clear();
-  return s;
-}
+std::string user_test::shown() { return caller.seen(); }
 
-std::string user_test::screen() {
-  fflush(screen_);
-  return std::string(screen_buf_, screen_len_);
-}
+std::string user_test::screen() { return screen_.text(); }

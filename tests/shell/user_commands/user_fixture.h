@@ -5,10 +5,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 
+#include "support/fake_line.h"
 #include "users/pwrec.h"
 
 class user_test : public ::testing::Test {
@@ -47,8 +47,6 @@ class user_test : public ::testing::Test {
 
  private:
   std::string root_;
-  FILE* screen_ = nullptr;
-  char* screen_buf_ = nullptr;
-  size_t screen_len_ = 0;
+  memory_screen screen_;
   std::string cwd_;
 };
