@@ -117,6 +117,11 @@ void reset_call_state() {
 
 void read_system_data() {
   FILE* f = fopen(conf.paths.data.c_str(), "r");
+  struct stat st{};
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {  // opens, but holds no lines
+    fclose(f);
+    f = nullptr;
+  }
   if (!f) {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
     end_program(conf.fail);

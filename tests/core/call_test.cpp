@@ -69,12 +69,17 @@ TEST_F(Call, UpdateIsSkippedWithoutTheFileOrWithABadLastCaller) {
 }
 
 TEST_F(Call, MissingDataFileAtStartUpIsFatal) {
-  std::string shown;
   set_notice_sink([](const std::string& t) { setenv("KOBBLE_TEST_NOTICE", t.c_str(), 1); });
   unlink(conf.paths.data.c_str());
   EXPECT_EQ(exit_code_of([] { read_system_data(); }), 100);
-  set_notice_sink(nullptr);
   EXPECT_EQ(std::string(getenv("KOBBLE_TEST_NOTICE")), "kobble -- error reading " + conf.paths.data + " file\n");
+  // A directory in its place cannot be read either: no caller numbers
+  // counted up from nothing.
+  setenv("KOBBLE_TEST_NOTICE", "", 1);
+  ASSERT_EQ(mkdir(conf.paths.data.c_str(), 0755), 0);
+  EXPECT_EQ(exit_code_of([] { read_system_data(); }), 100);
+  EXPECT_EQ(std::string(getenv("KOBBLE_TEST_NOTICE")), "kobble -- error reading " + conf.paths.data + " file\n");
+  set_notice_sink(nullptr);
 }
 
 // Several processes taking caller numbers at once never take the same one.

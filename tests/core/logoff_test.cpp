@@ -143,6 +143,17 @@ TEST_F(LogOff, EmptyHomeDirectoryIsRemoved) {
   EXPECT_EQ(stat(betty.c_str(), &st), 0) << "a home with a file stays";
 }
 
+TEST_F(LogOff, CallersLogThatCannotBeOpenedIsSkipped) {
+  ASSERT_EQ(mkdir((sys.root + "/admin/callers").c_str(), 0755), 0);
+  log_in("fred", "Fred Flint", 5);
+  log_off("BYE");
+  EXPECT_FALSE(call.cur_user);
+  pwrec_ptr saved = getpw("fred");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->pw_calls, 1) << "the account is updated all the same";
+  EXPECT_EQ(sys.read("admin/errors"), "") << "skipped silently";
+}
+
 TEST_F(LogOff, NothingWithoutAUser) {
   log_off("BYE");
   EXPECT_EQ(sys.read("admin/callers"), "");
