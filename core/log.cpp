@@ -77,13 +77,17 @@ void log_line(const char* log_name, const std::string& text) {
   }
 }
 
-void log_event(const char* fmt, ...) {
+void log_line_v(const char* log_name, const char* fmt, va_list ap) {
   char buf[1024];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  log_line(log_name, buf);
+}
+
+void log_event(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  log_line_v("events", fmt, ap);
   va_end(ap);
-  log_line("events", buf);
 }
 
 std::string error_report_text(const char* operation, int dos_number, const char* text, const char* detail) {

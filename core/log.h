@@ -4,6 +4,7 @@
 // line is written with one write while the file's lock is held, so lines
 // from different nodes never mix.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,8 @@ void close_capture_and_logger();
 
 void log_line(const char* log_name, const std::string& text);
 void log_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// log_line with the text formatted from fmt and the arguments in ap.
+void log_line_v(const char* log_name, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 
 // Report a failed file operation (errno at the moment of the call) to the
 // caller and to the errors log.

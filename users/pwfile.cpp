@@ -109,22 +109,18 @@ bool pw_tool_mode() { return tool_mode; }
 
 void pw_event(const char* fmt, ...) {
   if (tool_mode) return;
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  log_line_v("events", fmt, ap);
   va_end(ap);
-  log_line("events", buf);
 }
 
 void pw_error(const char* fmt, ...) {
   if (tool_mode) return;
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  log_line_v("errors", fmt, ap);
   va_end(ap);
-  log_line("errors", buf);
 }
 
 void pw_fatal() { end_program(conf.fail); }
