@@ -18,6 +18,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   expect-re: regex             wait until the output matches regex
   reject: text                 the whole output must not contain text
   wait-exit: 5                 seconds to wait for the program to end (default 10)
+  columns: 40                  width of the pseudo-terminal (default 80)
   exit: 0                      the expected exit code
   file: path ~ regex           the file (relative to the system directory) matches
   no-file: path                the file does not exist
@@ -68,11 +69,11 @@ def unescape(text):
 
 
 class Session:
-    def __init__(self, binary, root, args, env):
+    def __init__(self, binary, root, args, env, columns=80):
         self.output = b""
         self.pos = 0
         master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.master = master
         self.proc = subprocess.Popen([binary] + args, stdin=slave, stdout=slave, stderr=slave,
                                      env=env, cwd=root, start_new_session=True)
@@ -174,12 +175,14 @@ def main():
         env = dict(os.environ)
         env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
                     "KOBBLE_BIN": os.path.abspath(opts.bin)})
-        args, expected_exit, wait_exit = [], None, 10.0
+        args, expected_exit, wait_exit, columns = [], None, 10.0, 80
         program = os.path.join(os.path.abspath(opts.bin), "kobble")
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
             if key == "args":
                 args = value.split()
+            elif key == "columns":
+                columns = int(value)
             elif key == "program":
                 program = os.path.join(os.path.abspath(opts.tools), value.strip())
             elif key == "env":
@@ -193,7 +196,7 @@ def main():
             elif key == "account":
                 subprocess.run([os.path.join(os.path.abspath(opts.tools), "mkaccount"), static] + value.split(),
                                cwd=root, check=True, env=env)
-        session = Session(program, root, args, env)
+        session = Session(program, root, args, env, columns)
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
             if key == "send":
