@@ -242,7 +242,12 @@ TEST_F(Posting, SpiesKeepACopy) {
 TEST_F(Posting, ATransportThatFailsCountsNothing) {
   forums("b /type=usenet\n");
   select("b");
-  for (const char* system : {"", "news /command=\"/nonexistent/transport %i\"\n"}) {
+  write_file("bin/refusing-hook", "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+  chmod((root + "/bin/refusing-hook").c_str(), 0755);
+  // No hook, a hook that cannot start, a hook that refuses the article.
+  const std::string systems[] = {"", "news /command=\"/nonexistent/transport %i\"\n",
+                                 "news /command=\"" + root + "/bin/refusing-hook %i\"\n"};
+  for (const std::string& system : systems) {
     write_file("extern/_system", system);
     conf.exit = 0;
     EXPECT_EQ(post("", "Lost\ntext\n/s\n"), 0) << system;
