@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "support/fake_line.h"
+#include "tests/support/fake_line.h"
 
 class line_editor_test : public ::testing::Test {
  protected:

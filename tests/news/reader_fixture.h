@@ -8,7 +8,7 @@
 #include <string>
 
 #include "news/forum.h"
-#include "support/fake_line.h"
+#include "tests/support/fake_line.h"
 
 class news_test : public ::testing::Test {
  protected:

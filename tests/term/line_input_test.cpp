@@ -173,7 +173,7 @@ TEST_F(line_input_test, ConsoleGoneEndsTheCall) {
   local_call();
   press("ab");
   end_keyboard();
-  EXPECT_EQ(ends_with([] { read_line(); }), conf.exit);
+  EXPECT_EQ(exit_code_of([] { read_line(); }), conf.exit);
 }
 
 TEST_F(line_input_test, TermInputPromptsAndSplits) {

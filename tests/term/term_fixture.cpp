@@ -20,15 +20,6 @@
 #include "term/seams.h"
 #include "term/term_io.h"
 
-int ends_with(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const program_exit& e) {
-    return e.code;
-  }
-  return -1;
-}
-
 void term_test::SetUp() {
   alarm(20);  // a test waiting for a key nobody presses fails instead of hanging
   char tmpl[] = "/tmp/kobble-term-XXXXXX";

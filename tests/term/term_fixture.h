@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "support/fake_line.h"
+#include "tests/exit_code.h"
+#include "tests/support/fake_line.h"
 #include "users/pwrec.h"
 
 class term_test : public ::testing::Test {
@@ -34,6 +35,3 @@ class term_test : public ::testing::Test {
   memory_screen screen_;
   int keys_[2] = {-1, -1};
 };
-
-// Run fn; the exit code it ends the program with, or -1 when it returns.
-int ends_with(const std::function<void()>& fn);

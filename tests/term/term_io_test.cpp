@@ -137,7 +137,7 @@ TEST_F(term_io_test, IdleLimitEndsTheCall) {
   };
   comm_driver = t;
   conf.exit = 7;
-  EXPECT_EQ(ends_with([] { term_getc(); }), 7);
+  EXPECT_EQ(exit_code_of([] { term_getc(); }), 7);
   EXPECT_EQ(sent(), "\r\ntestbox: idle limit exceeded - logging out\r\n");
 }
 

@@ -10,6 +10,7 @@
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
 #include "tools/common/config.h"
+#include "tools/common/tool_main.h"
 #include "tools/pwkeep/pwkeep.h"
 
 namespace {
@@ -82,13 +83,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int code;
-  try {
-    code = run(argc, argv);
-  } catch (const program_exit& e) {
-    code = e.code;
-  }
-  fflush(stdout);
-  return code;
-}
+int main(int argc, char** argv) { return run_tool(argc, argv, run); }

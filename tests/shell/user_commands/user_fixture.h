@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "support/fake_line.h"
+#include "tests/support/fake_line.h"
 #include "users/pwrec.h"
 
 class user_test : public ::testing::Test {
