@@ -36,17 +36,6 @@ int console_key(int key) {
   return key >= 256 ? key : 0;
 }
 
-std::string expanded(const std::string& templ) {
-  std::string out;
-  expand_text(templ, &out);
-  return out;
-}
-
-std::string typed_answer() {
-  term_input();
-  return input_line.text;
-}
-
 }  // namespace
 
 void connect_modules() {

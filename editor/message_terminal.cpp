@@ -26,11 +26,7 @@ std::string input(const std::string& prompt, const std::string& carry) {
   return input_line.text;
 }
 
-std::string expand(const std::string& tmpl) {
-  std::string out;
-  expand_text(tmpl, &out);
-  return out;
-}
+std::string expand(const std::string& tmpl) { return expanded(tmpl); }
 
 }  // namespace
 

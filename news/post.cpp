@@ -58,12 +58,6 @@ std::string login_name() {
   return std::string(n, strnlen(n, sizeof call.cur_user->pw_name));
 }
 
-std::string expanded(const std::string& templ) {
-  std::string out;
-  expand_text(templ, &out);
-  return out;
-}
-
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

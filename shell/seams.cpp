@@ -19,17 +19,6 @@
 
 namespace {
 
-std::string expand_into(const std::string& templ) {
-  std::string out;
-  expand_text(templ, &out);
-  return out;
-}
-
-std::string typed_answer() {
-  term_input();
-  return input_line.text;
-}
-
 // The menu is shown only when the sysop wrote one.
 void menu_if_present(const std::string& name) {
   struct stat st;
@@ -69,5 +58,5 @@ bool plain_check_filename(const std::string& name) {
 void set_argument_text(const std::string& text) { expand_argument = text; }
 const std::string& argument_text() { return expand_argument; }
 
-shell_seams shell_seam = {expand_into, typed_answer, menu_if_present, plain_check_filename, dispatch, status_line};
+shell_seams shell_seam = {expanded, typed_answer, menu_if_present, plain_check_filename, dispatch, status_line};
 child_line_hooks child_hooks;

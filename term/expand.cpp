@@ -233,3 +233,9 @@ int expand_text(const std::string& templ, std::string* buffer) {
   }
   return key;
 }
+
+std::string expanded(const std::string& templ) {
+  std::string out;
+  expand_text(templ, &out);
+  return out;
+}

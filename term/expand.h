@@ -15,3 +15,5 @@ extern std::string expand_argument;
 // "^" still switches inverse video at once, and %C, %Z and %j are shown
 // directly, never stored.
 int expand_text(const std::string& templ, std::string* buffer = nullptr);
+// The expansion of a template as text (expand_text with a buffer).
+std::string expanded(const std::string& templ);

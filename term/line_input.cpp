@@ -156,6 +156,11 @@ int term_input() {
   return finish_input();
 }
 
+std::string typed_answer() {
+  term_input();
+  return input_line.text;
+}
+
 int term_input(const char* fmt, ...) {
   char buf[1024];
   va_list ap;

@@ -32,6 +32,8 @@ int read_line();
 // it into words. The result is the length of the line.
 int term_input();
 int term_input(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// term_input without a prompt; the text of the line read.
+std::string typed_answer();
 // Fill input_line from a text (a typed line, a command line from a file).
 void parse_words(const std::string& text);
 // The paging question: true to go on, false to stop.

@@ -75,12 +75,6 @@ bool on_today(int64_t t) {
 
 std::string port_name() { return line_name(); }
 
-std::string expanded(const std::string& templ) {
-  std::string out;
-  expand_text(templ, &out);
-  return out;
-}
-
 // Run the "command" entry of "_system" (or another hook) for a captive or
 // signup command: run mode 0 keeps the console, 1 hands it to the caller.
 // A template that inserts values the caller chose (the identity, say) is
