@@ -82,7 +82,11 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, ForbiddenWordsAreRefusedBeforeAnyLookup) {
-  std::ofstream(conf.paths.words + "/x") << "never shown\n";
+  // Files a lookup of these words would find: "../x" names root/x from the
+  // words directory.
+  std::ofstream(root + "/x") << "never shown\n";
+  std::ofstream(conf.paths.words + "/_system") << "never shown\n";
+  std::ofstream(conf.paths.extern_dir + "/_system") << "/command=true\n";
   dispatch("../x");
   dispatch("_system");
   dispatch("a/b");
