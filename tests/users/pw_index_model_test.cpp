@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -109,7 +110,25 @@ TEST_F(users_test, random_adds_and_deletes_agree_with_a_sorted_map) {
       else
         ASSERT_EQ(r, pw_key_not_found) << name;
     }
-    if (step % 500 == 0 || step == 6000) {
+    // After every step: the name just touched is found (or not) as the map
+    // says, and the walk gives exactly the map's names with their record
+    // numbers, in order.
+    key = name;
+    auto touched = model.find(name);
+    ASSERT_EQ(findpw(key), touched == model.end() ? 0 : touched->second) << name << " at step " << step;
+    std::vector<std::pair<std::string, int>> walked;
+    ASSERT_EQ(walkpw_keys([&](const std::string& k, int recno) {
+                walked.emplace_back(k, recno);
+                return 0;
+              }),
+              0);
+    ASSERT_TRUE(std::equal(walked.begin(), walked.end(), model.begin(), model.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }))
+        << "walk differs from the map at step " << step;
+    // Now and then every name of the pool is looked up by itself, and the
+    // tree is checked against its own rules (sorted keys, parents, leaves at
+    // one depth), so every search path leads where the walk does.
+    if (step % 250 == 0 || step == 6000) {
       for (const std::string& n : pool) {
         std::string k = n;
         auto it = model.find(n);
@@ -117,7 +136,6 @@ TEST_F(users_test, random_adds_and_deletes_agree_with_a_sorted_map) {
       }
       std::vector<std::string> in_order;
       for (const auto& [n, recno] : model) in_order.push_back(n);
-      ASSERT_EQ(walk_names(), in_order) << "at step " << step;
       check_tree(nodes(), in_order);
       if (HasFailure()) return;
     }
