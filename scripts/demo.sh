@@ -23,7 +23,11 @@ demo="$top/build-demo/sys"
 rm -rf "$demo"
 mkdir -p "$demo"
 cp -R sample/. "$demo"
-sed -i "s|/var/lib/kobble|$demo|g" "$demo/static"
+# The sample names its home /var/lib/kobble (static file, forum
+# directories, scripts); the copy lives here.
+grep -rlI /var/lib/kobble "$demo" | while read -r f; do
+  sed -i "s|/var/lib/kobble|$demo|g" "$f"
+done
 
 echo "Sample system in $demo; calling it on this terminal."
 echo "Log in as guest (no password), or type new to sign up."
