@@ -187,6 +187,12 @@ TEST_F(Posting, RefusalsStopBeforeAnythingIsAsked) {
       {"locked", 5, "\nNeed level 9 to POST on locked.\n"},
       {"", 0, "\nYou post too much, limit of 0.\n"},
   };
+  // The limits a static file without a "posts" line gives.
+  settings ours = conf;
+  write_file("defaults", "kobble: /x\nuser: /x/users\nforums: local\nnode: testbox\n");
+  read_static_file(root + "/defaults");
+  ours.posts = conf.posts;
+  conf = ours;
   for (const auto& c : cases) {
     call.level_class = c.level_class;
     select("a");
