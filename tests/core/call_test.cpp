@@ -143,4 +143,11 @@ TEST_F(Call, QueuedPostingChangesTheExitCode) {
   EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 10);
 }
 
+TEST_F(Call, ModemDebugSaysWhenTheLineIsDropped) {
+  sys.load("debug: modem\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*MODEM: dropped dead\n");
+}
+
 }  // namespace
