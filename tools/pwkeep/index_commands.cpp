@@ -12,8 +12,10 @@
 
 namespace {
 
-// The longest name index reads from a record.
-constexpr size_t index_name_length = 19;
+// The longest name index takes from a record: the name field's width. A
+// name that fills it has no NUL, and reading on would show the start of the
+// password field (in the clear in records of the previous release).
+constexpr size_t index_name_length = sizeof pwrec::pw_name;
 // Record numbers in the index are 16-bit signed.
 constexpr int highest_indexed_record = 32767;
 

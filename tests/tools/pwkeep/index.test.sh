@@ -120,4 +120,19 @@ check "dump" "Node 0, leaves: 2, parent: 0
   leaf(8) key() son(0) data(0)
   leaf(9) key() son(0) data(0)" "$out"
 
+# A name that fills its field with no NUL is shown at the field's width:
+# the clear password of an old record behind it never reaches the screen.
+echo "placeholder 1 1 1 $old" | make_password_file "$password"
+python3 -c '
+import sys
+f = open(sys.argv[1], "r+b")
+f.seek(1024)
+f.write(b"twelvecharsX" + b"hunter2\0")
+' "$password"
+out=$(pwkeep index)
+check "a full name field stops at its width" "pwkeep: Building index..
+0001 twelvecharsX
+     \"twelvecharsX\" not indexed, code -4
+pwkeep: Index complete.." "$out"
+
 finish
