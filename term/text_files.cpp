@@ -255,8 +255,11 @@ void random_entry(const std::string& name) {
     while ((c = getc(f.get())) != EOF && c != '|') {
     }
     if (c == EOF || getc(f.get()) == EOF) continue;  // no entry starts after this point
+    // Nothing but the line end after the last bar (as an editor saves the
+    // file) is no entry either: it would show an empty cookie.
+    if ((c = getc(f.get())) == EOF) continue;
     std::string chunk;
-    while ((c = getc(f.get())) != EOF && c != '|') {
+    for (; c != EOF && c != '|'; c = getc(f.get())) {
       chunk += static_cast<char>(c);
       if (chunk.size() == 1024) {
         term_write(chunk);

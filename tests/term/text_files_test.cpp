@@ -165,12 +165,15 @@ TEST_F(text_files_test, RandomEntries) {
   random_entry("missing");
   EXPECT_EQ(sent(), "");
 
-  // An entry follows every bar; the text before the first bar is none.
-  write_file("system/one", std::string(400, '-') + "|\nThe only cookie.\n   [Sysop, 16-Dec-92]|");
-  for (int i = 0; i < 5; ++i) {
-    caller = fake_caller{};
-    random_entry("one");
-    EXPECT_EQ(sent(), "The only cookie.\r\n   [Sysop, 16-Dec-92]\r\n");
+  // An entry follows every bar; the text before the first bar is none, and
+  // so is the line end an editor leaves after the last bar.
+  for (const char* end : {"|", "|\n"}) {
+    write_file("system/one", std::string(40, '-') + "|\nThe only cookie.\n   [Sysop, 16-Dec-92]" + end);
+    for (int i = 0; i < 40; ++i) {
+      caller = fake_caller{};
+      random_entry("one");
+      EXPECT_EQ(sent(), "The only cookie.\r\n   [Sysop, 16-Dec-92]\r\n") << "file ending " << end;
+    }
   }
 }
 
