@@ -168,7 +168,7 @@ TEST_F(text_files_test, RandomEntries) {
   // An entry follows every bar; the text before the first bar is none, and
   // so is the line end an editor leaves after the last bar.
   for (const char* end : {"|", "|\n"}) {
-    write_file("system/one", std::string(40, '-') + "|\nThe only cookie.\n   [Sysop, 16-Dec-92]" + end);
+    write_file("system/one", std::string(400, '-') + "|\nThe only cookie.\n   [Sysop, 16-Dec-92]" + end);
     for (int i = 0; i < 40; ++i) {
       caller = fake_caller{};
       random_entry("one");
