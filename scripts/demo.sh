@@ -6,15 +6,8 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-need=""
-for p in cmake g++ make libcrypt-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need="$need $p"
-done
-if [ -n "$need" ]; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
-fi
+. scripts/packages.sh
+install_missing cmake g++ make libcrypt-dev
 
 cmake -S . -B build-demo -DKOBBLE_TESTS=OFF >/dev/null
 cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
