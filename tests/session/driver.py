@@ -12,11 +12,13 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   setup: <shell>               run in the system directory before the call
   account: name password access privilege [identity]
                                add an account (password "-" for none)
-  send: text                   type text (escapes: \\r \\n \\t \\e \\xNN)
+  send: text                   type text (escapes: \\r \\n \\t \\e \\s \\xNN)
   sendline: text               type text and a carriage return
-  expect: text                 wait (10 s) until the output shows text
+  expect: text                 wait (10 s) until the output shows text (escapes
+                               as for send)
   expect-re: regex             wait until the output matches regex
-  reject: text                 the whole output must not contain text
+  reject: text                 the whole output must not contain text (escapes
+                               as for send)
   wait-exit: 5                 seconds to wait for the program to end (default 10)
   columns: 40                  width of the pseudo-terminal (default 80)
   exit: 0                      the expected exit code
@@ -204,7 +206,8 @@ def main():
             elif key == "sendline":
                 session.send(unescape(value) + b"\r")
             elif key in ("expect", "expect-re"):
-                if not session.expect(value, regex=key == "expect-re"):
+                regex = key == "expect-re"
+                if not session.expect(value if regex else unescape(value).decode("latin-1"), regex=regex):
                     failures.append("line %d: expected %r" % (n, value))
                     break
             elif key == "wait-exit":
@@ -219,7 +222,7 @@ def main():
             failures.append("exit code %s, expected %s" % (code, expected_exit))
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
-            if key == "reject" and value in text:
+            if key == "reject" and unescape(value).decode("latin-1") in text:
                 failures.append("line %d: output shows %r" % (n, value))
             elif key == "file":
                 path, _, pattern = value.partition(" ~ ")
