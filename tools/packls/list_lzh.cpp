@@ -14,19 +14,15 @@ namespace {
 
 constexpr size_t lzh_base = 22;
 
-const char* lzh_method(uint8_t code)
-{
-    switch (code) {
-    case '0': return "  Stored  ";
-    case '1': return "  LZ-Huff ";
-    case '4': return " LZ-Ari-4 ";
-    case '5': return " LZ-Ari-5 ";
+constexpr method_name lzh_methods[] = {
+    {'0', "  Stored  "},
+    {'1', "  LZ-Huff "},
+    {'4', " LZ-Ari-4 "},
+    {'5', " LZ-Ari-5 "},
     // The later methods of the same family, written by LHA today.
-    case '6': return " LZ-Ari-6 ";
-    case '7': return " LZ-Ari-7 ";
-    default: return " Unknown  ";
-    }
-}
+    {'6', " LZ-Ari-6 "},
+    {'7', " LZ-Ari-7 "},
+};
 
 // Path separators inside LZH names: "\" from MS-DOS, FFh from the
 // extended headers.
@@ -198,7 +194,7 @@ void list_lzh(archive_file& f, const std::string& file)
             fputs("Error in LZH archive\n", stdout);
             return;
         }
-        print_entry(t, printable(name), length, lzh_method(method), int64_t(packed), date, time);
+        print_entry(t, printable(name), length, method_text(lzh_methods, method, " Unknown  "), int64_t(packed), date, time);
         pos = data + packed;
     }
     print_totals(t);

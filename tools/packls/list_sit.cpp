@@ -16,18 +16,14 @@ constexpr size_t sit_header = 22;
 constexpr size_t sit_entry = 112;
 constexpr int sit_max_name = 63;
 
-const char* sit_method(int code)
-{
-    switch (code) {
-    case 0: return " Stored ";
-    case 1: return "RLE Comp";
-    case 2: return "LZW Comp";
-    case 3: return "Huffman ";
-    case 32: return "< Fol > ";
-    case 33: return "< End > ";
-    default: return "Unknown ";
-    }
-}
+constexpr method_name sit_methods[] = {
+    {0, " Stored "},
+    {1, "RLE Comp"},
+    {2, "LZW Comp"},
+    {3, "Huffman "},
+    {32, "< Fol > "},
+    {33, "< End > "},
+};
 
 bool sit_signature(const uint8_t* h)
 {
@@ -69,7 +65,7 @@ void list_sit(archive_file& f, const std::string& file)
         std::string type = printable(reinterpret_cast<const char*>(e + 66), 4);
         std::string creator = printable(reinterpret_cast<const char*>(e + 70), 4);
         printf("%-20.20s  %4.4s %4.4s  %7ld  %8.8s %7ld\n", name.c_str(), type.c_str(),
-               creator.c_str(), long(packed_total), sit_method(method), long(length_total));
+               creator.c_str(), long(packed_total), method_text(sit_methods, method, "Unknown "), long(length_total));
         t.entries++;
         t.unpacked += int64_t(length_total);
         t.packed += int64_t(packed_total);

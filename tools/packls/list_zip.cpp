@@ -29,12 +29,7 @@ constexpr uint32_t sig_spanned = 0x30304B50;
 constexpr uint32_t zip64_mark = 0xFFFFFFFFu;
 constexpr uint16_t zip64_extra_id = 0x0001;
 
-struct zip_method_name {
-    int code;
-    const char* name;
-};
-
-constexpr zip_method_name zip_methods[] = {
+constexpr method_name zip_methods[] = {
     {0, "  Stored  "},
     {1, "  Shrunk  "},
     {2, "Reduced 1 "},
@@ -51,14 +46,6 @@ constexpr zip_method_name zip_methods[] = {
     {95, "    XZ    "},
     {98, "   PPMd   "},
 };
-
-const char* zip_method(int code)
-{
-    for (const auto& m : zip_methods)
-        if (m.code == code)
-            return m.name;
-    return " Unknown  ";
-}
 
 struct sizes {
     uint64_t packed;
@@ -215,7 +202,7 @@ void list_zip(archive_file& f, const std::string& file)
                 }
                 sz = it->second;
             }
-            print_entry(t, printable(name), int64_t(sz.length), zip_method(le16(h + 8)),
+            print_entry(t, printable(name), int64_t(sz.length), method_text(zip_methods, le16(h + 8), " Unknown  "),
                         int64_t(sz.packed), le16(h + 12), le16(h + 10));
             pos += 30 + uint64_t(name_len) + extra_len + sz.packed;
             if (streamed)

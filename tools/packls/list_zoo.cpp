@@ -16,14 +16,10 @@ constexpr size_t zoo_entry = 572;
 // The fixed part of an entry, up to the end of its 13-byte name.
 constexpr size_t zoo_entry_fixed = 51;
 
-const char* zoo_method(int code)
-{
-    switch (code) {
-    case 0: return "  Stored  ";
-    case 1: return " LZ-Welch ";
-    default: return " Unknown  ";
-    }
-}
+constexpr method_name zoo_methods[] = {
+    {0, "  Stored  "},
+    {1, " LZ-Welch "},
+};
 
 } // namespace
 
@@ -60,7 +56,7 @@ void list_zoo(archive_file& f, const std::string& file)
             return;
         }
         const char* name = reinterpret_cast<const char*>(e + 38);
-        print_entry(t, printable(name, strnlen(name, 13)), length, zoo_method(e[5]), packed,
+        print_entry(t, printable(name, strnlen(name, 13)), length, method_text(zoo_methods, e[5], " Unknown  "), packed,
                     le16(e + 14), le16(e + 16));
         pos = next;
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,22 @@ inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t be32(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// One row of a format's method table: the code stored in the entry header
+// and the name shown in the Method column.
+struct method_name {
+    int code;
+    const char* name;
+};
+
+// The name of a method code; codes the table does not know show as unknown.
+inline const char* method_text(std::span<const method_name> table, int code, const char* unknown)
+{
+    for (const auto& m : table)
+        if (m.code == code)
+            return m.name;
+    return unknown;
 }
 
 // Running totals of one archive. Kept in 64 bits: archives of today pass
