@@ -34,7 +34,7 @@ bool sit_signature(const uint8_t* h)
 
 void list_sit(archive_file& f, const std::string& file)
 {
-    printf("\n%s Contents of %s\n\n", "STUFFIT", file.c_str());
+    print_title("STUFFIT", file);
     fputs("Filename              File/Type   Length   Method    Size \n", stdout);
     fputs("--------------------  ---------   ------   ------   ------\n", stdout);
     uint8_t h[sit_header];

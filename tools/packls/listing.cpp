@@ -81,9 +81,14 @@ void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time)
     time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
 }
 
-void print_heading(const char* format, const std::string& file)
+void print_title(const char* format, const std::string& file)
 {
     printf("\n%s Contents of %s\n\n", format, file.c_str());
+}
+
+void print_heading(const char* format, const std::string& file)
+{
+    print_title(format, file);
     fputs("Filename        Length   Method     Size   Ratio    Date     Time\n", stdout);
     fputs("--------        ------   ------    ------  -----    ----     ----\n", stdout);
 }

@@ -79,6 +79,9 @@ std::string printable(const std::string& s);
 // that store Unix times, shown in the same columns as DOS ones).
 void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time);
 
+// The title line of a listing; print_heading adds the column heading that
+// every format but StuffIt (and TAR, which has none) shows under it.
+void print_title(const char* format, const std::string& file);
 void print_heading(const char* format, const std::string& file);
 void print_entry(totals& t, const std::string& name, int64_t length, const char* method,
                  int64_t size, uint16_t date, uint16_t time);
