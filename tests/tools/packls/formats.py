@@ -5,25 +5,12 @@ messages of damaged archives, and no crash or hang on any damage."""
 import io
 import os
 import random
-import shutil
 import struct
 import subprocess
-import sys
 import tarfile
-import tempfile
 import zipfile
 
-PACKLS = os.path.abspath(sys.argv[1])
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+from harness import ENV, FIXTURES, PACKLS, check, run_steps
 
 
 def run(cwd, *args, timeout=60):
@@ -399,23 +386,5 @@ def test_damage(d):
           "every damaged archive got its listing")
 
 
-def main():
-    d = tempfile.mkdtemp(prefix="packls-formats.")
-    try:
-        test_arc(d)
-        test_zoo(d)
-        test_sit(d)
-        test_zip(d)
-        test_lzh(d)
-        test_tar(d)
-        test_names(d)
-        test_damage(d)
-    finally:
-        shutil.rmtree(d, ignore_errors=True)
-    if failures:
-        print(f"packls formats: {len(failures)} checks failed")
-        sys.exit(1)
-    print("packls formats: all checks passed")
-
-
-main()
+run_steps("packls formats", [test_arc, test_zoo, test_sit, test_zip, test_lzh, test_tar,
+                              test_names, test_damage])

@@ -7,20 +7,8 @@ import os
 import re
 import shutil
 import subprocess
-import sys
-import tempfile
 
-PACKLS = os.path.abspath(sys.argv[1])
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
+from harness import ENV, FIXTURES, PACKLS, check, run_steps
 
 
 def sh(cmd, cwd, stdin=None):
@@ -201,20 +189,4 @@ def test_lzh(top):
         check(totals(out) == (3, 9102, 3372, 63), f"{archive}: totals {totals(out)}")
 
 
-def main():
-    top = tempfile.mkdtemp(prefix="packls-interop.")
-    try:
-        make_tree(top)
-        test_zip(top)
-        test_tar(top)
-        test_arc(top)
-        test_lzh(top)
-    finally:
-        shutil.rmtree(top, ignore_errors=True)
-    if failures:
-        print(f"packls interop: {len(failures)} checks failed")
-        sys.exit(1)
-    print("packls interop: all checks passed")
-
-
-main()
+run_steps("packls interop", [make_tree, test_zip, test_tar, test_arc, test_lzh])
