@@ -27,6 +27,7 @@
 #include "platform/program_exit.h"
 #include "shell/seams.h"
 #include "term/term_io.h"
+#include "term/text_files.h"
 #include "users/pwfile.h"
 
 namespace {
@@ -71,6 +72,13 @@ bool groups_meet(const std::string& allowed, const std::string& member_of) {
     for (const auto& m : split_words(member_of))
       if (atol(a.c_str()) == atol(m.c_str())) return true;
   return false;
+}
+
+// A typed command's menu R/menus/<word> is optional: only a menu the sysop
+// wrote is shown, a missing one is no error.
+bool has_menu(const std::string& word) {
+  struct stat st;
+  return stat(file_in_any_case(conf.paths.menus + "/" + word).c_str(), &st) == 0;
 }
 
 const extern_entry* find_entry(const std::vector<extern_entry>& entries, const std::string& name) {
@@ -334,7 +342,7 @@ bool run_extern_command(const std::string& word, const std::string& rest) {
   if (!rest.empty() && entries.size() > 1) {
     split_first(rest, choice, argument);
     chosen = true;
-  } else {
+  } else if (has_menu(word)) {
     shell_seam.show_menu(word);
   }
   if (entries.size() > 1 && !chosen) {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/call.h"
-#include "core/settings.h"
 #include "shell/interpreter.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -18,12 +17,6 @@
 #include "term/text_files.h"
 
 namespace {
-
-// The menu is shown only when the sysop wrote one.
-void menu_if_present(const std::string& name) {
-  struct stat st;
-  if (stat((conf.paths.menus + "/" + name).c_str(), &st) == 0) show_menu(name);
-}
 
 bool is_device(const std::string& name) {
   struct stat st;
@@ -58,5 +51,5 @@ bool plain_check_filename(const std::string& name) {
 void set_argument_text(const std::string& text) { expand_argument = text; }
 const std::string& argument_text() { return expand_argument; }
 
-shell_seams shell_seam = {expanded, typed_answer, menu_if_present, plain_check_filename, dispatch, status_line};
+shell_seams shell_seam = {expanded, typed_answer, show_menu, plain_check_filename, dispatch, status_line};
 child_line_hooks child_hooks;

@@ -20,7 +20,7 @@ struct shell_seams {
   std::string (*expand)(const std::string& templ);
   // One line read without a prompt (term_input); the line as typed.
   std::string (*read_answer)();
-  // The menu R/menus/<name>, when it exists.
+  // Show the menu R/menus/<name> (show_menu).
   void (*show_menu)(const std::string& name);
   // The files section's file-name check; shows its own message.
   bool (*check_filename)(const std::string& name);
