@@ -267,16 +267,13 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string name_of(const pwrec& rec) { return std::string(rec.pw_name, strnlen(rec.pw_name, sizeof rec.pw_name)); }
-
 // Append a slot for the record under its name and write it.
 int place_new_account(pwrec& rec, const std::string& name) {
-  memset(rec.pw_name, 0, sizeof rec.pw_name);
-  memcpy(rec.pw_name, name.data(), std::min<size_t>(name.size(), 10));
+  put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
   if (recno <= 0) return admin_no_user;
   rec.pw_recno = static_cast<int16_t>(recno);
-  std::string key = name_of(rec);
+  std::string key = pw_text(rec.pw_name);
   if (addpw(key, recno) != 0) return admin_user_exists;
   savepw(rec);
   return admin_ok;

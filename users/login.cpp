@@ -36,14 +36,6 @@ namespace {
 
 constexpr const char* hangup_words[] = {"bye", "logoff", "logout", "off", "quit"};
 
-std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
-
-void put_field(char* dest, size_t width, const std::string& value, size_t limit) {
-  size_t n = std::min(value.size(), std::min(limit, width - 1));
-  memset(dest, 0, width);
-  memcpy(dest, value.data(), n);
-}
-
 std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
@@ -372,12 +364,12 @@ void signup() {
   }
   pwrec rec = *defaults;
   rec.pw_recno = 0;
-  put_field(rec.pw_name, sizeof rec.pw_name, s.name, 8);
-  put_field(rec.pw_identity, sizeof rec.pw_identity, s.identity, 21);
-  put_field(rec.pw_phone, sizeof rec.pw_phone, s.phone, 21);
-  put_field(rec.pw_realname, sizeof rec.pw_realname, s.first, 21);
+  put_pw_text(rec.pw_name, s.name, 8);
+  put_pw_text(rec.pw_identity, s.identity, 21);
+  put_pw_text(rec.pw_phone, s.phone, 21);
+  put_pw_text(rec.pw_realname, s.first, 21);
   set_password(rec, s.password);
-  if (!s.comment.empty()) put_field(rec.pw_comment, sizeof rec.pw_comment, s.comment, 64);
+  if (!s.comment.empty()) put_pw_text(rec.pw_comment, s.comment, 64);
   uint32_t t = static_cast<uint32_t>(now());
   rec.pw_first_login = rec.pw_last_newscan = rec.pw_spare_date2 = rec.pw_spare_date3 = rec.pw_last_login = t;
   rec.pw_privilege = 0;
@@ -410,7 +402,7 @@ namespace {
 // The special "#" accounts: a command instead of a login. Returns to the
 // login prompt unless the command ends the call.
 void special_account(pwrec& rec) {
-  std::string command = field(rec.pw_shell, sizeof rec.pw_shell).substr(1);
+  std::string command = pw_text(rec.pw_shell).substr(1);
   parse_words(command);
   std::string verb = input_line.last_word >= 0 ? input_line.words[0] : "";
   if (strcasecmp(verb.c_str(), "new") == 0) {
@@ -435,7 +427,7 @@ void special_account(pwrec& rec) {
 // The checks after a name (and password) were accepted. Returns false when
 // the dialogue goes back to the login prompt.
 bool admit(pwrec_ptr rec) {
-  std::string name = field(rec->pw_name, sizeof rec->pw_name);
+  std::string name = pw_text(rec->pw_name);
   if (!line.local_only && pwflag(*rec, "Permit local access only")) {
     log_event("Remote access on %s denied: %s", port_name().c_str(), name.c_str());
     drop_line();
@@ -449,8 +441,8 @@ bool admit(pwrec_ptr rec) {
 
   call.cur_user = std::move(rec);
   pwrec& u = *call.cur_user;
-  std::string identity = trim_right(field(u.pw_identity, sizeof u.pw_identity));
-  put_field(u.pw_identity, sizeof u.pw_identity, identity, sizeof u.pw_identity - 1);
+  std::string identity = trim_right(pw_text(u.pw_identity));
+  put_pw_text(u.pw_identity, identity);
   update_data_file(record_last_caller);
   call.login_time = now();
   call.login_time_text = format_time(1, call.login_time);
@@ -473,7 +465,7 @@ bool admit(pwrec_ptr rec) {
   }
   status_line();
 
-  std::string shell = field(u.pw_shell, sizeof u.pw_shell);
+  std::string shell = pw_text(u.pw_shell);
   if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
     u.pw_last_login = static_cast<uint32_t>(now());
     savepw(u);
@@ -567,9 +559,9 @@ void login(std::string& preset_name) {
 void afterlogin() {
   pwrec& u = *call.cur_user;
   call.login_time = now();
-  set_terminal(field(u.pw_terminal, sizeof u.pw_terminal));
+  set_terminal(pw_text(u.pw_terminal));
   status_line();
-  if (extern_exists("_system", "login")) run_hook("login", field(u.pw_name, sizeof u.pw_name), 0);
+  if (extern_exists("_system", "login")) run_hook("login", pw_text(u.pw_name), 0);
   show_text("welcome");
   // The new-mail notice follows the welcome once the mailboxes exist.
   call.login_time_text = format_time(1, call.login_time);
@@ -578,7 +570,7 @@ void afterlogin() {
     term_printf("kobble -- Cannot set initial newsgroup \"%s\"\n", conf.general.c_str());
     drop_line();
   }
-  std::string startup = home_dir(field(u.pw_name, sizeof u.pw_name)) + "/kobble";
+  std::string startup = home_dir(pw_text(u.pw_name)) + "/kobble";
   if (FILE* f = fopen(startup.c_str(), "r")) {
     char buf[512];
     std::vector<std::string> lines;

@@ -70,8 +70,6 @@ const char* field_in(const pwrec& rec, const text_field& f) {
   return reinterpret_cast<const char*>(&rec) + f.member;
 }
 
-std::string field_text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
 pwrec_ptr new_record() {
   try {
     return std::make_unique<pwrec>();
@@ -274,7 +272,7 @@ pwrec_ptr getpw(const std::string& name) {
 bool savepw(pwrec& rec) {
   int recno = rec.pw_recno;
   if (recno == 0) {
-    std::string name = field_text(rec.pw_name, sizeof rec.pw_name);
+    std::string name = pw_text(rec.pw_name);
     recno = findpw(name);
     if (recno <= 0) {
       pw_event("savepw: DON'T KNOW WHERE TO PUT, %s", name.c_str());

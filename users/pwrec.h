@@ -3,9 +3,12 @@
 // here text fields keep their fixed widths so that the rules of the file
 // (NUL-terminated within the width) hold in memory too.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 
 struct pwrec {
   char pw_name[12] = {};
@@ -60,3 +63,20 @@ struct pwrec {
 constexpr int pw_hash_size = 128;
 
 using pwrec_ptr = std::unique_ptr<pwrec>;
+
+// A text field of the record as a string: its characters up to the first
+// NUL, never past the field's width.
+template <size_t N>
+std::string pw_text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Store a string in a text field: at most `limit` characters (never more
+// than the width less one, and none past a NUL in the string), the rest of
+// the field zero.
+template <size_t N>
+void put_pw_text(char (&field)[N], const std::string& value, size_t limit = N - 1) {
+  size_t n = strnlen(value.c_str(), std::min(limit, N - 1));
+  memset(field, 0, N);
+  memcpy(field, value.data(), n);
+}

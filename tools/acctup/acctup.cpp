@@ -38,14 +38,6 @@ bool read_line(FILE* f, std::string& line) {
   return true;
 }
 
-// Copy a text field, cut to `limit` characters (the field's width less one
-// at most) and NUL-terminated.
-void put_text(char* field, size_t width, const std::string& value, size_t limit) {
-  memset(field, 0, width);
-  size_t n = strnlen(value.c_str(), std::min(limit, width - 1));
-  memcpy(field, value.data(), n);
-}
-
 long number(const std::string& line) { return strtol(line.c_str(), nullptr, 10); }
 
 // "16-Dec-92 09:30" in local time to the system clock. Two-digit years
@@ -81,27 +73,27 @@ bool read_fields(FILE* in, pwrec& rec) {
   for (int i = 2; i <= old_lines; ++i)
     if (!read_line(in, line[i])) return false;
   rec.pw_protocol = static_cast<char>(number(line[2]));
-  put_text(rec.pw_group, sizeof rec.pw_group, line[3], 11);
-  put_text(rec.pw_password, sizeof rec.pw_password, line[5], 11);
-  put_text(rec.pw_identity, sizeof rec.pw_identity, line[6], 23);
-  put_text(rec.pw_phone, sizeof rec.pw_phone, line[7], 21);
-  put_text(rec.pw_shell, sizeof rec.pw_shell, line[8], 39);
-  put_text(rec.pw_editor, sizeof rec.pw_editor, line[9], 9);
-  put_text(rec.pw_console_editor, sizeof rec.pw_console_editor, line[9], 9);
+  put_pw_text(rec.pw_group, line[3], 11);
+  put_pw_text(rec.pw_password, line[5], 11);
+  put_pw_text(rec.pw_identity, line[6], 23);
+  put_pw_text(rec.pw_phone, line[7], 21);
+  put_pw_text(rec.pw_shell, line[8], 39);
+  put_pw_text(rec.pw_editor, line[9], 9);
+  put_pw_text(rec.pw_console_editor, line[9], 9);
   rec.pw_privilege = static_cast<uint8_t>(number(line[12]));
   rec.pw_access = static_cast<int8_t>(number(line[13]));
   rec.pw_calls = static_cast<uint16_t>(number(line[14]));
   rec.pw_last_login = old_date(line[15]);
-  put_text(rec.pw_comment, sizeof rec.pw_comment, line[16], 65);
+  put_pw_text(rec.pw_comment, line[16], 65);
   rec.pw_posts = static_cast<uint16_t>(number(line[17]));
   rec.pw_last_msg = static_cast<int32_t>(number(line[18]));
   rec.pw_vote_index = static_cast<uint16_t>(number(line[19]));
   rec.pw_kb_up = static_cast<uint16_t>(number(line[20]));
   rec.pw_kb_down = static_cast<uint16_t>(number(line[21]));
   rec.pw_last_mail = static_cast<uint16_t>(number(line[22]));
-  put_text(rec.pw_realname, sizeof rec.pw_realname, line[23], 23);
-  put_text(rec.pw_fake_level, sizeof rec.pw_fake_level, line[24], 7);
-  put_text(rec.pw_terminal, sizeof rec.pw_terminal, line[25], 9);
+  put_pw_text(rec.pw_realname, line[23], 23);
+  put_pw_text(rec.pw_fake_level, line[24], 7);
+  put_pw_text(rec.pw_terminal, line[25], 9);
   rec.pw_last_newscan = old_date(line[26]);
   rec.pw_page_length = 21;
   rec.pw_columns = 80;
@@ -157,7 +149,7 @@ int main() {
       continue;
     }
     pwrec rec;
-    put_text(rec.pw_name, sizeof rec.pw_name, name, 10);
+    put_pw_text(rec.pw_name, name, 10);
     std::string shown = rec.pw_name;
     for (char& c : shown)
       if (c == '.') c = '_';
