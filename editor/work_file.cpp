@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "core/log.h"
@@ -47,15 +48,11 @@ bool lock_byte(int fd, off_t at) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-void make_directory(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i)
-    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0777);
-}
-
 }  // namespace
 
 std::string claim_work_file(const std::string& dir, const std::string& name) {
-  make_directory(dir);
+  std::error_code ignored;  // a directory that cannot be made fails the open below
+  std::filesystem::create_directories(dir, ignored);
   std::string lock_path = dir + "/" + work_lock_name;
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   struct stat st{};

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/settings.h"
 #include "editor/message_terminal.h"
@@ -26,15 +26,6 @@ namespace {
 std::string file_of(const std::string& dir, long n) { return dir + "/" + std::to_string(n); }
 
 std::string current_dir() { return cur_forum ? forum_directory(*cur_forum) : std::string(); }
-
-void make_directories(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      std::string part = dir.substr(0, i);
-      if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
-    }
-  }
-}
 
 // The nearest article after (+1) or before (-1) n, without moving the
 // current article.
@@ -170,8 +161,8 @@ std::string articlepath(long n) {
   if (!cur_forum) return "";
   std::string dir = forum_directory(*cur_forum);
   if (cur_forum->type == forum_local) {
-    struct stat st{};
-    if (stat(dir.c_str(), &st) != 0) make_directories(dir);
+    std::error_code ignored;  // a directory that cannot be made fails the write that follows
+    std::filesystem::create_directories(dir, ignored);
   }
   return n < 0 ? dir : file_of(dir, n);
 }

@@ -9,14 +9,13 @@
 #include "news/join.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 #include "core/call.h"
 #include "news/article_store.h"
@@ -67,15 +66,6 @@ void read_join_line(std::string line) {
   f->lastread = strtol(line.c_str() + number_at, nullptr, 10);
 }
 
-bool make_directories(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i != dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   return s;
@@ -116,8 +106,9 @@ bool load_join_list() {
 bool save_join_list() {
   std::string path = joinfile_path();
   if (path.empty()) return false;
-  std::string dir = path.substr(0, path.rfind('/'));
-  if (!make_directories(dir)) return false;
+  std::error_code error;
+  std::filesystem::create_directories(path.substr(0, path.rfind('/')), error);
+  if (error) return false;
   std::string temp = path + "." + std::to_string(getpid());
   bool ok = false;
   {

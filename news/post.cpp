@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <vector>
 
@@ -78,11 +79,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-void make_directories(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i)
-    if (i == dir.size() || dir[i] == '/') mkdir(dir.substr(0, i).c_str(), 0777);
-}
-
 mode_t file_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -125,7 +121,8 @@ long take_number(const std::string& temp, const std::string& dir, long start) {
 long write_numbered_article(message_kind kind) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
-  make_directories(dir);  // a network forum kept here has no transport to make it
+  std::error_code ignored;  // a directory that cannot be made fails mkstemp below
+  std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
   std::string temp = dir + "/.post-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
