@@ -8,6 +8,7 @@
 
 #include "core/call.h"
 #include "core/settings.h"
+#include "editor/headers.h"
 #include "news/forum.h"
 #include "shell/extern.h"
 #include "term/expand.h"
@@ -193,8 +194,9 @@ void command_loop() {
   for (;;) {
     term_printf("\n");
     timecheck();
-    // The console's cancel flag and the header values of the message editor are
-    // cleared here once those modules exist.
+    // Header values of an article read or a message written earlier never
+    // reach the next command (the editor's header dialogue would show them).
+    clear_headers();
     expand_text(prompt_template);
     term_input();
     if (++call.cmd_count >= 256) end_call("SiN");
