@@ -44,11 +44,6 @@ std::string field_text(const char* f, size_t width) {
   return s;
 }
 
-std::string caller_home() {
-  if (!call.cur_user) return "";
-  return home_dir(field_text(call.cur_user->pw_name, sizeof call.cur_user->pw_name));
-}
-
 bool ask_yes(const char* prompt) {
   term_input("%s", prompt);
   return input_line.yes;

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/text_file.h"
+#include "editor/work_file.h"
 
 namespace {
 
@@ -70,12 +70,6 @@ bool copy_lines(FILE* in, FILE* out) {
     line_start = c == '\n';
   }
   return true;
-}
-
-std::string home_of_caller() {
-  if (!call.cur_user) return "";
-  const pwrec& u = *call.cur_user;
-  return home_dir(std::string(u.pw_name, strnlen(u.pw_name, sizeof u.pw_name)));
 }
 
 std::string base_name(const std::string& path) {
@@ -243,7 +237,7 @@ void append_signature(const std::string& name) {
   if (name.empty()) return;
   if (!linebuffer.in_file && linebuffer.count() > linebuffer.capacity() - 5) return;
   std::vector<std::string> lines;
-  std::string home = home_of_caller();
+  std::string home = caller_home();
   if (home.empty() || !read_signature(home + "/" + name, 9, lines)) {
     if (!read_signature(conf.paths.system + "/sig", 5, lines)) return;
     for (auto& l : lines) l = msg_term.expand(l);

@@ -16,9 +16,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "core/call.h"
 #include "core/log.h"
 
 namespace {
@@ -49,6 +51,12 @@ bool lock_byte(int fd, off_t at) {
 }
 
 }  // namespace
+
+std::string caller_home() {
+  if (!call.cur_user) return "";
+  const pwrec& u = *call.cur_user;
+  return home_dir(std::string(u.pw_name, strnlen(u.pw_name, sizeof u.pw_name)));
+}
 
 std::string claim_work_file(const std::string& dir, const std::string& name) {
   std::error_code ignored;  // a directory that cannot be made fails the open below

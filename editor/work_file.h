@@ -11,6 +11,10 @@
 #pragma once
 #include <string>
 
+// The caller's home directory, where the work files live; empty when
+// nobody is logged in.
+std::string caller_home();
+
 // The lock file in a home directory whose bytes stand for the work file
 // names of that directory.
 constexpr const char* work_lock_name = "_worklock";

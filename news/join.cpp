@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "core/call.h"
+#include "editor/work_file.h"
 #include "news/article_store.h"
 #include "platform/file_share.h"
 #include "term/line_input.h"
@@ -77,8 +78,6 @@ const pwrec& caller_record() {
 }
 
 }  // namespace
-
-std::string caller_home() { return call.cur_user ? home_dir(login_name(*call.cur_user)) : ""; }
 
 std::string joinfile_path() {
   std::string home = caller_home();

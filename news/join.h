@@ -17,9 +17,7 @@
 // file) the ones flagged "new".
 extern bool has_joinfile;
 
-// The caller's home directory and join file; empty when nobody is logged
-// in.
-std::string caller_home();
+// The caller's join file; empty when nobody is logged in.
 std::string joinfile_path();
 
 // Load the list from the join file. Without a file nothing changes (the

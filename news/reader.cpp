@@ -17,6 +17,7 @@
 #include "editor/headers.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
+#include "editor/work_file.h"
 #include "news/article_store.h"
 #include "news/join.h"
 #include "news/newscan.h"
