@@ -65,8 +65,6 @@ bool on_today(int64_t t) {
   return format_time(2, t) == format_time(2, now());
 }
 
-std::string port_name() { return line_name(); }
-
 // Run the "command" entry of "_system" (or another hook) for a captive or
 // signup command: run mode 0 keeps the console, 1 hands it to the caller.
 // A template that inserts values the caller chose (the identity, say) is
@@ -321,35 +319,30 @@ void signup() {
     drop_line();
   }
   std::string path = conf.paths.system + "/signup";
-  FILE* script = fopen(path.c_str(), "r");
+  file_ptr script(fopen(path.c_str(), "r"));
   if (!script) {
     report_error("signup", path.c_str());
     drop_line();
   }
   signup_answers s;
-  try {
-    for (;;) {
-      s = signup_answers{};
-      rewind(script);
-      char buf[88];
-      while (fgets(buf, sizeof buf, script)) {
-        std::string l = buf;
-        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-        if (l.empty() || l[0] != '*') continue;
-        const signup_keyword* k = match_keyword(l.substr(1));
-        if (!k) malconfigured(l);
-        ask_question(script, l, *k, s, *defaults);
-      }
-      std::string last = s.last_line;
-      if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
-                            toupper(static_cast<unsigned char>(last[0])) == 'J'))
-        break;
+  for (;;) {
+    s = signup_answers{};
+    rewind(script.get());
+    char buf[88];
+    while (fgets(buf, sizeof buf, script.get())) {
+      std::string l = buf;
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      if (l.empty() || l[0] != '*') continue;
+      const signup_keyword* k = match_keyword(l.substr(1));
+      if (!k) malconfigured(l);
+      ask_question(script.get(), l, *k, s, *defaults);
     }
-  } catch (...) {
-    fclose(script);
-    throw;
+    std::string last = s.last_line;
+    if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
+                          toupper(static_cast<unsigned char>(last[0])) == 'J'))
+      break;
   }
-  fclose(script);
+  script.reset();
   if (s.name.empty() || s.identity.empty()) drop_line();
 
   if (s.identity.size() >= 2 && isupper(static_cast<unsigned char>(s.identity[0])) &&
@@ -429,10 +422,10 @@ void special_account(pwrec& rec) {
 bool admit(pwrec_ptr rec) {
   std::string name = pw_text(rec->pw_name);
   if (!line.local_only && pwflag(*rec, "Permit local access only")) {
-    log_event("Remote access on %s denied: %s", port_name().c_str(), name.c_str());
+    log_event("Remote access on %s denied: %s", line_name().c_str(), name.c_str());
     drop_line();
   }
-  if (pwflag(*rec, "Inform EVENTS of account use")) log_event("Login on %s: %s", port_name().c_str(), name.c_str());
+  if (pwflag(*rec, "Inform EVENTS of account use")) log_event("Login on %s: %s", line_name().c_str(), name.c_str());
   if (pwflag(*rec, "Splash file after login")) show_text(name.c_str());
   if (rec->pw_shell[0] == '#') {
     special_account(*rec);
