@@ -11,6 +11,7 @@
 #include "platform/dos_error.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
+#include "platform/text.h"
 
 FILE* capture_file = nullptr;
 FILE* logger_file = nullptr;
@@ -77,11 +78,7 @@ void log_line(const char* log_name, const std::string& text) {
   }
 }
 
-void log_line_v(const char* log_name, const char* fmt, va_list ap) {
-  char buf[1024];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  log_line(log_name, buf);
-}
+void log_line_v(const char* log_name, const char* fmt, va_list ap) { log_line(log_name, string_vprintf(fmt, ap)); }
 
 void log_event(const char* fmt, ...) {
   va_list ap;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/program_exit.h"
+#include "platform/text.h"
 
 int fail_exit_code = 100;
 
@@ -18,10 +19,9 @@ notice_sink current_sink = stdout_sink;
 void set_notice_sink(notice_sink sink) { current_sink = sink ? sink : stdout_sink; }
 
 void notice(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = string_vprintf(fmt, ap);
   va_end(ap);
-  current_sink(buf);
+  current_sink(text);
 }

@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "core/call.h"
 #include "core/settings.h"
 #include "platform/console.h"
+#include "platform/text.h"
 #include "term/expand.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
@@ -162,12 +162,12 @@ std::string typed_answer() {
 }
 
 int term_input(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string prompt = string_vprintf(fmt, ap);
   va_end(ap);
-  for (const char* p = buf; *p; ++p) term_putc(static_cast<unsigned char>(*p));
+  // The prompt goes out as it is, without paging: nothing may stop it.
+  for (unsigned char c : prompt) term_putc(c);
   read_line();
   return finish_input();
 }

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -12,6 +11,7 @@
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/notice.h"
+#include "platform/text.h"
 #include "term/expand.h"
 #include "term/seams.h"
 
@@ -149,13 +149,11 @@ int term_write(const char* text, size_t n) {
 }
 
 int term_printf(const char* fmt, ...) {
-  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text = string_vprintf(fmt, ap);
   va_end(ap);
-  if (n < 0) return 0;
-  return term_write(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+  return term_write(text);
 }
 
 void term_send_raw(const std::string& text) {

@@ -1,0 +1,9 @@
+// Small text helpers every layer uses: printf into a string.
+#pragma once
+#include <cstdarg>
+#include <string>
+
+// The message formatted from fmt and ap. Messages are formatted into a
+// buffer of 1024 characters, as every printf-style operation of the system
+// says; a longer result is cut there.
+std::string string_vprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
