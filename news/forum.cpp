@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/call.h"
 #include "core/settings.h"
@@ -92,10 +93,14 @@ bool matches(const forum& f, const std::string& name) {
          (!f.alias.empty() && strcasecmp(f.alias.c_str(), name.c_str()) == 0);
 }
 
-bool make_current(forum_head& head, forum& f) {
-  cur_head = &head;
-  cur_forum = &f;
-  return open_forum_store();
+// The first forum of this name or alias, with its head; none for an empty
+// name.
+std::pair<forum_head*, forum*> lookup(const std::string& name) {
+  if (!name.empty())
+    for (auto& head : forum_table)
+      for (auto& f : head.forums)
+        if (matches(f, name)) return {&head, &f};
+  return {nullptr, nullptr};
 }
 
 }  // namespace
@@ -191,23 +196,19 @@ void load_forums() {
     conf.general = forum_table[0].forums[0].name;
 }
 
-forum* find_forum(const std::string& name) {
-  if (name.empty()) return nullptr;
-  for (auto& head : forum_table)
-    for (auto& f : head.forums)
-      if (matches(f, name)) return &f;
-  return nullptr;
+forum* find_forum(const std::string& name) { return lookup(name).second; }
+
+bool open_forum(forum_head& head, forum& f) {
+  cur_head = &head;
+  cur_forum = &f;
+  return open_forum_store();
 }
 
 bool select_forum(const std::string& name) {
-  if (!name.empty()) {
-    for (auto& head : forum_table)
-      for (auto& f : head.forums)
-        if (matches(f, name)) return make_current(head, f);
-  }
+  if (auto [head, f] = lookup(name); f) return open_forum(*head, *f);
   if (cur_forum) return false;
   for (auto& head : forum_table)
-    if (!head.forums.empty()) return make_current(head, head.forums.front());
+    if (!head.forums.empty()) return open_forum(head, head.forums.front());
   return false;
 }
 

@@ -62,6 +62,9 @@ void apply_forum_attributes(forum& f, const std::string& text);
 // the current forum stays.
 bool select_forum(const std::string& name);
 forum* find_forum(const std::string& name);
+// Make this forum current and open its store; false when it cannot be
+// accessed (it stays current all the same).
+bool open_forum(forum_head& head, forum& f);
 
 // May the caller read the current forum, or post when the verb begins with
 // "P"? With a verb the refusal is explained to the caller; without one the

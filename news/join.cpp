@@ -139,12 +139,6 @@ long clamp_lastread(forum& f) {
 
 bool may_read(const forum& f, const char* verb) { return forum_access(f, caller_record(), verb); }
 
-bool open_forum(forum_head& head, forum& f) {
-  cur_head = &head;
-  cur_forum = &f;
-  return open_forum_store();
-}
-
 remembered_forum remember_forum() { return {cur_head, cur_forum}; }
 
 void restore_forum(const remembered_forum& r) {

@@ -51,9 +51,6 @@ void toggle_forum(std::string name);
 // reader (scan style or read style).
 bool forum_walk(bool scan_style);
 
-// Make this forum current and open its store; false when it cannot be
-// accessed (it stays current all the same).
-bool open_forum(forum_head& head, forum& f);
 // May the caller read the forum? With a verb the refusal is explained.
 bool may_read(const forum& f, const char* verb);
 
