@@ -26,6 +26,7 @@
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "shell/seams.h"
+#include "shell/user_util.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/pwfile.h"
@@ -37,8 +38,6 @@ namespace {
 int run_stdin = -1;
 // errno of the last run_entry that failed, for the events log.
 int last_run_error = 0;
-
-std::string field(const char* text, size_t width) { return std::string(text, strnlen(text, width)); }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -193,7 +192,7 @@ bool extern_access_ok(const extern_entry& e) {
     term_printf("\nInsufficient Privilege.\n");
     return false;
   }
-  if (e.group && !e.group->empty() && !groups_meet(*e.group, field(u.pw_group, sizeof u.pw_group))) {
+  if (e.group && !e.group->empty() && !groups_meet(*e.group, user_cmd::field(u.pw_group))) {
     term_printf("Not in proper group.\n");
     return false;
   }

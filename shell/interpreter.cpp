@@ -1,9 +1,7 @@
 #include "shell/interpreter.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "core/call.h"
@@ -11,6 +9,7 @@
 #include "editor/headers.h"
 #include "news/forum.h"
 #include "shell/extern.h"
+#include "shell/user_util.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -19,6 +18,8 @@
 #include "term/topics.h"
 #include "users/admin.h"
 #include "users/login.h"
+
+using namespace user_cmd;
 
 namespace {
 
@@ -82,29 +83,12 @@ command command_table[] = {
 };
 // clang-format on
 
-bool contains_nocase(const std::string& text, const char* part) {
-  std::string a = text, b = part;
-  for (char& c : a) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  for (char& c : b) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return a.find(b) != std::string::npos;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The message form of the interpreter: a line feed first when the prompt
 // breaks its line itself, %i the word in capitals.
 void say(const std::string& templ, const std::string& word) {
   if (contains_nocase(prompt_template, "%|")) term_printf("\n");
   expand_argument = upper(word);
   expand_text(templ);
-}
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
 }
 
 const command* find_command(const std::string& word, bool* ambiguous) {
@@ -175,17 +159,14 @@ void dispatch(const std::string& line) {
     return;
   }
   if (word.find_first_of("?*") == std::string::npos) {
-    std::string lower = word;
-    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    if (exists(conf.paths.words + "/" + lower)) {
+    std::string name = lower(word);
+    if (exists(conf.paths.words + "/" + name)) {
       // The whole line is the topic, so further words lead into
       // subdirectories of the words tree.
-      std::string topic = input_line.text;
-      for (char& ch : topic) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-      show_topic("words", input_line.rest, topic);
+      show_topic("words", input_line.rest, lower(input_line.text));
       return;
     }
-    if (run_extern_command(lower, input_line.rest)) return;
+    if (run_extern_command(name, input_line.rest)) return;
   }
   say(conf.error, word);
 }

@@ -6,7 +6,6 @@
 // directory: resolve_user_file puts every name there after the files
 // section's name check, which refuses paths, "..", odd characters and
 // devices. In sysop mode names are paths, taken from the current directory.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,11 +27,6 @@
 using namespace user_cmd;
 
 namespace {
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
-}
 
 // Make the directory and every missing parent; false (reported) when it
 // cannot be made.

@@ -105,8 +105,7 @@ void finger_account(const pwrec& u) {
   else
     term_printf("\n");
   std::string plan = home_dir(name) + "/plan";
-  struct stat st{};
-  if (stat(plan.c_str(), &st) == 0) {
+  if (exists(plan)) {
     term_printf("\n");
     type_file(plan);
   }

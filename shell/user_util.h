@@ -1,7 +1,8 @@
-// Small helpers shared by the user commands' files: account fields as
-// texts, the caller's words, comparisons without regard to case.
+// Small helpers shared by the shell's files: account fields as texts, the
+// caller's words, case and comparisons without regard to case.
 #pragma once
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,11 @@ inline std::string lower(std::string s) {
   return s;
 }
 
+inline std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 inline bool same_nocase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 inline bool contains_nocase(const std::string& text, const char* part) {
@@ -44,6 +50,11 @@ inline bool contains_nocase(const std::string& text, const char* part) {
 inline std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
+}
+
+inline bool exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
 }
 
 // Only the characters 32..126: texts that go into the callers log, where a
