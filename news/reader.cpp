@@ -69,24 +69,17 @@ bool reader_more() {
   }
 }
 
-int reader_print_paged(const std::string& line) {
-  terminal.paging_active = 1;
-  return term_printf("%s\n", line.c_str());
-}
-
-int reader_page_length() { return terminal.page_length; }
-
-// The message display and the store's listing page through msg_term; for
-// as long as this lives they page through the reader.
+// The message display and the store's listing ask the more question
+// through msg_term; for as long as this lives they ask the reader's.
 struct reader_paging {
-  message_terminal saved = msg_term;
+  bool (*saved_more)() = msg_term.more;
   reader_paging() {
     last_more_key = 0;
-    msg_term.print_paged = reader_print_paged;
     msg_term.more = reader_more;
-    msg_term.page_length = reader_page_length;
   }
-  ~reader_paging() { msg_term = saved; }
+  ~reader_paging() { msg_term.more = saved_more; }
+  reader_paging(const reader_paging&) = delete;
+  reader_paging& operator=(const reader_paging&) = delete;
 };
 
 // --- small helpers ---
