@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "platform/file_names.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 
@@ -193,11 +194,6 @@ const static_key* find_key(const std::string& name, int* index) {
     }
   }
   return nullptr;
-}
-
-bool file_exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
 }
 
 // One line of the file, by the syntax rules of the static file. An obsolete

@@ -5,12 +5,9 @@
 // pipe, which stays silent when exec succeeds.
 #include "platform/process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/file_names.h"
 
 namespace {
 
@@ -197,23 +196,7 @@ std::string program_path(const std::string& name, const std::string& bin_dir) {
   for (char& c : path)
     if (c == '\\') c = '/';
   if (path.find('/') == std::string::npos) path = bin_dir + "/" + path;
-
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return path;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = path.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return path;
-  std::string found = path;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, base.c_str()) == 0) {
-      found = (dir == "/" ? "" : dir) + "/" + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  return file_in_any_case(path);
 }
 
 namespace {

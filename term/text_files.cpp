@@ -1,7 +1,5 @@
 #include "term/text_files.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -12,6 +10,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/file_share.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -134,11 +133,6 @@ void show_file(FILE* f) {
   terminal.paging_active = 0;
 }
 
-bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
-}
-
 std::mt19937& random_numbers() {
   static unsigned picks = 0;
   static std::mt19937 gen;
@@ -170,27 +164,9 @@ long tail_start(FILE* f, long count, int separator) {
   return 0;
 }
 
-std::string file_in_any_case(const std::string& path) {
-  if (exists(path)) return path;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return path;
-  std::string found = path;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = (slash == std::string::npos ? "" : dir + "/") + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
 bool show_text(const char* name) {
   std::string path = file_in_any_case(conf.paths.text + "/" + name);
-  if (!exists(path)) return false;
+  if (!file_exists(path)) return false;
   type_file(path);
   return true;
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_names.h"  // file_in_any_case: texts keep their DOS names
+
 // Show R/text/<name>; a missing text shows nothing. False when it does not
 // exist.
 bool show_text(const char* name);
@@ -29,9 +31,4 @@ long tail_start(FILE* f, long count, int separator);
 
 // One entry, chosen at random, of the cookie file R/system/<name>.
 void random_entry(const std::string& name);
-
-// A name that does not exist as written is looked up without regard to
-// case in its directory (texts copied from a DOS system keep their capital
-// names): path when it exists, else the matching entry, else path.
-std::string file_in_any_case(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "platform/file_names.h"
 #include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
