@@ -67,11 +67,6 @@ void read_join_line(std::string line) {
   f->lastread = strtol(line.c_str() + number_at, nullptr, 10);
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 const pwrec& caller_record() {
   static const pwrec nobody{};
   return call.cur_user ? *call.cur_user : nobody;
@@ -260,12 +255,11 @@ void join_command() {
     save_join_list();
     return;
   }
-  std::string word = upper(argument);
-  if (word == "LIST") {
+  if (strcasecmp(argument.c_str(), "LIST") == 0) {
     list_joined();
     return;
   }
-  if (word == "HELP") {
+  if (strcasecmp(argument.c_str(), "HELP") == 0) {
     show_topic("help", "", "join");
     return;
   }
