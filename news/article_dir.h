@@ -22,4 +22,6 @@ const std::vector<long>& article_numbers(const std::string& dir);
 bool article_file_exists(const std::string& path);
 // The article number a file name stands for, or 0.
 long article_number_of(const char* name);
+// Drop every listing kept (each is otherwise checked against its
+// directory's modification time before use).
 void forget_article_listings();

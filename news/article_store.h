@@ -59,7 +59,3 @@ std::string forum_directory(const forum& f);
 // Make current_source the whole current article file; false when no
 // article file is current (callers then say nothing).
 bool prepare_current_article();
-
-// The directory listings kept between operations are checked against the
-// directory's modification time before each use; this drops them all.
-void forget_article_listings();
