@@ -23,7 +23,6 @@ using namespace user_cmd;
 
 namespace {
 
-constexpr int ctrl_c = 3;
 constexpr int ctrl_z = 26;
 constexpr int lines_per_page = 14;
 
@@ -63,7 +62,7 @@ void list_cookies(long count) {
   if (!f) return;
   long start = count >= 0 ? tail_start(f.get(), count, '|') : after_first_entry(f.get());
   if (fseek(f.get(), start, SEEK_SET) != 0) return;
-  int lines = 0;
+  paged_listing listing(lines_per_page);
   std::string line;
   int c;
   bool at_end = false;
@@ -76,13 +75,8 @@ void list_cookies(long count) {
     if (z != std::string::npos) line.erase(z);
     for (char& ch : line)
       if (ch == '|') ch = '\n';
-    line += '\n';
-    terminal.paging_active = 1;
-    int key = term_write(line);
-    if (key == ' ' || key == ctrl_c) break;
-    if (++lines % lines_per_page == 0 && !more_prompt()) break;
+    if (!listing.show(line + '\n')) break;
   }
-  terminal.paging_active = 0;
 }
 
 void cookie_add_dialogue() {

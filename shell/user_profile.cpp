@@ -23,7 +23,6 @@ using namespace user_cmd;
 
 namespace {
 
-constexpr int ctrl_c = 3;
 constexpr size_t mail_entry_size = 36;
 
 void refused() { term_printf("No authorizado. Quo Vadis?\n"); }
@@ -163,20 +162,12 @@ void users_command() {
   initpw("rb");
   closepwfile();
   term_printf("\nUserlist @ %s, %d total\n\n", conf.node.c_str(), pw_highest_record());
-  int lines = 0;
-  walkpw([&lines](pwrec& r) {
-    terminal.paging_active = 1;
+  paged_listing listing(terminal.page_length);
+  walkpw([&listing](pwrec& r) {
     std::string text =
         userlist_line(field(r.pw_name), field(r.pw_identity), static_cast<long>(r.pw_last_login), field(r.pw_comment));
-    int key = term_write(text);
-    if (key == ' ' || key == ctrl_c) return 1;
-    if (terminal.page_length > 0 && ++lines >= terminal.page_length) {
-      lines = 0;
-      if (!more_prompt()) return 1;
-    }
-    return 0;
+    return listing.show(text) ? 0 : 1;
   });
-  terminal.paging_active = 0;
 }
 
 void finger(const std::string& name) {

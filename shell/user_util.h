@@ -12,6 +12,7 @@
 
 #include "core/call.h"
 #include "term/line_input.h"
+#include "term/term_io.h"
 #include "users/pwrec.h"
 
 namespace user_cmd {
@@ -65,6 +66,29 @@ inline std::string printable(const std::string& s) {
     if (c >= 32 && c <= 126) out += c;
   return out;
 }
+
+// A listing the caller may stop: a blank or Ctrl-C typed while a line is
+// shown, or "no" at the more question asked after every per_page lines
+// (never when per_page is 0 or less).
+class paged_listing {
+ public:
+  explicit paged_listing(int per_page) : per_page_(per_page) {}
+  ~paged_listing() { terminal.paging_active = 0; }
+  // Show one line; false when the listing is to stop.
+  bool show(const std::string& text) {
+    terminal.paging_active = 1;
+    int key = term_write(text);
+    if (key == ' ' || key == ctrl_c) return false;
+    if (per_page_ <= 0 || ++lines_ < per_page_) return true;
+    lines_ = 0;
+    return more_prompt();
+  }
+
+ private:
+  static constexpr int ctrl_c = 3;
+  int per_page_;
+  int lines_ = 0;
+};
 
 // Word n of the line, empty when there is none.
 inline std::string word(int n) { return n <= input_line.last_word ? input_line.words[n] : std::string(); }
