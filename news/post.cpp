@@ -38,6 +38,7 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
+#include "platform/text.h"
 #include "shell/interpreter.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -63,12 +64,11 @@ bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp
 
 bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool ask_yes(const char* fmt, ...) {
-  char prompt[512];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(prompt, sizeof prompt, fmt, ap);
+  std::string prompt = string_vprintf(fmt, ap);
   va_end(ap);
-  term_input("%s", prompt);
+  term_input("%s", prompt.c_str());
   return input_line.yes;
 }
 
