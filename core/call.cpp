@@ -52,10 +52,8 @@ bool all_printable(const std::string& s) {
   return true;
 }
 
-std::string user_field(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
 std::string last_caller_text(const pwrec& rec) {
-  return user_field(rec.pw_name, sizeof rec.pw_name) + " (" + user_field(rec.pw_identity, sizeof rec.pw_identity) + ")";
+  return pw_text(rec.pw_name) + " (" + pw_text(rec.pw_identity) + ")";
 }
 
 bool same_local_day(int64_t a, int64_t b) {
@@ -170,7 +168,7 @@ void log_off(const char* reason) {
 
   if (!poof) show_text("logout");
 
-  std::string identity = user_field(u.pw_identity, sizeof u.pw_identity);
+  std::string identity = pw_text(u.pw_identity);
   std::string level = identity;
   if (u.pw_access >= 0) {
     char buf[64];
@@ -187,11 +185,11 @@ void log_off(const char* reason) {
   } else {
     std::string weekday = format_time(3, t).substr(0, 3);
     for (char& c : weekday) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    write_callers_line({system_data.caller_number, call.connect_text, user_field(u.pw_name, sizeof u.pw_name), level,
+    write_callers_line({system_data.caller_number, call.connect_text, pw_text(u.pw_name), level,
                         login_at, logout_at, weekday, call.cmd_count, reason});
   }
 
-  remove_empty_home(home_dir(user_field(u.pw_name, sizeof u.pw_name)));
+  remove_empty_home(home_dir(pw_text(u.pw_name)));
   call.cur_user.reset();
 }
 

@@ -58,7 +58,7 @@ void close_capture_and_logger() {
 void log_line(const char* log_name, const std::string& text) {
   std::string who;
   if (call.cur_user) {
-    who.assign(call.cur_user->pw_name, strnlen(call.cur_user->pw_name, 12));
+    who = pw_text(call.cur_user->pw_name);
   } else {
     char buf[32];
     snprintf(buf, sizeof buf, "< %.12s >", line_name().c_str());

@@ -33,11 +33,6 @@ using value_fn = std::string (*)(const expansion&);
 
 const pwrec* user() { return call.cur_user.get(); }
 
-template <size_t N>
-std::string text(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
 std::string number(long n) { return std::to_string(n); }
 
 // Account fields: nothing when no one is logged in.
@@ -126,15 +121,15 @@ struct escape_row {
 
 // %C, %Z and %j show their text directly and are handled apart.
 constexpr escape_row escapes[] = {
-    {'A', ACCOUNT(text(u->pw_name))},
-    {'W', ACCOUNT(text(u->pw_identity))},
-    {'F', ACCOUNT(text(u->pw_realname))},
-    {'G', ACCOUNT(text(u->pw_group))},
-    {'L', ACCOUNT(text(u->pw_fake_level))},
-    {'R', ACCOUNT(text(u->pw_comment))},
-    {'#', ACCOUNT(text(u->pw_phone))},
-    {'e', ACCOUNT(text(u->pw_editor))},
-    {'t', ACCOUNT(text(u->pw_terminal))},
+    {'A', ACCOUNT(pw_text(u->pw_name))},
+    {'W', ACCOUNT(pw_text(u->pw_identity))},
+    {'F', ACCOUNT(pw_text(u->pw_realname))},
+    {'G', ACCOUNT(pw_text(u->pw_group))},
+    {'L', ACCOUNT(pw_text(u->pw_fake_level))},
+    {'R', ACCOUNT(pw_text(u->pw_comment))},
+    {'#', ACCOUNT(pw_text(u->pw_phone))},
+    {'e', ACCOUNT(pw_text(u->pw_editor))},
+    {'t', ACCOUNT(pw_text(u->pw_terminal))},
     {'a', ACCOUNT(number(u->pw_access))},
     {'c', ACCOUNT(number(u->pw_calls))},
     {'p', ACCOUNT(number(u->pw_posts))},
