@@ -46,12 +46,6 @@ std::string read_data_line(FILE* f) {
   return s;
 }
 
-bool all_printable(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 32 || c > 126) return false;
-  return true;
-}
-
 std::string last_caller_text(const pwrec& rec) {
   return pw_text(rec.pw_name) + " (" + pw_text(rec.pw_identity) + ")";
 }

@@ -20,12 +20,6 @@ namespace {
 
 int64_t offset = 0;
 
-bool printable(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 32 || c > 126) return false;
-  return true;
-}
-
 // Open the first "echo" word that applies to the console. A ":" counts as a
 // line separator only from the third character on, so a drive letter is
 // never taken for one.
@@ -53,6 +47,12 @@ void close_capture_and_logger() {
   if (capture_file) fclose(capture_file);
   if (logger_file) fclose(logger_file);
   capture_file = logger_file = nullptr;
+}
+
+bool all_printable(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 32 || c > 126) return false;
+  return true;
 }
 
 void log_line(const char* log_name, const std::string& text) {
@@ -191,7 +191,7 @@ std::string callers_line(const callers_entry& e) {
            e.connect_text.c_str(), e.login_name.c_str(), e.level_text.c_str(), e.login_time.c_str(),
            e.logout_time.c_str(), e.weekday.c_str(), e.cmd_count, e.reason.c_str());
   std::string line = buf;
-  return printable(line) ? line : std::string();
+  return all_printable(line) ? line : std::string();
 }
 
 void write_callers_line(const callers_entry& e) {

@@ -42,6 +42,10 @@ std::string to_12_hour(const std::string& hhmm);
 // Seconds since 1970 of a calendar date and time taken as GMT.
 int64_t calendar_seconds(int year, int month, int day, int hour, int minute, int second);
 
+// Every character of the text is in the printable range 32..126. The
+// callers log and the last caller of the data file take no other.
+bool all_printable(const std::string& text);
+
 // The callers log line of a finished call; empty when it would hold a
 // character outside 32..126 (such a line is not written).
 struct callers_entry {
