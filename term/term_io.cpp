@@ -69,10 +69,12 @@ int after_key(int key) {
 }
 
 int local_interrupt(bool paging) {
-  // The sysop's keys act at once, also in the middle of output.
-  while (local_key_peek() >= 256) sysop_key_handler(local_key_poll());
+  // The sysop's keys act at once, also in the middle of output. One look
+  // at the keyboard per character shown, unless such a key was waiting.
+  int waiting;
+  while ((waiting = local_key_peek()) >= 256) sysop_key_handler(local_key_poll());
   bool take = false;
-  int key = classify(local_key_peek(), paging, &take);
+  int key = classify(waiting, paging, &take);
   if (take) local_key_poll();
   return key;
 }
