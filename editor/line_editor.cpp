@@ -38,8 +38,10 @@ namespace {
 
 // --- small helpers ---
 
-std::string field_text(const char* f, size_t width) {
-  std::string s(f, strnlen(f, width));
+// An account text field without the blanks that may pad it.
+template <size_t N>
+std::string field_text(const char (&f)[N]) {
+  std::string s = pw_text(f);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
 }
@@ -305,8 +307,8 @@ menu_step read_file() {
 menu_step change_profile() {
   if (!call.cur_user) return menu_step::stay;
   const pwrec& u = *call.cur_user;
-  term_printf("\nLevel %s: %s\n", field_text(u.pw_fake_level, sizeof u.pw_fake_level).c_str(),
-              field_text(u.pw_comment, sizeof u.pw_comment).c_str());
+  term_printf("\nLevel %s: %s\n", field_text(u.pw_fake_level).c_str(),
+              field_text(u.pw_comment).c_str());
   profile_editor();
   return menu_step::stay;
 }
@@ -555,8 +557,8 @@ bool replace_with_text(const std::string& path) {
 std::string caller_editor() {
   if (!call.cur_user) return "";
   const pwrec& u = *call.cur_user;
-  std::string name = line.local_only ? field_text(u.pw_console_editor, sizeof u.pw_console_editor)
-                                     : field_text(u.pw_editor, sizeof u.pw_editor);
+  std::string name = line.local_only ? field_text(u.pw_console_editor)
+                                     : field_text(u.pw_editor);
   if (name.empty() || strcasecmp(name.c_str(), "none") == 0 || strcasecmp(name.c_str(), "line") == 0) return "";
   if (!extern_exists("_editors", name)) return "";
   return name;

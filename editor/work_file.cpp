@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -53,9 +52,7 @@ bool lock_byte(int fd, off_t at) {
 }  // namespace
 
 std::string caller_home() {
-  if (!call.cur_user) return "";
-  const pwrec& u = *call.cur_user;
-  return home_dir(std::string(u.pw_name, strnlen(u.pw_name, sizeof u.pw_name)));
+  return call.cur_user ? home_dir(pw_text(call.cur_user->pw_name)) : "";
 }
 
 std::string claim_work_file(const std::string& dir, const std::string& name) {

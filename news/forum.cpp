@@ -236,7 +236,7 @@ bool forum_access(const forum& f, const pwrec& user, const char* verb) {
     return false;
   }
   if (!call.sysop_mode && !f.group.empty()) {
-    std::string groups(user.pw_group, strnlen(user.pw_group, sizeof user.pw_group));
+    std::string groups = pw_text(user.pw_group);
     if (!groups_meet(f.group, groups)) {
       if (verb) term_printf("\nNot in proper group.\n");
       return false;

@@ -30,8 +30,6 @@ bool has_joinfile = false;
 
 namespace {
 
-std::string login_name(const pwrec& u) { return std::string(u.pw_name, strnlen(u.pw_name, sizeof u.pw_name)); }
-
 // The call whose list is in the table. Without a join file the table keeps
 // whatever the previous commands left in it; a new caller starts from 0
 // everywhere, so nothing of an earlier call of this run shows through.
@@ -39,7 +37,7 @@ std::string list_owner;
 
 void start_of_call_reset() {
   std::string owner;
-  if (call.cur_user) owner = login_name(*call.cur_user) + "@" + std::to_string(call.login_time);
+  if (call.cur_user) owner = pw_text(call.cur_user->pw_name) + "@" + std::to_string(call.login_time);
   if (owner == list_owner) return;
   list_owner = owner;
   for_each_forum([](forum_head&, forum& f) { f.lastread = 0; });

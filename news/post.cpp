@@ -54,11 +54,7 @@ namespace {
 
 constexpr size_t subject_max = 68;
 
-std::string login_name() {
-  if (!call.cur_user) return "";
-  const char* n = call.cur_user->pw_name;
-  return std::string(n, strnlen(n, sizeof call.cur_user->pw_name));
-}
+std::string login_name() { return call.cur_user ? pw_text(call.cur_user->pw_name) : ""; }
 
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
