@@ -48,7 +48,7 @@ void append_cookie(const std::string& cookie) {
     report_error("cookie", conf.paths.cookies.c_str());
     return;
   }
-  std::string entry = "\n" + cookie + "\n" + std::string(cookie.size() / 2, ' ') + "[" + field(u.pw_identity) +
+  std::string entry = "\n" + cookie + "\n" + std::string(cookie.size() / 2, ' ') + "[" + pw_text(u.pw_identity) +
                       ", " + format_time(2, -1) + "]|";
   held_lock lock(f.get());
   if (fwrite(entry.data(), 1, entry.size(), f.get()) != entry.size() || fflush(f.get()) != 0)

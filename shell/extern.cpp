@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,13 +21,12 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dos_error.h"
+#include "platform/file_names.h"
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "shell/seams.h"
-#include "shell/user_util.h"
 #include "term/term_io.h"
-#include "term/text_files.h"
 #include "users/pwfile.h"
 
 namespace {
@@ -75,10 +73,7 @@ bool groups_meet(const std::string& allowed, const std::string& member_of) {
 
 // A typed command's menu R/menus/<word> is optional: only a menu the sysop
 // wrote is shown, a missing one is no error.
-bool has_menu(const std::string& word) {
-  struct stat st;
-  return stat(file_in_any_case(conf.paths.menus + "/" + word).c_str(), &st) == 0;
-}
+bool has_menu(const std::string& word) { return file_exists(file_in_any_case(conf.paths.menus + "/" + word)); }
 
 const extern_entry* find_entry(const std::vector<extern_entry>& entries, const std::string& name) {
   for (const auto& e : entries)
@@ -192,7 +187,7 @@ bool extern_access_ok(const extern_entry& e) {
     term_printf("\nInsufficient Privilege.\n");
     return false;
   }
-  if (e.group && !e.group->empty() && !groups_meet(*e.group, user_cmd::field(u.pw_group))) {
+  if (e.group && !e.group->empty() && !groups_meet(*e.group, pw_text(u.pw_group))) {
     term_printf("Not in proper group.\n");
     return false;
   }

@@ -1,11 +1,11 @@
 // The extern file format: one entry a line, its options by a table.
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "core/settings.h"
+#include "platform/file_names.h"
 #include "shell/extern.h"
 
 namespace {
@@ -138,18 +138,4 @@ bool read_extern_file(const std::string& path, std::vector<extern_entry>& entrie
   return true;
 }
 
-std::string extern_path(const std::string& name) {
-  std::string path = conf.paths.extern_dir + "/" + name;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return path;
-  DIR* d = opendir(conf.paths.extern_dir.c_str());
-  if (!d) return path;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      path = conf.paths.extern_dir + "/" + e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return path;
-}
+std::string extern_path(const std::string& name) { return file_in_any_case(conf.paths.extern_dir + "/" + name); }

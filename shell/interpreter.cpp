@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "shell/interpreter.h"
 
 #include <strings.h>
@@ -160,7 +161,7 @@ void dispatch(const std::string& line) {
   }
   if (word.find_first_of("?*") == std::string::npos) {
     std::string name = lower(word);
-    if (exists(conf.paths.words + "/" + name)) {
+    if (file_exists(conf.paths.words + "/" + name)) {
       // The whole line is the topic, so further words lead into
       // subdirectories of the words tree.
       show_topic("words", input_line.rest, lower(input_line.text));

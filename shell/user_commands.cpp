@@ -157,7 +157,7 @@ void term_command() {
     }
   }
   if (!arg.empty() && set_terminal(arg)) {
-    if (call.cur_user) put_field(call.cur_user->pw_terminal, arg, 8);
+    if (call.cur_user) put_pw_text(call.cur_user->pw_terminal, arg, 8);
     term_printf("\nTerminal set to %s\n", arg.c_str());
     return;
   }

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
+#include "platform/file_names.h"
 #include "shell/seams.h"
 #include "shell/user_commands.h"
 #include "shell/user_util.h"
@@ -188,7 +189,7 @@ void plan_command() {
   if (!call.cur_user) return;
   std::string home = home_dir(login_name());
   std::string plan = home + "/plan";
-  if (!exists(plan)) show_text("plan");
+  if (!file_exists(plan)) show_text("plan");
   if (call.level_class < conf.plan_ok) return;
   if (!make_home(home)) return;
   edit_file(plan, true);

@@ -10,6 +10,7 @@
 #include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/file_names.h"
 #include "shell/extern.h"
 #include "shell/user_commands.h"
 #include "shell/user_util.h"
@@ -38,7 +39,7 @@ void change_comment(pwrec& u) {
   std::string answer = ask("...replacement? ");
   if (answer.empty()) return;
   if (answer.size() > 64) term_printf("Note: TRUNCATED\n");
-  put_field(u.pw_comment, answer, 64);
+  put_pw_text(u.pw_comment, answer, 64);
 }
 
 void change_editor(pwrec& u) {
@@ -47,7 +48,7 @@ void change_editor(pwrec& u) {
   if (answer.empty()) return;
   answer = answer.substr(0, 8);
   if (same_nocase(answer, "none") || extern_exists("_editors", answer))
-    put_field(u.pw_editor, answer, 8);
+    put_pw_text(u.pw_editor, answer, 8);
   else
     term_printf("\n%s is not currently available.\n", answer.c_str());
 }
@@ -55,7 +56,7 @@ void change_editor(pwrec& u) {
 void change_level(pwrec& u) {
   if (u.pw_access < conf.ch_level) return refused();
   std::string answer = ask("...new Level? ");
-  if (!answer.empty()) put_field(u.pw_fake_level, answer, 6);
+  if (!answer.empty()) put_pw_text(u.pw_fake_level, answer, 6);
 }
 
 void change_name(pwrec& u) {
@@ -63,7 +64,7 @@ void change_name(pwrec& u) {
   // Kept printable: the identity goes into the callers log line, which is
   // not written at all when it holds anything else.
   std::string answer = printable(ask("...your Name? "));
-  if (!answer.empty()) put_field(u.pw_identity, answer, 21);
+  if (!answer.empty()) put_pw_text(u.pw_identity, answer, 21);
 }
 
 void change_password(pwrec& u) {
@@ -75,7 +76,7 @@ void change_password(pwrec& u) {
 void change_terminal(pwrec& u) {
   show_menu("terminals");
   std::string answer = ask("\n...new Terminal Type? ");
-  if (!answer.empty() && set_terminal(answer)) put_field(u.pw_terminal, answer, 8);
+  if (!answer.empty() && set_terminal(answer)) put_pw_text(u.pw_terminal, answer, 8);
 }
 
 long default_mailbox_letters(const std::string& name) {
@@ -86,11 +87,11 @@ long default_mailbox_letters(const std::string& name) {
 
 // The finger report of one account.
 void finger_account(const pwrec& u) {
-  std::string name = field(u.pw_name);
-  term_printf("    User: %s (%s)\n", name.c_str(), field(u.pw_identity).c_str());
-  if (call.privilege > 6) term_printf("   Phone: %s (%s)\n", field(u.pw_phone).c_str(), field(u.pw_realname).c_str());
+  std::string name = pw_text(u.pw_name);
+  term_printf("    User: %s (%s)\n", name.c_str(), pw_text(u.pw_identity).c_str());
+  if (call.privilege > 6) term_printf("   Phone: %s (%s)\n", pw_text(u.pw_phone).c_str(), pw_text(u.pw_realname).c_str());
   if (conf.comment.find("Level") != std::string::npos)
-    term_printf("    Rank: %s <%d>\n", field(u.pw_comment).c_str(), u.pw_access);
+    term_printf("    Rank: %s <%d>\n", pw_text(u.pw_comment).c_str(), u.pw_access);
   term_printf("   Calls: %d", u.pw_calls);
   if (is_today(u.pw_last_login)) term_printf(", today %d", u.pw_calls_today);
   term_printf("\n   Posts: %d\n", u.pw_posts);
@@ -104,7 +105,7 @@ void finger_account(const pwrec& u) {
   else
     term_printf("\n");
   std::string plan = home_dir(name) + "/plan";
-  if (exists(plan)) {
+  if (file_exists(plan)) {
     term_printf("\n");
     type_file(plan);
   }
@@ -165,7 +166,7 @@ void users_command() {
   paged_listing listing(terminal.page_length);
   walkpw([&listing](pwrec& r) {
     std::string text =
-        userlist_line(field(r.pw_name), field(r.pw_identity), static_cast<long>(r.pw_last_login), field(r.pw_comment));
+        userlist_line(pw_text(r.pw_name), pw_text(r.pw_identity), static_cast<long>(r.pw_last_login), pw_text(r.pw_comment));
     return listing.show(text) ? 0 : 1;
   });
 }

@@ -1,12 +1,10 @@
-// Small helpers shared by the shell's files: account fields as texts, the
-// caller's words, case and comparisons without regard to case.
+// Small helpers shared by the shell's files: the caller's words, case and
+// comparisons without regard to case, paged listings. (Account text fields
+// are read and stored with pw_text and put_pw_text of users/pwrec.h.)
 #pragma once
 #include <strings.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -16,21 +14,6 @@
 #include "users/pwrec.h"
 
 namespace user_cmd {
-
-// A fixed-width text field of the account record as a string.
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, strnlen(text, N));
-}
-
-// Store at most max characters (and never more than the field holds),
-// the rest of the field zero.
-template <size_t N>
-void put_field(char (&text)[N], const std::string& value, size_t max) {
-  size_t n = std::min({value.size(), max, N - 1});
-  memset(text, 0, N);
-  memcpy(text, value.data(), n);
-}
 
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -51,11 +34,6 @@ inline bool contains_nocase(const std::string& text, const char* part) {
 inline std::string trim_right(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
   return s;
-}
-
-inline bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
 }
 
 // Only the characters 32..126: texts that go into the callers log, where a
@@ -102,7 +80,7 @@ inline std::optional<long> count_word(const std::string& w) {
 }
 
 // The login name of the caller; empty with no one logged in.
-inline std::string login_name() { return call.cur_user ? field(call.cur_user->pw_name) : std::string(); }
+inline std::string login_name() { return call.cur_user ? pw_text(call.cur_user->pw_name) : std::string(); }
 
 // Was the time (system time, 0 for never) today?
 bool is_today(int64_t t);
