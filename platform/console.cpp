@@ -114,6 +114,15 @@ void out_glyph(unsigned char c) {
   }
 }
 
+// A character that is no control code of the teletype: ASCII as it is,
+// everything else as its glyph.
+void out_shown(unsigned char c) {
+  if (c >= 32 && c < 127)
+    out_char(static_cast<char>(c));
+  else
+    out_glyph(c);
+}
+
 void advance_column() {
   if (++con.column >= con.cols) con.column = 0;
 }
@@ -127,12 +136,7 @@ void draw_status() {
   int saved_column = con.column;
   out_text("\x1b" "7\x1b[1;1H");
   screen_attribute(con.status_attr);
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127)
-      out_char(static_cast<char>(c));
-    else
-      out_glyph(c);
-  }
+  for (unsigned char c : text) out_shown(c);
   out_text("\x1b" "8");
   con.attr = saved_attr;  // the terminal restored it with the cursor
   con.column = saved_column;
@@ -146,15 +150,20 @@ void set_scroll_region() {
     out_text("\x1b[r");
 }
 
-void apply_resize() {
-  if (!resized) return;
-  resized = 0;
-  query_size();
+// The scroll region and the status line anew, the cursor where it was.
+void redraw_frame() {
   if (!con.ansi) return;
   out_text("\x1b" "7");
   set_scroll_region();
   out_text("\x1b" "8");
   draw_status();
+}
+
+void apply_resize() {
+  if (!resized) return;
+  resized = 0;
+  query_size();
+  redraw_frame();
 }
 
 // The signal handlers may only use what is safe in a handler.
@@ -360,10 +369,7 @@ void screen_put(int c) {
     default:
       break;
   }
-  if (b >= 32 && b < 127)
-    out_char(static_cast<char>(b));
-  else
-    out_glyph(b);
+  out_shown(b);
   advance_column();
 }
 
@@ -442,11 +448,7 @@ void screen_status(const std::string& text, int attr) {
 void screen_status_guard(bool on) {
   if (con.guard == on) return;
   con.guard = on;
-  if (!con.ansi) return;
-  out_text("\x1b" "7");
-  set_scroll_region();
-  out_text("\x1b" "8");
-  draw_status();
+  redraw_frame();
   screen_flush();
 }
 
