@@ -1,5 +1,5 @@
 #!/bin/bash
-# Extern commands through the real program: each scenario in sessions/ runs
+# The shell through the real program: each scenario in sessions/ runs
 # with the session driver against a fresh copy of the sample system.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
