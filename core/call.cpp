@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -108,20 +107,14 @@ void reset_call_state() {
 }  // namespace
 
 void read_system_data() {
-  FILE* f = fopen(conf.paths.data.c_str(), "r");
-  struct stat st{};
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {  // opens, but holds no lines
-    fclose(f);
-    f = nullptr;
-  }
+  file_ptr f = open_file(conf.paths.data, "r");
   if (!f) {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
     end_program(conf.fail);
   }
-  system_data.caller_number = atol(read_data_line(f).c_str());
-  system_data.message_counter = atol(read_data_line(f).c_str());
-  system_data.last_caller = read_data_line(f).substr(0, 60);
-  fclose(f);
+  system_data.caller_number = atol(read_data_line(f.get()).c_str());
+  system_data.message_counter = atol(read_data_line(f.get()).c_str());
+  system_data.last_caller = read_data_line(f.get()).substr(0, 60);
 }
 
 void update_data_file(int flags) {

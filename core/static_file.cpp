@@ -6,7 +6,6 @@
 // the file and stored through the same conversion as a value read from it.
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 
 #include "core/settings.h"
 #include "platform/file_names.h"
+#include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 
@@ -273,12 +273,7 @@ void read_static_file(const std::string& path) {
   for (const auto& row : static_table) store(row, row.default_value);
   fail_exit_code = conf.fail;
 
-  FILE* f = fopen(path.c_str(), "r");
-  struct stat st{};
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
-    f = nullptr;
-  }
+  file_ptr f = open_file(path, "r");
   if (!f) {
     notice("Environment variable KOBBLE must point to configuration file\n");
     end_program(conf.fail);
@@ -286,13 +281,8 @@ void read_static_file(const std::string& path) {
   // Lines are read in pieces of at most 511 characters; a longer line is
   // taken as several lines.
   char buf[512];
-  try {
-    while (fgets(buf, sizeof buf, f)) apply_line(buf);
-  } catch (...) {
-    fclose(f);
-    throw;
-  }
-  fclose(f);
+  while (fgets(buf, sizeof buf, f.get())) apply_line(buf);
+  f.reset();
 
   bool missing = false;
   for (int i = 0; i < key_count; ++i) {

@@ -37,6 +37,16 @@ short lock_type_for(int fd) {
 void set_file_sharing(bool on) { sharing = on; }
 bool file_sharing() { return sharing; }
 
+file_ptr open_file(const std::string& path, const char* mode) {
+  file_ptr f(fopen(path.c_str(), mode));
+  struct stat st{};
+  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f.reset();
+    errno = EISDIR;
+  }
+  return f;
+}
+
 file_ptr open_shared(const std::string& path, const char* mode) {
   return file_ptr(fopen(path.c_str(), mode));
 }

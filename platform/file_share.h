@@ -19,6 +19,11 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
 
+// fopen of a file that is read as lines or text: none, with errno EISDIR,
+// when the path names a directory (which Linux opens for reading, though
+// it holds no text).
+file_ptr open_file(const std::string& path, const char* mode);
+
 // Sharing is selected by the word "dos" in "multitask"; without it the lock
 // hooks do nothing, as on a single-node system.
 void set_file_sharing(bool on);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <random>
 
@@ -174,17 +173,13 @@ bool show_text(const char* name) {
 void show_menu(const std::string& name) { type_file(conf.paths.menus + "/" + name); }
 
 void type_file(const std::string& path) {
-  file_ptr f(fopen(file_in_any_case(path).c_str(), "rb"));
-  struct stat st{};
-  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-    f.reset();
-    errno = EACCES;  // a directory is no text
-  }
+  file_ptr f = open_file(file_in_any_case(path), "rb");
   if (!f) {
     report_error("type", report_path(path).c_str());
     return;
   }
-  if (S_ISCHR(st.st_mode)) return;  // a device: nothing to show
+  struct stat st{};
+  if (fstat(fileno(f.get()), &st) == 0 && S_ISCHR(st.st_mode)) return;  // a device: nothing to show
   show_file(f.get());
 }
 
