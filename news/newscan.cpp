@@ -4,12 +4,12 @@
 // number the reading moved.
 #include "news/newscan.h"
 
-#include <ctime>
-
 #include "core/call.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "news/join.h"
 #include "news/reader.h"
+#include "platform/clock.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
@@ -40,7 +40,7 @@ void new_message_scan(bool scan_style) {
     if (!go_on || !forum_walk(scan_style)) break;
   }
   restore_forum(before);
-  if (call.cur_user) call.cur_user->pw_last_newscan = static_cast<uint32_t>(time(nullptr));
+  if (call.cur_user) call.cur_user->pw_last_newscan = to_disk_time(now());
   save_join_list();
   if (!scan_style) term_printf("\n- %d message%sread -\n", articles_read, articles_read == 1 ? " " : "s ");
   if (conf.cookie_ok < 10) {

@@ -6,10 +6,12 @@
 #include <filesystem>
 
 #include "core/call.h"
+#include "core/log.h"
 #include "news/article_store.h"
 #include "news/join.h"
 #include "news/newscan.h"
 #include "news/reader.h"
+#include "platform/clock.h"
 #include "reader_fixture.h"
 #include "term/line_input.h"
 
@@ -201,6 +203,12 @@ TEST_F(Join, ScanWithoutJoinFileShowsNojoin) {
 }
 
 TEST_F(Join, ScanOfEmptyForumsPrintsSkipLinesAndZeroCount) {
+  // The scan's date is the system's clock, as every other date of the
+  // account, not the host's.
+  struct fake_clock {
+    fake_clock() { set_fake_time(800000000); }
+    ~fake_clock() { clear_fake_time(); }
+  } clock;
   joinfile("general 0\nhelp 0\n");
   select("help");
   parse_words("new");
@@ -210,7 +218,7 @@ TEST_F(Join, ScanOfEmptyForumsPrintsSkipLinesAndZeroCount) {
             "(no messages) Skipping help..\n"
             "\n- 0 messages read -\n");
   EXPECT_EQ(cur_forum, &named("help"));
-  EXPECT_NE(call.cur_user->pw_last_newscan, 0u);
+  EXPECT_EQ(call.cur_user->pw_last_newscan, to_disk_time(now()));
   EXPECT_EQ(joinfile_text(), "general 0\nhelp 0\n");
 }
 
