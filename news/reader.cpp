@@ -45,9 +45,7 @@ long search_match = 0;
 int last_more_key = 0;
 
 void not_available() { term_printf("\nThat command is not available yet.\n"); }
-void no_post() { not_available(); }
 void no_text(const std::string&) { not_available(); }
-void no_cancel() { not_available(); }
 
 // --- paging while the reader shows an article or a listing ---
 
@@ -316,7 +314,7 @@ bool is_digit_key(char key) { return key >= '0' && key <= '9'; }
 }  // namespace
 
 reader_actions unavailable_reader_actions() {
-  return reader_actions{no_post, no_text, no_cancel, no_text, no_text, no_text, no_text};
+  return reader_actions{not_available, no_text, not_available, no_text, no_text, no_text, no_text};
 }
 
 reader_actions reader_action = unavailable_reader_actions();
