@@ -14,6 +14,7 @@
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
@@ -170,8 +171,7 @@ void log_off(const char* reason) {
     term_printf("Traces of your visit have vanished.\n");
     log_event("poof");
   } else {
-    std::string weekday = format_time(3, t).substr(0, 3);
-    for (char& c : weekday) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    std::string weekday = to_upper(format_time(3, t).substr(0, 3));
     write_callers_line({system_data.caller_number, call.connect_text, pw_text(u.pw_name), level,
                         login_at, logout_at, weekday, call.cmd_count, reason});
   }

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console_keys.h"
 #include "platform/cp437.h"
+#include "platform/text.h"
 
 bool local_key_flag = false;
 
@@ -75,8 +76,7 @@ bool locale_is_utf8() {
   for (const char* n : names) {
     const char* v = getenv(n);
     if (!v || !*v) continue;
-    std::string s = v;
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    std::string s = to_lower(v);
     return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
   }
   return false;

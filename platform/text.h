@@ -1,4 +1,4 @@
-// Small text helpers every layer uses: printf into a string.
+// Small text helpers every layer uses: printf into a string, case mapping.
 #pragma once
 #include <cstdarg>
 #include <string>
@@ -7,3 +7,7 @@
 // buffer of 1024 characters, as every printf-style operation of the system
 // says; a longer result is cut there.
 std::string string_vprintf(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
+
+// The text with its ASCII letters in lower or upper case.
+std::string to_lower(std::string text);
+std::string to_upper(std::string text);

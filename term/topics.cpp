@@ -2,27 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <vector>
 
 #include "core/settings.h"
 #include "platform/file_names.h"
+#include "platform/text.h"
 #include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
@@ -72,7 +62,7 @@ void topic_dialogue(const std::string& dir, const std::string& argument, const s
     if (title.empty())
       term_input("Topic? ");
     else
-      term_input("%s Topic? ", upper(title).c_str());
+      term_input("%s Topic? ", to_upper(title).c_str());
     std::string answer = input_line.text;
     if (leaves(answer)) return;
     if (answer[0] == '?') {
@@ -87,7 +77,7 @@ void topic_dialogue(const std::string& dir, const std::string& argument, const s
 
 void show_topic(const std::string& dir, const std::string& argument, const std::string& topic) {
   if (topic.find_first_of("/\\") != std::string::npos || (!topic.empty() && topic[0] == '.')) return;
-  std::string t = lower(topic);
+  std::string t = to_lower(topic);
   for (char& c : t)
     if (c == ' ') c = '/';
   // Words typed one after the other walk into groups; none of them may
@@ -97,14 +87,14 @@ void show_topic(const std::string& dir, const std::string& argument, const std::
   for (const std::string& w : words)
     if (w[0] == '.') return;
 
-  std::vector<std::string> parts = components(lower(dir));
+  std::vector<std::string> parts = components(to_lower(dir));
   parts.insert(parts.end(), words.begin(), words.end());
   std::string file = relative_path(parts);
   parts.push_back("menu");
   std::string menu = conf.kobble + relative_path(parts);
 
   if (is_file(menu)) {
-    std::string group = lower(dir);
+    std::string group = to_lower(dir);
     for (const std::string& w : words) group += "/" + w;
     parse_words(argument);
     topic_dialogue(group, std::string(input_line.rest), words.back());
