@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -63,10 +62,7 @@ std::string protocol(const expansion&) {
 std::string current_directory(const expansion&) {
   char buf[4096];
   if (!getcwd(buf, sizeof buf)) return "";
-  std::string d = buf;
-  if (d.size() >= 2 && d[1] == ':') d.erase(0, 2);
-  for (char& c : d) c = c == '\\' ? '/' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return d;
+  return report_path(buf);
 }
 
 std::string line_speed_text(const expansion&) {

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -11,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/file_share.h"
+#include "platform/text.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
@@ -25,14 +25,6 @@ constexpr int form_feed = 12;
 constexpr size_t piece_length = 511;
 
 bool interrupted(int key) { return key == ' ' || key == ctrl_c; }
-
-// The path as reports show it: lower case, "/" separators, no drive.
-std::string report_path(const std::string& path) {
-  std::string p = path;
-  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
-  for (char& c : p) c = c == '\\' ? '/' : static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return p;
-}
 
 // Could the end of this piece be the start of a code that goes on in the
 // next characters of the file?
@@ -148,6 +140,14 @@ std::mt19937& random_numbers() {
 
 // Where the last count records begin: just after the separator that makes
 // the count, read backwards from the end, exceed count.
+std::string report_path(const std::string& path) {
+  std::string p = to_lower(path);
+  if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
 long tail_start(FILE* f, long count, int separator) {
   if (fseek(f, 0, SEEK_END) != 0) return 0;
   long pos = ftell(f);

@@ -29,6 +29,10 @@ void show_tail(const std::string& path, int count, int separator);
 // read backwards from the end, exceed count; 0 when there are fewer.
 long tail_start(FILE* f, long count, int separator);
 
+// A path as reports and the %f escape show it: lower case, "/" between
+// the names, without a drive.
+std::string report_path(const std::string& path);
+
 // One entry, chosen at random, of the cookie file R/system/<name>.
 void random_entry(const std::string& name);
 
