@@ -22,10 +22,9 @@ constexpr const char* version_text = "1.65";
 // One escape inserts at most this many characters.
 constexpr size_t longest_value = 89;
 
-// What every escape may need, computed once per expansion.
+// What an escape may need to know about the expansion it is part of.
 struct expansion {
-  std::string time_of_day;  // %T
-  int depth = 0;            // a forum title expanding itself inserts nothing
+  int depth = 0;  // a forum title expanding itself inserts nothing
 };
 
 using value_fn = std::string (*)(const expansion&);
@@ -63,6 +62,13 @@ std::string current_directory(const expansion&) {
   char buf[4096];
   if (!getcwd(buf, sizeof buf)) return "";
   return report_path(buf);
+}
+
+// %T: the time of day, without the blank that pads " 9:05a".
+std::string time_of_day(const expansion&) {
+  std::string hhmm = to_12_hour(format_time(1, -1));
+  size_t first = hhmm.find_first_not_of(' ');
+  return first == std::string::npos ? hhmm : hhmm.substr(first);
 }
 
 std::string line_speed_text(const expansion&) {
@@ -142,7 +148,7 @@ constexpr escape_row escapes[] = {
     {'M', [](const expansion&) { return number(call.cmd_count); }},
     {'i', [](const expansion&) { return expand_argument; }},
     {'?', [](const expansion&) { return std::string(call.page_flag ? "[chat]" : ""); }},
-    {'T', [](const expansion& x) { return x.time_of_day; }},
+    {'T', time_of_day},
     {'D', [](const expansion&) { return format_time(2, -1); }},
     {'!', [](const expansion&) { return number(system_data.caller_number); }},
     {'$', [](const expansion&) { return number(system_data.message_counter); }},
@@ -177,8 +183,6 @@ int expand_text(const std::string& templ, std::string* buffer) {
   if (buffer) buffer->clear();
   expansion x;
   x.depth = nesting;
-  std::string hhmm = to_12_hour(format_time(1, -1));
-  x.time_of_day = hhmm.substr(hhmm.find_first_not_of(' ') == std::string::npos ? 0 : hhmm.find_first_not_of(' '));
 
   nested guard;
   int key = 0;
