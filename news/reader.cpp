@@ -22,6 +22,7 @@
 #include "news/join.h"
 #include "news/newscan.h"
 #include "news/reader_actions.h"
+#include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
 #include "term/expand.h"
@@ -85,13 +86,8 @@ struct reader_paging {
 reader_outcome outcome(reader_result r) { return reader_outcome{r, 0}; }
 const reader_outcome stay{};
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool word_begins(const std::string& word, const char* prefix) {
-  return upper(word).compare(0, strlen(prefix), prefix) == 0;
+  return to_upper(word).compare(0, strlen(prefix), prefix) == 0;
 }
 
 int read_key() {
@@ -363,7 +359,7 @@ long search_articles(const std::string& argument) {
       if (text.empty()) return 0;
       term_printf("\n");
     }
-    search_text = upper(text);
+    search_text = to_upper(text);
     start = cur_forum->low;
   }
   if (start < cur_forum->low) start = cur_forum->low;
