@@ -126,15 +126,24 @@ int64_t calendar_seconds(int year, int month, int day, int hour, int minute, int
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+int64_t local_to_system(const struct tm& local) {
+  bool summer = local.tm_isdst > 0;
+  if (local.tm_isdst < 0) {
+    struct tm probe = local;
+    summer = mktime(&probe) != static_cast<time_t>(-1) && probe.tm_isdst > 0;
+  }
+  int64_t t = calendar_seconds(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec);
+  t += static_cast<int64_t>(conf.zone_hours) * 3600;
+  return summer ? t - 3600 : t;
+}
+
 void compute_clock_offset() {
   int64_t t = platform_time();
   time_t tt = static_cast<time_t>(t);
   struct tm lt{};
   localtime_r(&tt, &lt);
-  int64_t as_gmt = calendar_seconds(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
-  as_gmt += static_cast<int64_t>(conf.zone_hours) * 3600;
-  if (lt.tm_isdst > 0) as_gmt -= 3600;
-  offset = as_gmt - t;
+  offset = local_to_system(lt) - t;
 }
 
 int64_t clock_offset() { return offset; }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // The capture file ("echo") receives everything the call shows; the logger
@@ -41,6 +42,11 @@ std::string format_time(int form, int64_t t);
 std::string to_12_hour(const std::string& hhmm);
 // Seconds since 1970 of a calendar date and time taken as GMT.
 int64_t calendar_seconds(int year, int month, int day, int hour, int minute, int second);
+// A local calendar date and time as system time, the one conversion of every
+// date the program reads (the clock offset's rule): taken as GMT, plus the
+// "timezone" hours, less an hour when summer time is in force. tm_isdst
+// says whether it is; below 0, the platform's rule for that date decides.
+int64_t local_to_system(const struct tm& local);
 
 // Every character of the text is in the printable range 32..126. The
 // callers log and the last caller of the data file take no other.

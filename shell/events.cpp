@@ -127,12 +127,14 @@ int64_t event_time(const schedule_line& line, int64_t now_time) {
   int today[5] = {lt.tm_min, lt.tm_hour, lt.tm_mday, lt.tm_mon, lt.tm_wday};
   int v[5];
   for (int k = 0; k < 5; ++k) v[k] = line.any[k] ? today[k] : line.field[k];
-  // The local calendar converted as every calendar date is (the clock
-  // offset's rule), so that it compares with now.
-  int64_t t = calendar_seconds(lt.tm_year + 1900, v[3] + 1, v[2], v[1], v[0], 0);
-  t += static_cast<int64_t>(conf.zone_hours) * 3600;
-  if (lt.tm_isdst > 0) t -= 3600;
-  return t;
+  // Today's summer time rule stays, so that the time compares with now.
+  struct tm when = lt;
+  when.tm_min = v[0];
+  when.tm_hour = v[1];
+  when.tm_mday = v[2];
+  when.tm_mon = v[3];
+  when.tm_sec = 0;
+  return local_to_system(when);
 }
 
 bool check_events() {

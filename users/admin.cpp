@@ -175,7 +175,14 @@ bool parse_date(const std::string& s, int64_t& t) {
   year += year < 70 ? 2000 : 1900;
   int hour = s.size() > 10 ? atoi(s.c_str() + 10) : 0;
   int minute = s.size() > 13 ? atoi(s.c_str() + 13) : 0;
-  t = calendar_seconds(year, month, day, hour, minute, 0) + static_cast<int64_t>(conf.zone_hours) * 3600;
+  struct tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;  // summer time as the platform's rule has it for that date
+  t = local_to_system(local);
   return true;
 }
 

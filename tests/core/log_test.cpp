@@ -67,6 +67,30 @@ TEST_F(Logs, SummerZoneName) {
   EXPECT_EQ(format_time(3, calendar_seconds(1992, 12, 1, 12, 0, 0)).substr(24), "GMT");
 }
 
+// Local dates become system time by one rule: as GMT, plus the "timezone"
+// hours, less an hour in summer time (the platform's rule for the date when
+// the caller does not say).
+TEST_F(Logs, LocalDatesToSystemTime) {
+  setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
+  tzset();
+  sys.load("timezone: EST -5 EDT\n");
+  struct {
+    int month, isdst;
+    int64_t less;
+  } cases[] = {{7, -1, 3600}, {12, -1, 0}, {7, 0, 0}, {12, 1, 3600}};
+  for (const auto& c : cases) {
+    struct tm local{};
+    local.tm_year = 92;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = 1;
+    local.tm_hour = 12;
+    local.tm_min = 30;
+    local.tm_isdst = c.isdst;
+    EXPECT_EQ(local_to_system(local), calendar_seconds(1992, c.month, 1, 12, 30, 0) - 5 * 3600 - c.less)
+        << "month " << c.month << ", isdst " << c.isdst;
+  }
+}
+
 TEST_F(Logs, TwelveHourClock) {
   const struct {
     int clock;
