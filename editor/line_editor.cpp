@@ -46,11 +46,6 @@ std::string field_text(const char (&f)[N]) {
   return s;
 }
 
-bool ask_yes(const char* prompt) {
-  term_input("%s", prompt);
-  return input_line.yes;
-}
-
 // One key, shown back with a line feed.
 int ask_key(const char* prompt) {
   term_printf("%s", prompt);
@@ -450,8 +445,7 @@ upload_end received_text(const std::string& path) {
 // True when the text is now the uploaded work file.
 bool upload_text() {
   for (;;) {
-    term_input("Upload text via %c protocol? ", call.protocol ? call.protocol : 'X');
-    if (!input_line.yes) return false;
+    if (!ask_yes("Upload text via %c protocol? ", call.protocol ? call.protocol : 'X')) return false;
     term_printf("\n");
     linebuffer.clear();
     std::string path = claim_work_file(caller_home(), "_upload");

@@ -202,8 +202,7 @@ void toggle_forum(std::string name) {
   }
   select_forum(name);
   if (cur_forum->lastread >= 0) {
-    term_input("\nCurrently joined. UNJOIN %s ? ", name.c_str());
-    if (input_line.yes) cur_forum->lastread = -1;
+    if (ask_yes("\nCurrently joined. UNJOIN %s ? ", name.c_str())) cur_forum->lastread = -1;
   } else {
     cur_forum->lastread = 0;
     term_printf("\nJOINED to %s\n", name.c_str());
@@ -245,8 +244,7 @@ void join_command() {
   std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
   if (!load_join_list()) {
     show_menu("prejoin");
-    term_input("Configure your NEW scan? ");
-    if (!input_line.yes) return;
+    if (!ask_yes("Configure your NEW scan? ")) return;
     prejoin();
     list_joined();
     join_dialogue();

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
@@ -38,7 +37,6 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
-#include "platform/text.h"
 #include "shell/interpreter.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -57,16 +55,6 @@ constexpr size_t subject_max = 68;
 std::string login_name() { return call.cur_user ? pw_text(call.cur_user->pw_name) : ""; }
 
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-bool ask_yes(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string prompt = string_vprintf(fmt, ap);
-  va_end(ap);
-  term_input("%s", prompt.c_str());
-  return input_line.yes;
-}
 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");

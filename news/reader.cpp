@@ -97,11 +97,6 @@ int read_key() {
   return key;
 }
 
-bool ask_yes(const char* fmt, const std::string& value) {
-  term_input(fmt, value.c_str());
-  return input_line.yes;
-}
-
 // --- the commands of the reader ---
 
 reader_outcome next_article() {
@@ -193,14 +188,14 @@ reader_outcome catch_up_or_cancel() {
     if (prepare_current_article()) reader_action.cancel();
     return outcome(cur_forum->high == 0 ? reader_result::leave_forum : reader_result::stay);
   }
-  if (!ask_yes("Catch up ALL MESSAGES on %s? ", cur_forum->name)) return stay;
+  if (!ask_yes("Catch up ALL MESSAGES on %s? ", cur_forum->name.c_str())) return stay;
   currentarticle = cur_forum->high;
   if (has_joinfile && cur_forum->lastread >= 0) cur_forum->lastread = cur_forum->high;
   return outcome(reader_result::leave_forum);
 }
 
 reader_outcome unsubscribe() {
-  if (!ask_yes("Unsubscribe to %s? ", cur_forum->name)) return stay;
+  if (!ask_yes("Unsubscribe to %s? ", cur_forum->name.c_str())) return stay;
   cur_forum->lastread = -1;
   return outcome(reader_result::leave_forum);
 }
@@ -233,8 +228,7 @@ reader_outcome write_article() {
 reader_outcome download() {
   if (!prepare_current_article()) return stay;
   char protocol = call.protocol ? call.protocol : 'X';
-  term_input("Download #%ld via %c protocol? ", currentarticle, protocol);
-  if (!input_line.yes) return stay;
+  if (!ask_yes("Download #%ld via %c protocol? ", currentarticle, protocol)) return stay;
   term_printf("\n");
   reader_action.download(current_source.path);
   return stay;

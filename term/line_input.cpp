@@ -172,6 +172,15 @@ int term_input(const char* fmt, ...) {
   return finish_input();
 }
 
+bool ask_yes(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string prompt = string_vprintf(fmt, ap);
+  va_end(ap);
+  term_input("%s", prompt.c_str());
+  return input_line.yes;
+}
+
 void parse_words(const std::string& text) {
   typed_line& l = input_line;
   std::string t = text.substr(0, text.find_first_of("\r\n"));

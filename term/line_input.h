@@ -34,6 +34,9 @@ int term_input();
 int term_input(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // term_input without a prompt; the text of the line read.
 std::string typed_answer();
+// A yes-or-no question: term_input with the prompt; true when the answer
+// begins with Y or J.
+bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Fill input_line from a text (a typed line, a command line from a file).
 void parse_words(const std::string& text);
 // The paging question: true to go on, false to stop.

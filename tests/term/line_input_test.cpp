@@ -237,6 +237,24 @@ TEST_F(line_input_test, ParseWordsLimits) {
   EXPECT_EQ(input_line.words[1], "");
 }
 
+TEST_F(line_input_test, AskYes) {
+  struct row {
+    const char* typed;
+    bool yes;
+  };
+  const row rows[] = {{"y\r", true}, {"Yes\r", true}, {"ja\r", true}, {"n\r", false}, {" y\r", false}, {"\r", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    caller = fake_caller{};
+    type(r.typed);
+    EXPECT_EQ(ask_yes("Delete %d of %s? ", 3, "news"), r.yes);
+    std::string answer(r.typed);
+    answer.pop_back();
+    EXPECT_EQ(sent(), "Delete 3 of news? " + answer + "\r\n");
+    EXPECT_EQ(input_line.text, answer);  // the answer stays for the caller to read
+  }
+}
+
 TEST_F(line_input_test, MorePrompt) {
   write_file("menus/more", "Answer Y to go on.\n");
   struct row {
