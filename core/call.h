@@ -27,7 +27,6 @@ struct call_state {
   char protocol = 'X';          // transfer protocol letter
   int time_left = 0;            // minutes left at login
   bool page_flag = false;
-  std::string argument_text;    // the current argument text ("%i")
 };
 extern call_state call;
 

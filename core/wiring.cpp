@@ -12,11 +12,8 @@
 #include "shell/interpreter.h"
 #include "shell/seams.h"
 #include "shell/user_commands.h"
-#include "term/expand.h"
-#include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
-#include "term/text_files.h"
 #include "users/login.h"
 
 namespace {
@@ -45,11 +42,6 @@ void connect_modules() {
   login_install_hooks();
   sysop_key_handler = console_key;
 
-  shell_seam.expand = expanded;
-  shell_seam.read_answer = typed_answer;
-  shell_seam.show_menu = show_menu;
-  shell_seam.dispatch = dispatch;
-  shell_seam.status_line = status_line;
   child_hooks.status_guard = [](bool lifted) { screen_status_guard(!lifted); };
 
   load_header_flags();
