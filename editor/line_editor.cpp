@@ -49,10 +49,7 @@ std::string field_text(const char (&f)[N]) {
 // One key, shown back with a line feed.
 int ask_key(const char* prompt) {
   term_printf("%s", prompt);
-  int key;
-  do key = term_getc();
-  while (key == 0);
-  key = toupper(key);
+  int key = toupper(read_key());
   term_printf("%c\n", isprint(key) ? key : ' ');
   return key;
 }

@@ -54,10 +54,7 @@ bool reader_more() {
   if (call.cur_user && pwflag(*call.cur_user, "Disable pager reading messages")) return true;
   for (;;) {
     expand_text(terminal.ansi_mode ? "^ more ^ " : "[more] ");
-    int key;
-    do key = term_getc();
-    while (key == 0 || key == 19);  // Ctrl-S
-    key = toupper(key);
+    int key = toupper(read_key(true));
     expand_text("\r      \r");
     if (key == '?') {
       show_menu("more");
@@ -88,13 +85,6 @@ const reader_outcome stay{};
 
 bool word_begins(const std::string& word, const char* prefix) {
   return to_upper(word).compare(0, strlen(prefix), prefix) == 0;
-}
-
-int read_key() {
-  int key;
-  do key = term_getc();
-  while (key == 0);
-  return key;
 }
 
 // --- the commands of the reader ---

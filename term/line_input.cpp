@@ -181,6 +181,13 @@ bool ask_yes(const char* fmt, ...) {
   return input_line.yes;
 }
 
+int read_key(bool skip_pause) {
+  int key;
+  do key = term_getc();
+  while (key == 0 || (skip_pause && key == ctrl_s));
+  return key;
+}
+
 void parse_words(const std::string& text) {
   typed_line& l = input_line;
   std::string t = text.substr(0, text.find_first_of("\r\n"));
@@ -215,9 +222,7 @@ bool more_prompt() {
   if (call.cur_user && pwflag(*call.cur_user, "Disable pager reading messages")) return true;
   for (;;) {
     expand_text(terminal.ansi_mode ? "^ more ^ " : "[more] ");
-    int key;
-    do key = term_getc();
-    while (key == 0 || key == ctrl_s);
+    int key = read_key(true);
     if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
     expand_text("\r      \r");
     if (key == '?') {

@@ -37,6 +37,10 @@ std::string typed_answer();
 // A yes-or-no question: term_input with the prompt; true when the answer
 // begins with Y or J.
 bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The next key typed that is not 0 (what is left of a key the sysop's
+// console used). With skip_pause a Ctrl-S is passed over too: where output
+// waits for a key, the caller's pause key is no answer.
+int read_key(bool skip_pause = false);
 // Fill input_line from a text (a typed line, a command line from a file).
 void parse_words(const std::string& text);
 // The paging question: true to go on, false to stop.

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int ctrl_c = 3;
-constexpr int ctrl_s = 19;
 constexpr int form_feed = 12;
 
 // Longest piece of a line read at once.
@@ -68,9 +67,7 @@ shown coded_line(const std::string& s, pager& page) {
     if (c == form_feed) {
       if (i + 1 < s.size() && s[i + 1] == form_feed) {
         ++i;
-        int key;
-        do key = term_getc();
-        while (key == 0 || key == ctrl_s);
+        read_key(true);
         clear_screen();
       } else if (!more_prompt()) {
         return shown::stop;

@@ -255,6 +255,18 @@ TEST_F(line_input_test, AskYes) {
   }
 }
 
+TEST_F(line_input_test, ReadKeyPassesOverZero) {
+  type(std::string("\0\0\x13x\0y", 6));
+  EXPECT_EQ(read_key(), 0x13);  // Ctrl-S is a key like any other here
+  EXPECT_EQ(read_key(), 'x');
+  EXPECT_EQ(read_key(), 'y');
+
+  caller = fake_caller{};
+  caller.mode = fake_caller::scripted;  // the keys answer the reads only
+  type(std::string("\0\x13\x13z", 4));
+  EXPECT_EQ(read_key(true), 'z');
+}
+
 TEST_F(line_input_test, MorePrompt) {
   write_file("menus/more", "Answer Y to go on.\n");
   struct row {
