@@ -50,20 +50,7 @@ void no_text(const std::string&) { not_available(); }
 
 // --- paging while the reader shows an article or a listing ---
 
-bool reader_more() {
-  if (call.cur_user && pwflag(*call.cur_user, "Disable pager reading messages")) return true;
-  for (;;) {
-    expand_text(terminal.ansi_mode ? "^ more ^ " : "[more] ");
-    int key = toupper(read_key(true));
-    expand_text("\r      \r");
-    if (key == '?') {
-      show_menu("more");
-      continue;
-    }
-    last_more_key = key;
-    return key == 'Y' || key == 'J' || key == '\n' || key == '\r' || key == ' ';
-  }
-}
+bool reader_more() { return more_prompt(&last_more_key); }
 
 // The message display and the store's listing ask the more question
 // through msg_term; for as long as this lives they ask the reader's.

@@ -218,7 +218,8 @@ void parse_words(const std::string& text) {
   }
 }
 
-bool more_prompt() {
+bool more_prompt(int* typed) {
+  if (typed) *typed = 0;
   if (call.cur_user && pwflag(*call.cur_user, "Disable pager reading messages")) return true;
   for (;;) {
     expand_text(terminal.ansi_mode ? "^ more ^ " : "[more] ");
@@ -229,6 +230,7 @@ bool more_prompt() {
       show_menu("more");
       continue;
     }
+    if (typed) *typed = key;
     return key == 'Y' || key == 'J' || key == '\n' || key == '\r' || key == ' ';
   }
 }

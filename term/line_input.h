@@ -43,5 +43,7 @@ bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int read_key(bool skip_pause = false);
 // Fill input_line from a text (a typed line, a command line from a file).
 void parse_words(const std::string& text);
-// The paging question: true to go on, false to stop.
-bool more_prompt();
+// The paging question: true to go on, false to stop. When key is given it
+// receives the key that answered, in upper case; 0 when the caller's pager
+// is off and nothing was asked.
+bool more_prompt(int* key = nullptr);

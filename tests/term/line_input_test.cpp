@@ -300,6 +300,29 @@ TEST_F(line_input_test, MorePromptHelpAndAnsi) {
   EXPECT_EQ(sent(), "\x1b[7m more \x1b[m \r      \r");
 }
 
+TEST_F(line_input_test, MorePromptKeepsTheKeyThatAnswered) {
+  write_file("menus/more", "Answer Y to go on.\n");
+  struct row {
+    const char* keys;
+    bool result;
+    int key;
+  };
+  const row rows[] = {{"n", false, 'N'}, {"y", true, 'Y'}, {"?7", false, '7'}, {" ", true, ' '}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    caller = fake_caller{};
+    type(r.keys);
+    int key = -1;
+    EXPECT_EQ(more_prompt(&key), r.result);
+    EXPECT_EQ(key, r.key);
+  }
+
+  log_in("fred").pw_flags[4] = 1;  // "Disable pager reading messages": nothing asked
+  int key = 'N';
+  EXPECT_TRUE(more_prompt(&key));
+  EXPECT_EQ(key, 0);
+}
+
 TEST_F(line_input_test, MorePromptSkippedForPagerDisabledCallers) {
   pwrec& u = log_in("fred");
   u.pw_flags[4] = 1;  // "Disable pager reading messages"
