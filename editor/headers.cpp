@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/message_terminal.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ void ensure_flags() {
 
 bool begins_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool contains_nocase(std::string_view text, std::string_view what) {
-  if (what.empty()) return true;
-  for (size_t i = 0; i + what.size() <= text.size(); ++i)
-    if (strncasecmp(text.data() + i, what.data(), what.size()) == 0) return true;
-  return false;
 }
 
 std::string cut(std::string_view v, size_t n) { return std::string(v.substr(0, n)); }

@@ -1,7 +1,9 @@
-// Small text helpers every layer uses: printf into a string, case mapping.
+// Small text helpers every layer uses: printf into a string, case mapping,
+// searching without regard to case, trimming.
 #pragma once
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 // The message formatted from fmt and ap. Messages are formatted into a
 // buffer of 1024 characters, as every printf-style operation of the system
@@ -11,3 +13,10 @@ std::string string_vprintf(const char* fmt, va_list ap) __attribute__((format(pr
 // The text with its ASCII letters in lower or upper case.
 std::string to_lower(std::string text);
 std::string to_upper(std::string text);
+
+// Whether part occurs in text, ASCII letters compared without regard to
+// case. An empty part occurs in every text.
+bool contains_nocase(std::string_view text, std::string_view part);
+
+// The text without the blanks and tabs at its end.
+std::string trim_right(std::string text);

@@ -88,7 +88,7 @@ command command_table[] = {
 // breaks its line itself, %i the word in capitals.
 void say(const std::string& templ, const std::string& word) {
   if (contains_nocase(prompt_template, "%|")) term_printf("\n");
-  expand_argument = upper(word);
+  expand_argument = to_upper(word);
   expand_text(templ);
 }
 
@@ -151,7 +151,7 @@ void dispatch(const std::string& line) {
   }
   bool ambiguous = false;
   if (const command* c = find_command(word, &ambiguous)) {
-    expand_argument = upper(word);
+    expand_argument = to_upper(word);
     c->handler();
     return;
   }
@@ -160,11 +160,11 @@ void dispatch(const std::string& line) {
     return;
   }
   if (word.find_first_of("?*") == std::string::npos) {
-    std::string name = lower(word);
+    std::string name = to_lower(word);
     if (file_exists(conf.paths.words + "/" + name)) {
       // The whole line is the topic, so further words lead into
       // subdirectories of the words tree.
-      show_topic("words", input_line.rest, lower(input_line.text));
+      show_topic("words", input_line.rest, to_lower(input_line.text));
       return;
     }
     if (run_extern_command(name, input_line.rest)) return;

@@ -60,7 +60,7 @@ bool may_see_logs() {
 }  // namespace
 
 void show_log(const std::string& typed, long count) {
-  std::string name = lower(typed);
+  std::string name = to_lower(typed);
   std::string path = conf.paths.admin + "/" + name;
   int separator = '\n';
   if (name.find_first_of("./\\") == std::string::npos) {

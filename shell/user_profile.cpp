@@ -185,7 +185,7 @@ void finger(const std::string& name) {
       term_printf("Redirected To \"%s\"\n", a.c_str());
     } else if (a.find_first_of("@!") != std::string::npos) {
       term_printf("%s is a remote address\n", a.c_str());
-    } else if (pwrec_ptr u = getpw(lower(a))) {
+    } else if (pwrec_ptr u = getpw(to_lower(a))) {
       if (!first) term_printf("\n");
       first = false;
       finger_account(*u);

@@ -1,6 +1,7 @@
-// Small helpers shared by the shell's files: the caller's words, case and
-// comparisons without regard to case, paged listings. (Account text fields
-// are read and stored with pw_text and put_pw_text of users/pwrec.h.)
+// Small helpers shared by the shell's files: the caller's words, comparisons
+// without regard to case, paged listings. (Case mapping, trimming and
+// searching without regard to case are in platform/text.h; account text
+// fields are read and stored with pw_text and put_pw_text of users/pwrec.h.)
 #pragma once
 #include <strings.h>
 
@@ -9,32 +10,14 @@
 #include <string>
 
 #include "core/call.h"
+#include "platform/text.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "users/pwrec.h"
 
 namespace user_cmd {
 
-inline std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-inline std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 inline bool same_nocase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-inline bool contains_nocase(const std::string& text, const char* part) {
-  return lower(text).find(lower(part)) != std::string::npos;
-}
-
-inline std::string trim_right(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
 
 // Only the characters 32..126: texts that go into the callers log, where a
 // line holding any other character is not written at all.

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
+#include "platform/text.h"
 #include "term/term_io.h"
 #include "term/line_input.h"
 #include "term/text_files.h"
@@ -186,11 +187,6 @@ bool parse_date(const std::string& s, int64_t& t) {
   return true;
 }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
-
 // Store a typed answer into a field.
 void set_value(pwrec& rec, const field_def& f, const std::string& typed) {
   void* p = f.at(rec);
@@ -267,11 +263,6 @@ bool ask_item(pwrec& rec, const char* label) {
   if (c != 'Y' && c != 'N') return false;
   setpwflag(rec, d->group, d->bit, c == 'Y');
   return true;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Append a slot for the record under its name and write it.
@@ -373,8 +364,8 @@ int admin_delete_account(const std::string& name) {
 
 // The result: negative for the messages, 1 when something changed, 0 else.
 int admincmd(const std::string& word, std::string arg1, std::string arg2) {
-  arg1 = lower(arg1);
-  arg2 = lower(arg2);
+  arg1 = to_lower(arg1);
+  arg2 = to_lower(arg2);
   if (word.empty()) return admin_ok;
   char c = static_cast<char>(toupper(static_cast<unsigned char>(word[0])));
   switch (c) {
@@ -404,7 +395,7 @@ void run_admin_line() {
   std::string w1 = input_line.last_word >= 1 ? input_line.words[1] : "";
   std::string w2 = input_line.last_word >= 2 ? input_line.words[2] : "";
   int result = admincmd(w0, w1, w2);
-  if (result > 0) log_event("admin %s %s %s", w0.c_str(), lower(w1).c_str(), lower(w2).c_str());
+  if (result > 0) log_event("admin %s %s %s", w0.c_str(), to_lower(w1).c_str(), to_lower(w2).c_str());
   if (const char* text = result_text(result)) term_printf("\n%s\n", text);
 }
 

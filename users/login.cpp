@@ -21,6 +21,7 @@
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
 #include "term/expand.h"
@@ -35,16 +36,6 @@
 namespace {
 
 constexpr const char* hangup_words[] = {"bye", "logoff", "logout", "off", "quit"};
-
-std::string trim_right(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool is_hangup_word(const std::string& answer) {
   for (const char* w : hangup_words)
@@ -113,19 +104,18 @@ void login_install_hooks() {
 bool refused(const std::string& text) {
   FILE* f = fopen((conf.paths.system + "/refuse").c_str(), "r");
   if (!f) return false;
-  std::string subject = lower(text);
   char buf[256];
   bool hit = false;
   while (!hit && fgets(buf, sizeof buf, f)) {
     buf[strcspn(buf, "\r\n")] = '\0';
-    if (buf[0] && subject.find(lower(buf)) != std::string::npos) hit = true;
+    if (buf[0] && contains_nocase(text, buf)) hit = true;
   }
   fclose(f);
   return hit;
 }
 
 bool checkname(const std::string& typed) {
-  std::string name = lower(typed.substr(0, 8));
+  std::string name = to_lower(typed.substr(0, 8));
   if (name.empty() || name[0] < 'a' || name[0] > 'z') {
     term_printf("\n( First character must be a-z. )\n");
     return false;
@@ -231,9 +221,9 @@ void store_answer(question q, const std::string& a, signup_answers& s) {
       }
       s.identity = a.substr(0, 21);
       break;
-    case question::name: s.name = lower(a.substr(0, 8)); break;
+    case question::name: s.name = to_lower(a.substr(0, 8)); break;
     case question::phone: s.phone = a.substr(0, 21); break;
-    case question::password: s.password = lower(a.substr(0, 9)); break;
+    case question::password: s.password = to_lower(a.substr(0, 9)); break;
     case question::first: s.first = a.substr(0, 21); break;
     case question::age: s.age = atoi(a.c_str()) & 0xFF; break;
     case question::comment: s.comment = a.substr(0, 64); break;
@@ -525,7 +515,7 @@ void login(std::string& preset_name) {
       show_text("loghelp");
       continue;
     }
-    std::string name = lower(typed);
+    std::string name = to_lower(typed);
     pwrec_ptr rec = getpw(name);
     bool ok = false;
     if (rec && !has_password(*rec) && !password_locked(*rec)) {

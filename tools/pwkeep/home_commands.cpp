@@ -20,17 +20,13 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "tools/common/config.h"
 #include "tools/pwkeep/pwkeep.h"
 
 namespace {
 
 constexpr size_t home_name_length = 8;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The entries of a directory, sorted, without "." and "..".
 std::vector<std::string> entries(const std::string& dir) {
@@ -68,7 +64,7 @@ std::vector<std::string> home_directories() {
 std::set<std::string> account_homes() {
   std::set<std::string> homes;
   int result = walkpw_keys([&](const std::string& key, int) {
-    homes.insert(lower(key.substr(0, home_name_length)));
+    homes.insert(to_lower(key.substr(0, home_name_length)));
     return 0;
   });
   // Without a readable index every directory would look orphaned.
@@ -92,7 +88,7 @@ void cmd_clean(const args&) {
   for (const std::string& name : home_directories()) {
     if (strcasecmp(name.c_str(), "orphan") == 0) continue;
     std::string dir = tool_conf.user + "/" + name;
-    if (!accounts.count(lower(name))) {
+    if (!accounts.count(to_lower(name))) {
       printf("user \"%s\" no longer exists\n", name.c_str());
       for (const std::string& file : entries(dir)) {
         std::string path = dir + "/" + file;

@@ -7,14 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text.h"
 
 std::string system_dir_name(const std::string& system) {
-  std::string name = system.substr(0, 8);
-  for (char& c : name) {
-    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (c == '.') c = '_';
-  }
+  std::string name = to_lower(system.substr(0, 8));
+  std::replace(name.begin(), name.end(), '.', '_');
   return name;
 }
 

@@ -28,6 +28,7 @@
 
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "tools/common/config.h"
 #include "tools/common/tool_main.h"
 #include "tools/spoolv/spool_dir.h"
@@ -53,11 +54,6 @@ struct options {
   bool totals = false;      // -t
   std::vector<std::string> systems;
 };
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool same_name(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -242,7 +238,7 @@ void list_system(const std::string& system, const options& opt) {
   if (jobs.empty()) return;
 
   int count = static_cast<int>(jobs.size());
-  printf("\n%s: %d %s queued\n", lower(system).c_str(), count, count == 1 ? "job" : "jobs");
+  printf("\n%s: %d %s queued\n", to_lower(system).c_str(), count, count == 1 ? "job" : "jobs");
   printf("--------------------------------");
   printf("--------------------------------\n");
   long total = 0;
