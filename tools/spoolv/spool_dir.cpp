@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/file_names.h"
 #include "platform/text.h"
 
 std::string system_dir_name(const std::string& system) {
@@ -34,19 +35,11 @@ std::vector<std::string> file_names(const std::string& dir) {
 
 std::string find_entry(const std::string& dir, const std::string& name) {
   if (name.empty()) return {};
-  struct stat st;
-  if (stat((dir + "/" + name).c_str(), &st) == 0) return name;
-  std::string found;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return found;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
+  std::string path = dir + "/" + name;
+  // Only an entry of dir itself is looked up without regard to case.
+  std::string found = name.find('/') == std::string::npos ? file_in_any_case(path) : path;
+  if (found != path) return found.substr(dir.size() + 1);
+  return file_exists(path) ? name : std::string();
 }
 
 bool has_extension(const std::string& name, const char* ext) {
