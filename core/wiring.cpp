@@ -46,7 +46,6 @@ void connect_modules() {
 
   load_header_flags();
   install_user_commands();
-  user_seam.sysop_available = sysop_available;
   install_news_commands();
   install_posting_commands();
   disable_commands();

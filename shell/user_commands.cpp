@@ -109,8 +109,7 @@ void chat_command() {
   input_line.yes = true;
   if (show_text("chat")) term_input();
   call.page_flag = input_line.yes;
-  bool available = user_seam.sysop_available && user_seam.sysop_available();
-  if (!available) {
+  if (!sysop_available()) {
     show_text("excuse");
   } else if (input_line.yes && call.cur_user && call.level_class >= conf.chat_ok &&
              pwflag(*call.cur_user, "Chat/page sysop ok")) {

@@ -33,9 +33,6 @@ struct user_command_seams {
   // -1). Empty: dir says it is not available; cd changes directory plainly.
   void (*list_files)(const std::string& pattern, long since) = nullptr;
   int (*area_enter)(const std::string& path) = nullptr;
-  // The sysop's availability switch of the local console (the Scroll Lock
-  // of the PC). Empty: the sysop is not available.
-  bool (*sysop_available)() = nullptr;
 };
 extern user_command_seams user_seam;
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file_share.h"
 #include "shell/interpreter.h"
 #include "shell/user_commands.h"
@@ -15,8 +16,6 @@
 #include "users/pwfile.h"
 
 namespace {
-
-bool sysop_here() { return true; }
 
 constexpr int64_t noon = 1000000000 + 10 * 3600 + 13 * 60 + 20;  // Sun, 09 Sep 01 12:00:00 GMT
 
@@ -59,7 +58,7 @@ TEST_F(user_commands, chat_without_the_sysop_shows_the_excuse) {
 TEST_F(user_commands, chat_rings_when_the_sysop_is_there) {
   reload("beeps: 3\n");
   write("text/chat", "Page the sysop?\n");
-  user_seam.sysop_available = sysop_here;
+  set_sysop_available(true);
   pwrec& u = log_in("fred");
   type_lines({"yes"});
   EXPECT_EQ(run("c"), "Page the sysop?\nyes\n");

@@ -50,6 +50,7 @@ void user_test::SetUp() {
   local_screen = local_screen_state{};
   input_line = typed_line{};
   user_seam = user_command_seams{};
+  set_sysop_available(false);
   environment = multitask_flags{};
   set_file_sharing(false);
   exit_code = -1;
@@ -64,6 +65,7 @@ void user_test::TearDown() {
   hang_up_fake_line();
   call = call_state{};
   user_seam = user_command_seams{};
+  set_sysop_available(false);
   clear_fake_time();
   std::filesystem::remove_all(root_);
 }
