@@ -88,7 +88,7 @@ TEST_F(LineEditor, QuittingFourLinesAsksFirst) {
 
 TEST_F(LineEditor, TheBufferHoldsBuflinesLessTwo) {
   std::string keys;
-  for (int i = 1; i <= 254; ++i) keys += "x" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 254; ++i) keys += 'x' + std::to_string(i) + '\n';
   auto result = enter(keys + "s\n");
   ASSERT_TRUE(result.has_value());
   EXPECT_TRUE(*result);

@@ -223,7 +223,7 @@ TEST_F(line_input_test, ParseWords) {
 
 TEST_F(line_input_test, ParseWordsLimits) {
   std::string many;
-  for (int i = 0; i < 20; ++i) many += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 20; ++i) many += 'w' + std::to_string(i) + ' ';
   parse_words(many);
   EXPECT_EQ(input_line.word_count(), 16);
   EXPECT_EQ(input_line.words[15], "w15");
