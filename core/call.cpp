@@ -34,6 +34,10 @@ std::string home_dir(const std::string& login_name) {
   return conf.user + "/" + login_name.substr(0, 8);
 }
 
+std::string caller_login() { return call.cur_user ? pw_text(call.cur_user->pw_name) : std::string(); }
+
+std::string caller_home() { return call.cur_user ? home_dir(caller_login()) : std::string(); }
+
 void mark_queued() { conf.exit = conf.queued; }
 
 namespace {

@@ -69,6 +69,9 @@ void update_data_file(int flags);
 // Home directory of an account: the "user" root and the first 8 characters
 // of the login name.
 std::string home_dir(const std::string& login_name);
+// The logged-in caller's login name and home directory; empty before login.
+std::string caller_login();
+std::string caller_home();
 
 // The exit code a call ends with ("exit", or "queued" once something was
 // handed to the UUCP transport).

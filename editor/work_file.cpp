@@ -51,10 +51,6 @@ bool lock_byte(int fd, off_t at) {
 
 }  // namespace
 
-std::string caller_home() {
-  return call.cur_user ? home_dir(pw_text(call.cur_user->pw_name)) : "";
-}
-
 std::string claim_work_file(const std::string& dir, const std::string& name) {
   std::error_code ignored;  // a directory that cannot be made fails the open below
   std::filesystem::create_directories(dir, ignored);

@@ -11,9 +11,7 @@
 #pragma once
 #include <string>
 
-// The caller's home directory, where the work files live; empty when
-// nobody is logged in.
-std::string caller_home();
+#include "core/call.h"  // caller_home(): where the work files live
 
 // The lock file in a home directory whose bytes stand for the work file
 // names of that directory.

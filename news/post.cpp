@@ -52,7 +52,6 @@ namespace {
 
 constexpr size_t subject_max = 68;
 
-std::string login_name() { return call.cur_user ? pw_text(call.cur_user->pw_name) : ""; }
 
 bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -209,7 +208,7 @@ int store_current(bool anonymity_applies) {
   if (!local) {
     if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name);
     fill_default_headers(&conf.netnews);
-    if (f.type != forum_nntp) set_header(h_path, login_name());
+    if (f.type != forum_nntp) set_header(h_path, caller_login());
   }
   if (header_value(h_subject).size() > subject_max) set_header(h_subject, header_value(h_subject).substr(0, subject_max));
   if (header_value(h_from).empty()) set_header(h_from, expanded(conf.news));
@@ -308,7 +307,7 @@ bool from_is_caller(const std::string& from) {
     host = address.substr(0, bang);
     if (size_t before = host.rfind('!'); before != std::string::npos) host = host.substr(before + 1);
   }
-  if (!same_nocase(user, login_name())) return false;
+  if (!same_nocase(user, caller_login())) return false;
   return host.empty() || own_host(host);
 }
 
@@ -323,7 +322,7 @@ void send_cancel(const std::string& message_id) {
   linebuffer.work_file.clear();
   linebuffer.clear();
   char text[200];
-  snprintf(text, sizeof text, "Cancelled with Kobble by <%s@%s>.", login_name().c_str(), conf.node.c_str());
+  snprintf(text, sizeof text, "Cancelled with Kobble by <%s@%s>.", caller_login().c_str(), conf.node.c_str());
   linebuffer.add(text);
   set_header(h_reply_to, expanded(conf.netnews));
   set_header(h_message_id, make_message_id());

@@ -101,7 +101,7 @@ std::string resolve_user_file(const std::string& typed) {
     return cwd.size() <= 1 ? cwd + name : cwd + "/" + name;
   }
   if (!call.cur_user || !shell_seam.check_filename(name)) return "";
-  std::string home = home_dir(login_name());
+  std::string home = home_dir(caller_login());
   if (!make_home(home)) return "";
   return home + "/" + name;
 }
@@ -181,13 +181,13 @@ void cd_command() {
 void home_command() {
   bool at_root = chdir(conf.user.c_str()) == 0;
   // Without a home directory yet the caller stays at the "user" root.
-  if (at_root && call.cur_user && chdir(home_dir(login_name()).c_str()) != 0) errno = 0;
+  if (at_root && call.cur_user && chdir(home_dir(caller_login()).c_str()) != 0) errno = 0;
   term_printf("\n%s\n", current_directory_text().c_str());
 }
 
 void plan_command() {
   if (!call.cur_user) return;
-  std::string home = home_dir(login_name());
+  std::string home = home_dir(caller_login());
   std::string plan = home + "/plan";
   if (!file_exists(plan)) show_text("plan");
   if (call.level_class < conf.plan_ok) return;

@@ -63,7 +63,6 @@ inline std::optional<long> count_word(const std::string& w) {
 }
 
 // The login name of the caller; empty with no one logged in.
-inline std::string login_name() { return call.cur_user ? pw_text(call.cur_user->pw_name) : std::string(); }
 
 // Was the time (system time, 0 for never) today?
 bool is_today(int64_t t);
