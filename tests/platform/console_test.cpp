@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/console_keys.h"
+#include "tests/support/fake_line.h"
 
 namespace {
 
@@ -150,22 +151,10 @@ TEST(console, KeyboardGoneIsNoKey) {
 
 class screen_test : public ::testing::Test {
  protected:
-  void TearDown() override {
-    console_detach();
-    if (out_) fclose(out_);
-    free(buf_);
-  }
-  void attach(bool utf8) {
-    out_ = open_memstream(&buf_, &len_);
-    console_attach(-1, out_, true, utf8);
-  }
-  std::string shown() {
-    fflush(out_);
-    return std::string(buf_, len_);
-  }
-  FILE* out_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+  void TearDown() override { console_detach(); }
+  void attach(bool utf8) { console_attach(-1, screen_.file(), true, utf8); }
+  std::string shown() { return screen_.text(); }
+  memory_screen screen_;
 };
 
 TEST_F(screen_test, Attributes) {

@@ -243,22 +243,14 @@ class console_screen_test : public term_test {
  protected:
   void SetUp() override {
     term_test::SetUp();
-    out_ = open_memstream(&buf_, &len_);
-    console_attach(-1, out_, true, false);
+    console_attach(-1, out_.file(), true, false);
   }
   void TearDown() override {
     console_detach();
-    fclose(out_);
-    free(buf_);
     term_test::TearDown();
   }
-  std::string shown() {
-    fflush(out_);
-    return std::string(buf_, len_);
-  }
-  FILE* out_ = nullptr;
-  char* buf_ = nullptr;
-  size_t len_ = 0;
+  std::string shown() { return out_.text(); }
+  memory_screen out_;
 };
 
 TEST_F(console_screen_test, StatusLineBeforeAndAfterLogin) {

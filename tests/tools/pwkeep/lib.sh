@@ -4,24 +4,8 @@ set -u
 bin=${KOBBLE_BIN:?KOBBLE_BIN must point at the built programs}
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
-failures=0
-passed=0
+. "$(dirname "${BASH_SOURCE[0]}")/../check.sh"
 export TZ=UTC
-
-check() {  # name expected actual
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
-
-finish() {
-  echo "$passed passed, $failures failed"
-  [ "$failures" -eq 0 ]
-}
 
 kobble=$top/kobble
 users=$top/users

@@ -5,18 +5,7 @@ set -u
 bin=${KOBBLE_BIN:?KOBBLE_BIN must point at the built programs}
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
-failures=0
-passed=0
-
-check() {  # name expected actual
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
-  fi
-}
+. "$(dirname "$0")/../check.sh"
 
 export TZ=UTC
 stamp="2024-03-05 14:07"
@@ -182,5 +171,4 @@ wait "$pid"; rc=$?
 exec 3>&-
 check "Ctrl-C exit code" 2 "$rc"
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
