@@ -175,7 +175,7 @@ int read_key()
         std::string plain = seq.substr(0, semi) + seq.back();
         if (plain == "[1A" || plain == "[1B" || plain == "[1C" || plain == "[1D" ||
             plain == "[1H" || plain == "[1F")
-            plain = "[" + plain.substr(2);
+            plain.erase(1, 1);  // "[1A" is "[A"
         seq = plain;
     }
     for (const auto& s : sequences)

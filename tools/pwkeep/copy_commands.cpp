@@ -111,7 +111,7 @@ void cmd_purge(const args& a) {
     if (pw.read(n, bytes) != pwrec_size) fail(3, "pwkeep: error reading record %d\n", n);
     pwrec rec = decode_record(bytes);
     std::string shown = record_name(bytes);
-    if (bytes[0] == 0) shown = "_" + record_name(bytes + 1, pwkey_size - 2);
+    if (bytes[0] == 0) shown = '_' + record_name(bytes + 1, pwkey_size - 2);
     printf("%-10s     Access: %2d Calls: %4d    Laston: %9.9s   ", shown.c_str(), rec.pw_access, rec.pw_calls,
            format_time(2, from_disk_time(rec.pw_last_login)).c_str());
 
