@@ -49,12 +49,6 @@ struct console_state {
 };
 console_state con;
 
-// Back to the state of a console never opened.
-void reset_console() {
-  static const console_state fresh{};
-  con = fresh;
-}
-
 volatile sig_atomic_t resized = 0;
 
 // What a signal handler writes to give the screen back: attributes off,
@@ -287,7 +281,7 @@ void wait_input(int fd, int timeout_ms) {
 }  // namespace
 
 void console_open(int normal_attr) {
-  reset_console();
+  con = console_state{};
   if (!isatty(STDOUT_FILENO)) {
     // Nobody sits at this screen: it writes nowhere, no key arrives.
     con.out_is_stdout = false;
@@ -328,7 +322,7 @@ void console_close() {
 
 void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
   console_close();
-  reset_console();
+  con = console_state{};
   con.in_fd = in_fd;
   con.out_is_stdout = false;
   con.out = out;
@@ -341,7 +335,7 @@ void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
 
 void console_detach() {
   console_close();
-  reset_console();
+  con = console_state{};
 }
 
 int screen_rows() { return con.rows; }
