@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "comm/modem.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "editor/headers.h"
+#include "mail/mail.h"
 #include "news/forum.h"
+#include "shell/interpreter.h"
 #include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
@@ -36,7 +40,9 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases are read here once mail addressing exists.
+  load_aliases();
+  load_header_flags();
+  disable_commands();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
@@ -53,14 +59,14 @@ void check_environment() {
   compute_clock_offset();
   multitask_setup();
   connect_modules();
+  tt_init();
   term_console_setup();  // the local console and the status line
-  term_install_notices();
 }
 
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
-    // The serial line is opened here once the line driver exists.
+    take_online_call(o.speed);
     line.local_only = false;
     line.ignore_carrier = false;
     run.connect_speed = o.speed;
@@ -77,8 +83,7 @@ void check_environment() {
 int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    // The modem awaits a call here once the serial line exists; until then
-    // the program serves a local call.
+    await_call();
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
@@ -88,7 +93,7 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
-    // Terminal mode of the local console arrives with the serial line.
+    terminal_mode();
     return conf.exit;
   }
   printf("[invalid option, %s]\n", mode.c_str());
@@ -119,7 +124,11 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
     configure();
     check_environment();
     std::vector<std::string> args(argv + 1, argv + argc);
-    code = run_mode(args, local_mode);
+    try {
+      code = run_mode(args, local_mode);
+    } catch (const call_end& end) {
+      finish_call(end);  // a call that ended outside run_call
+    }
   } catch (const program_exit& e) {
     code = e.code;
   }

@@ -26,13 +26,15 @@
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "shell/extern.h"
-#include "shell/user_commands.h"
+#include "users/profile.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 
 bool anonymousflag = false;
 editor_seams editor_seam;
+
+bool no_receive_file(const std::string&) { return false; }
 
 namespace {
 
@@ -447,7 +449,7 @@ bool upload_text() {
     linebuffer.clear();
     std::string path = claim_work_file(caller_home(), "_upload");
     if (path.empty()) return false;
-    if (!editor_seam.receive_file || !editor_seam.receive_file(path)) {
+    if (!editor_seam.receive_file(path)) {
       term_printf("\n< unsuccessful >\n");
       release_work_file(path);
       return false;

@@ -37,7 +37,6 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
-#include "shell/interpreter.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -267,10 +266,6 @@ void moderated_posting(const forum& f, bool followup) {
   clear_headers();
   term_printf("\nTo: %s\n", address.c_str());
   if (followup) set_header(h_subject, remembered.subject);
-  if (!posting_seam.send_letter) {
-    term_printf("\nMail is not available yet: the letter to the moderator cannot be sent.\n");
-    return;
-  }
   posting_seam.send_letter(address, followup);
 }
 
@@ -490,13 +485,4 @@ void cancel_article() {
   if (currentarticle > f.high) currentarticle = f.high;
   if (f.type != forum_local) send_cancel(message_id);
   f.lastread = lastread;
-}
-
-void install_posting_commands() {
-  set_command_handler("post", post_command);
-  set_command_handler("p", post_command);
-  reader_action.post = [] { post_article("", false); };
-  reader_action.followup = followup_article;
-  reader_action.cancel = cancel_article;
-  user_seam.edit_text_file = edit_text_file;
 }

@@ -24,7 +24,6 @@
 #include "news/reader_actions.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/interpreter.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -579,22 +578,10 @@ void read_or_browse(bool scan_style) {
   if (!cur_forum || !may_read(*cur_forum, nullptr)) restore_forum(before);
 }
 
+}  // namespace
+
 void new_command() { new_message_scan(false); }
 void scan_command() { new_message_scan(true); }
 
-}  // namespace
-
 void read_command() { read_or_browse(false); }
 void browse_command() { read_or_browse(true); }
-
-void install_news_commands() {
-  set_command_handler("join", join_command);
-  set_command_handler("unjoin", join_command);
-  set_command_handler("read", read_command);
-  set_command_handler("r", read_command);
-  set_command_handler("browse", browse_command);
-  set_command_handler("new", new_command);
-  set_command_handler("n", new_command);
-  set_command_handler("scan", scan_command);
-  set_command_handler("rn", scan_command);
-}

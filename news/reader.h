@@ -44,6 +44,7 @@ long search_articles(const std::string& argument);
 void read_command();
 void browse_command();
 
-// Point the command table's news commands (join, unjoin, read, r, browse,
-// new, n, scan, rn) at this module. Run once at start-up.
-void install_news_commands();
+// The new-message scan ("new", "n") and the scan of articles ("scan",
+// "rn").
+void new_command();
+void scan_command();

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "comm/comm_driver.h"
+
 struct forum_values {
   std::string name, title;  // the title is a template (expanded where shown)
   long low = 0, high = 0;
@@ -25,7 +27,4 @@ extern std::optional<int> (*time_left_hook)();
 extern char (*protocol_letter_hook)();
 // The time check of the prompts (`timecheck`): may end the call.
 extern void (*timecheck_hook)();
-// The sysop key handler (`sysop_key`): the key when it consumed it, 0 when
-// the key is ordinary input. The default swallows every extended key
-// (codes of 256 and more) and leaves the others alone.
-extern int (*sysop_key_handler)(int key);
+// The sysop key handler is the line's: comm/comm_driver.h.

@@ -87,8 +87,6 @@ int remote_interrupt(bool paging) {
   return key;
 }
 
-void notice_to_caller(const std::string& text) { term_write(text); }
-
 }  // namespace
 
 int term_putc(int c) {
@@ -303,4 +301,4 @@ void term_reset_call_state() {
   terminal.echo_override = 0;
 }
 
-void term_install_notices() { set_notice_sink(notice_to_caller); }
+void notice_to_caller(const std::string& text) { term_write(text); }

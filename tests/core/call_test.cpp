@@ -138,15 +138,15 @@ TEST_F(Call, LineNameAndHomeDirectory) {
 
 TEST_F(Call, QueuedPostingChangesTheExitCode) {
   sys.load("queued: 10\n");
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 0);
   mark_queued();
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 10);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 10);
 }
 
 TEST_F(Call, ModemDebugSaysWhenTheLineIsDropped) {
   sys.load("debug: modem\n");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "*MODEM: dropped dead\n");
 }
 

@@ -12,6 +12,7 @@
 #include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/notice.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
@@ -43,7 +44,7 @@ void term_test::SetUp() {
   local_screen = local_screen_state{};
   input_line = typed_line{};
   expand_argument.clear();
-  term_install_notices();
+  set_notice_sink(notice_to_caller);
   remote_call();
 }
 
