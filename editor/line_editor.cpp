@@ -32,6 +32,9 @@
 #include "term/text_files.h"
 
 bool anonymousflag = false;
+namespace {
+const bool anonymousflag_resets = per_call_state(anonymousflag);
+}  // namespace
 editor_seams editor_seam;
 
 bool no_receive_file(const std::string&) { return false; }

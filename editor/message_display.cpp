@@ -7,6 +7,7 @@
 // caller interrupts it or declines to go on.
 #include <cctype>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "editor/line_editor.h"
 #include "editor/message.h"
@@ -16,6 +17,10 @@
 int displaymode = 0;
 std::string current_article_file;
 bool want_from_line = false;
+
+namespace {
+const bool message_state_resets = on_new_call(reset_message_state);
+}  // namespace
 
 namespace {
 

@@ -45,6 +45,9 @@
 #include "users/pwfile.h"
 
 int sentflag = 0;
+namespace {
+const bool sentflag_resets = per_call_state(sentflag);
+}  // namespace
 posting_seams posting_seam;
 
 namespace {

@@ -32,13 +32,13 @@
 #include "users/pwfile.h"
 
 int articles_read = 0;
+std::string search_text;
+long search_match = 0;
 
 namespace {
 
-// The search text (kept, upper case, until a search fails) and where the
-// last search matched (forgotten when a forum is entered).
-std::string search_text;
-long search_match = 0;
+const bool search_text_resets = per_call_state(search_text);
+const bool search_match_resets = per_call_state(search_match);
 
 // The last key typed at the more question while the reader showed
 // something; 0 when none.

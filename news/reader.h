@@ -44,6 +44,12 @@ long search_articles(const std::string& argument);
 void read_command();
 void browse_command();
 
+// The search state: the search text (kept, upper case, until a search
+// fails) and where the last search matched (forgotten when a forum is
+// entered). Both live for one call.
+extern std::string search_text;
+extern long search_match;
+
 // The new-message scan ("new", "n") and the scan of articles ("scan",
 // "rn").
 void new_command();

@@ -34,6 +34,7 @@ using namespace user_cmd;
 namespace {
 
 std::string prompt_template;
+const bool prompt_resets = per_call_state(prompt_template);
 
 void nothing() {}
 

@@ -13,6 +13,9 @@
 #include "users/pwfile.h"
 
 typed_line input_line;
+namespace {
+const bool input_line_resets = per_call_state(input_line);
+}  // namespace
 
 namespace {
 

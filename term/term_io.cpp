@@ -19,6 +19,10 @@ terminal_state terminal;
 local_screen_state local_screen;
 
 namespace {
+const bool terminal_resets = on_new_call(term_reset_call_state);  // its per-call fields
+}  // namespace
+
+namespace {
 
 constexpr int ctrl_c = 3;
 constexpr int ctrl_s = 19;
