@@ -2,9 +2,10 @@
 // opening the line at the caller's speed, watching the carrier, hanging
 // up, and lending the line to a child program.
 //
-// The serial line is not built yet: comm/unbuilt.cpp answers for it (a
-// local call, no carrier to lose, nothing to hang up). Building the module
-// replaces comm/unbuilt.cpp; callers stay as they are.
+// comm/unbuilt.cpp answers for these operations the way the system does
+// without a serial line (a local call, no carrier to lose, nothing to hang
+// up). Building the module replaces comm/unbuilt.cpp; the callers call
+// these operations as they stand.
 #pragma once
 #include "platform/process.h"
 

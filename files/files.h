@@ -1,9 +1,9 @@
 // The files section: file areas, listing and choosing files, and the
 // transfers to and from the caller with the protocol programs.
 //
-// The files section is not built yet: files/unbuilt.cpp answers for it the
-// way the system does without it. Building the module replaces
-// files/unbuilt.cpp; the callers call these operations as they stand.
+// files/unbuilt.cpp answers for these operations the way the system does
+// without a files section. Building the module replaces files/unbuilt.cpp;
+// the callers call these operations as they stand.
 #pragma once
 #include <string>
 

@@ -2,9 +2,9 @@
 // (local and through the UUCP transport) and the addressing that expands
 // aliases and lists.
 //
-// The mail module is not built yet: mail/unbuilt.cpp answers for it the way
-// the system does without mail. Building the module replaces
-// mail/unbuilt.cpp; the callers call these operations as they stand.
+// mail/unbuilt.cpp answers for these operations the way the system does
+// without mail. Building the module replaces mail/unbuilt.cpp; the callers
+// call these operations as they stand.
 #pragma once
 #include <string>
 #include <vector>

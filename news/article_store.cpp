@@ -104,7 +104,7 @@ void nothing() {}
 
 const storeops directory_store = {dir_open, dir_fetch, dir_scan, dir_step, dir_post, dir_list, dir_header, nothing};
 
-// --- forums without a store: NNTP (until a network client exists) and
+// --- forums without a store: NNTP (no network client reads them here) and
 // unrecognised types ---
 
 const storeops refusing_store = {

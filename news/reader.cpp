@@ -49,17 +49,16 @@ void no_text(const std::string&) { not_available(); }
 
 // --- paging while the reader shows an article or a listing ---
 
-bool reader_more() { return more_prompt(&last_more_key); }
-
 // The message display and the store's listing ask the more question
-// through msg_term; for as long as this lives they ask the reader's.
+// through msg_term; for as long as this lives its key is kept for the
+// reader.
 struct reader_paging {
-  bool (*saved_more)() = msg_term.more;
+  int* saved_key_out = more_key_out;
   reader_paging() {
     last_more_key = 0;
-    msg_term.more = reader_more;
+    more_key_out = &last_more_key;
   }
-  ~reader_paging() { msg_term.more = saved_more; }
+  ~reader_paging() { more_key_out = saved_key_out; }
   reader_paging(const reader_paging&) = delete;
   reader_paging& operator=(const reader_paging&) = delete;
 };
