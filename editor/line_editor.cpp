@@ -256,7 +256,7 @@ void list_lines(bool numbered) {
       terminal.paging_active = 1;
       int key = numbered ? term_printf("\n%3d: %s", i, linebuffer.line(i).c_str())
                          : term_printf("\n%s", linebuffer.line(i).c_str());
-      if (key == ' ' || key == 3 || i == last) break;
+      if (output_interrupted(key) || i == last) break;
     }
   }
   term_printf("\n");

@@ -17,6 +17,7 @@
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
 #include "shell/extern.h"
+#include "term/term_io.h"
 
 long currentarticle = 0;
 msgsource current_source;
@@ -82,7 +83,7 @@ int dir_list(const std::string& header, long first, long last) {
     char line[160];
     snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
     int key = msg_term.print_paged(line);
-    if (key == ' ' || key == 3) break;
+    if (output_interrupted(key)) break;
     ++printed;
     if (++on_page >= msg_term.page_length()) {
       on_page = 0;

@@ -37,6 +37,7 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
+#include "platform/text.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -55,7 +56,6 @@ namespace {
 constexpr size_t subject_max = 68;
 
 
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");
