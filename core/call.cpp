@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "mail/mail.h"
 #include "news/forum.h"
+#include "platform/file_share.h"
 #include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
@@ -155,14 +156,14 @@ void afterlogin() {
     drop_line();
   }
   std::string startup = home_dir(pw_text(u.pw_name)) + "/kobble";
-  if (FILE* f = fopen(startup.c_str(), "r")) {
+  if (file_ptr f = open_file(startup, "r")) {
     char buf[512];
     std::vector<std::string> lines;
-    while (fgets(buf, sizeof buf, f)) {
+    while (fgets(buf, sizeof buf, f.get())) {
       buf[strcspn(buf, "\r\n")] = '\0';
       lines.push_back(buf);
     }
-    fclose(f);
+    f.reset();
     for (const auto& l : lines) dispatch(l);
   }
   command_loop();

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,7 +81,7 @@ void check_environment() {
   run_call(o.name);
 }
 
-int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
+int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
     await_call();
@@ -88,7 +89,6 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
-    if (local_mode) local_mode();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
@@ -118,14 +118,13 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
-int kobble_main(int argc, char** argv, void (*local_mode)()) {
+int run_started(const std::function<int()>& body) {
   int code = 0;
   try {
     configure();
     check_environment();
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
-      code = run_mode(args, local_mode);
+      code = body();
     } catch (const call_end& end) {
       finish_call(end);  // a call that ended outside run_call
     }
@@ -136,4 +135,9 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
   term_console_restore();
   close_capture_and_logger();
   return code;
+}
+
+int kobble_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return run_started([&args] { return run_mode(args); });
 }
