@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/program_exit.h"
 #include "users/pwrec.h"
 
 // State of the call in progress; reset by assigning a fresh one.

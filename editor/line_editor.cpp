@@ -17,7 +17,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "editor/work_file.h"
 #include "news/article_store.h"
 #include "platform/file_share.h"

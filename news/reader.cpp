@@ -12,7 +12,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"

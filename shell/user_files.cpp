@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"

@@ -3,7 +3,7 @@
 // destination.
 #include <sys/stat.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_names.h"

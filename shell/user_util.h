@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "platform/text.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/text.h"

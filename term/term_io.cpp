@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "comm/comm_driver.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/console.h"

@@ -69,7 +69,7 @@ shell_system::shell_system(const std::string& extra_static) {
   derive_settings();
   compute_clock_offset();
 
-  call = call_state{};
+  reset_for_new_call();
   line = line_flags{};
   answers.clear();
   dispatched.clear();
@@ -87,7 +87,7 @@ shell_system::shell_system(const std::string& extra_static) {
 shell_system::~shell_system() {
   if (capture_file) fclose(capture_file);
   capture_file = nullptr;
-  call = call_state{};
+  reset_for_new_call();
   child_hooks = child_line_hooks{};
   std::filesystem::remove_all(root);
 }

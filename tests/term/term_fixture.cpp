@@ -38,7 +38,7 @@ void term_test::SetUp() {
   conf.clock = 12;
   conf.bar = "%! %c %A (%W) <%a> %@ %# %?";
   derive_paths();
-  call = call_state{};
+  reset_for_new_call();
   system_data = system_data_t{};
   terminal = terminal_state{};
   local_screen = local_screen_state{};

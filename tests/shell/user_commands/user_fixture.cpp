@@ -45,7 +45,7 @@ void user_test::SetUp() {
   write("admin/password", std::string(reinterpret_cast<char*>(header), pwrec_size));
   reload("");
 
-  call = call_state{};
+  reset_for_new_call();
   system_data = system_data_t{};
   system_data.message_counter = 7;
   terminal = terminal_state{};
@@ -66,7 +66,7 @@ void user_test::SetUp() {
 void user_test::TearDown() {
   if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
   hang_up_fake_line();
-  call = call_state{};
+  reset_for_new_call();
   user_seam = user_command_seams{};
   set_sysop_available(false);
   clear_fake_time();
