@@ -41,10 +41,10 @@ struct captured_output {
 captured_output output;
 std::string shown;
 
-class Login : public users_test {
+class Login : public Users {
  protected:
   void SetUp() override {
-    users_test::SetUp();
+    Users::SetUp();
     conf.paths.system = root + "/system";
     std::filesystem::create_directories(conf.paths.system);
     conf.node = "junction";
@@ -57,7 +57,7 @@ class Login : public users_test {
     clear_fake_time();
     call = call_state{};
     line = line_flags{};
-    users_test::TearDown();
+    Users::TearDown();
   }
 };
 
