@@ -37,7 +37,7 @@ int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
-    bool idle_limit = !line.ignore_carrier;
+    bool idle_limit = !caller_line.ignore_carrier;
     if (idle_limit && platform_time() - last_input > conf.timeout) {
       notice("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
       end_call("IDLE");

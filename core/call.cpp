@@ -82,7 +82,7 @@ void run_account_command() {
 
 // Login, the welcome and the command loop; the loop never returns.
 [[noreturn]] void serve_caller() {
-  if (login(run.preset_name)) run_account_command();
+  if (login(this_run.preset_name)) run_account_command();
   afterlogin();
 }
 
@@ -120,7 +120,7 @@ void log_off(const char* reason) {
   }
   std::string login_at = to_12_hour(call.login_time_text.empty() ? format_time(1, call.login_time) : call.login_time_text);
   std::string logout_at = to_12_hour(format_time(1, t));
-  if (call.connect_text.empty()) call.connect_text = connect_text_for(run.connect_speed);
+  if (call.connect_text.empty()) call.connect_text = connect_text_for(this_run.connect_speed);
 
   if (poof) {
     term_printf("Traces of your visit have vanished.\n");
@@ -179,11 +179,11 @@ void run_call(std::optional<std::string> name) {
         update_data_file(take_caller_number);
         show_text("entry");
       } else {
-        ++run.captive;
+        ++this_run.captive;
       }
-      if (!run.restart_saved) {
-        run.restart_saved = true;
-        run.preset_name = name.value_or("");
+      if (!this_run.restart_saved) {
+        this_run.restart_saved = true;
+        this_run.preset_name = name.value_or("");
       }
     }
     try {

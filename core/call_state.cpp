@@ -13,12 +13,12 @@
 #include "users/pwrec.h"
 
 call_state call;
-run_state run;
-line_flags line;
+run_state this_run;
+line_flags caller_line;
 system_data_t system_data;
 
 std::string line_name() {
-  if (line.local_only) return "con";
+  if (caller_line.local_only) return "con";
   return "com" + std::to_string(conf.device);
 }
 

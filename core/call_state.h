@@ -39,7 +39,7 @@ struct run_state {
   std::string preset_name;      // name given to run_call; login empties it
   bool restart_saved = false;
 };
-extern run_state run;
+extern run_state this_run;
 
 // The line flags; the serial driver sets them when a line is opened.
 struct line_flags {
@@ -47,7 +47,7 @@ struct line_flags {
   bool ignore_carrier = true;
   long line_speed = 0;
 };
-extern line_flags line;
+extern line_flags caller_line;
 
 // "con" for the local console, "com<device>" for a serial line.
 std::string line_name();

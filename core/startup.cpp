@@ -68,16 +68,16 @@ void check_environment() {
   online_args o = parse_online(args);
   if (o.speed != 0) {
     take_online_call(o.speed);
-    line.local_only = false;
-    line.ignore_carrier = false;
-    run.connect_speed = o.speed;
+    caller_line.local_only = false;
+    caller_line.ignore_carrier = false;
+    this_run.connect_speed = o.speed;
     printf("[online %ld", o.speed);
     if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
-    line.line_speed = o.speed;
+    caller_line.line_speed = o.speed;
   }
-  if (o.limited) run.time_limit_override = o.limit;
+  if (o.limited) this_run.time_limit_override = o.limit;
   run_call(o.name);
 }
 

@@ -553,7 +553,7 @@ bool replace_with_text(const std::string& path) {
 std::string caller_editor() {
   if (!call.cur_user) return "";
   const pwrec& u = *call.cur_user;
-  std::string name = line.local_only ? field_text(u.pw_console_editor)
+  std::string name = caller_line.local_only ? field_text(u.pw_console_editor)
                                      : field_text(u.pw_editor);
   if (name.empty() || strcasecmp(name.c_str(), "none") == 0 || strcasecmp(name.c_str(), "line") == 0) return "";
   if (!extern_exists("_editors", name)) return "";

@@ -123,7 +123,7 @@ const storeops refusing_store = {
 
 }  // namespace
 
-const storeops* store = &refusing_store;
+const storeops* current_store = &refusing_store;
 
 namespace {
 
@@ -171,9 +171,9 @@ std::string articlepath(long n) {
 bool open_forum_store() {
   if (!cur_forum) return false;
   bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
-  store = directory ? &directory_store : &refusing_store;
-  if (store->open() < 0) return false;
-  store->scan();
+  current_store = directory ? &directory_store : &refusing_store;
+  if (current_store->open() < 0) return false;
+  current_store->scan();
   return true;
 }
 

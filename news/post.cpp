@@ -183,7 +183,7 @@ int hand_over(forum& f) {
     release_work_file(work);
     return -1;
   }
-  int result = store->post(f.name, work);
+  int result = current_store->post(f.name, work);
   ++sentflag;
   mark_queued();
   release_work_file(work);
@@ -231,7 +231,7 @@ int store_current(bool anonymity_applies) {
       result = -1;
     } else {
       if (local) expire_articles(f, number);
-      store->scan();
+      current_store->scan();
     }
   } else {
     result = hand_over(f);
@@ -480,7 +480,7 @@ void cancel_article() {
       report_error("cancel", current_source.path.c_str());
       return;
     }
-    store->scan();
+    current_store->scan();
   }
   current_article_file.clear();
   current_source = msgsource{};

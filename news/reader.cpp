@@ -76,14 +76,14 @@ bool word_begins(const std::string& word, const char* prefix) {
 
 reader_outcome next_article() {
   if (currentarticle >= cur_forum->high) return outcome(reader_result::end_of_forum);
-  long n = store->step(currentarticle + 1, +1);
+  long n = current_store->step(currentarticle + 1, +1);
   if (n == 0) return outcome(reader_result::end_of_forum);
   currentarticle = n;
   return show_article(n);
 }
 
 reader_outcome previous_article() {
-  long n = cur_forum->low < currentarticle ? store->step(currentarticle - 1, -1) : 0;
+  long n = cur_forum->low < currentarticle ? current_store->step(currentarticle - 1, -1) : 0;
   if (n == 0) {
     term_printf("At start.\n");
     return stay;
@@ -145,7 +145,7 @@ reader_outcome list_by_header() {
   term_printf("\n");
   {
     reader_paging paging;
-    store->list(name, first, last);
+    current_store->list(name, first, last);
   }
   if (isdigit(last_more_key)) return reader_outcome{reader_result::key, static_cast<char>(last_more_key)};
   return stay;
@@ -305,9 +305,9 @@ reader_outcome show_article(long n) {
       // A network store copies the article into the caller's work file,
       // from which answers and downloads are then made.
       std::string work = caller_home() + "/_message";
-      shown = store->fetch(n, &work);
+      shown = current_store->fetch(n, &work);
     } else {
-      shown = store->fetch(n, nullptr);
+      shown = current_store->fetch(n, nullptr);
     }
   }
   if (shown == 0) term_printf("Article %ld is not available.\n", n);
@@ -337,10 +337,10 @@ long search_articles(const std::string& argument) {
   // article the caller is on stays where it is until a match is found.
   const long on = currentarticle;
   for (long n = start; n > 0 && n <= cur_forum->high; ++n) {
-    n = store->step(n, +1);
+    n = current_store->step(n, +1);
     currentarticle = on;
     if (n == 0 || n > cur_forum->high) break;
-    store->header(n);
+    current_store->header(n);
     if (search_headers(search_text)) {
       search_match = n;
       return n;

@@ -134,7 +134,7 @@ class screen_lift {
 // a failure to start from a program that ran and failed.
 int run_program(bool redirect, child_setup& setup, bool* started) {
   setup.stdin_fd = run_stdin;
-  bool remote = !line.local_only;
+  bool remote = !caller_line.local_only;
   if (remote && !redirect) {
     int fd = child_hooks.line_fd();
     if (fd >= 0) {
@@ -264,7 +264,7 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
       err = errno;
     }
   }
-  if (e.reset && !line.local_only) child_hooks.reinit_line();
+  if (e.reset && !caller_line.local_only) child_hooks.reinit_line();
   if (e.reload && call.cur_user) {
     if (pwrec_ptr again = loadpw(call.cur_user->pw_recno)) call.cur_user = std::move(again);
   }

@@ -58,7 +58,7 @@ void shell_cmd() { shell_command(input_line.rest); }
 // The login command: refused in captive mode, otherwise the caller is
 // logged off with "IN" and the call starts over at the login prompt.
 void login_cmd() {
-  if (run.captive) {
+  if (this_run.captive) {
     term_printf("\nSorry, LOGIN disabled (captive mode).\n");
     return;
   }

@@ -158,17 +158,17 @@ std::string memory_report() {
            free_memory, adapter == adapter_mono ? 7 : 3, screen_cols(), screen_rows(), 0, adapter_names[adapter]);
   std::string text = buf;
   std::string sharing;
-  if (environment.windows) sharing += "WINDOWS ";
-  if (environment.desqview) sharing += "DESQVIEW ";
+  if (multitasker.windows) sharing += "WINDOWS ";
+  if (multitasker.desqview) sharing += "DESQVIEW ";
   if (file_sharing()) sharing += "DOS ";
-  if (environment.novell) sharing += "NOVELL ";
+  if (multitasker.novell) sharing += "NOVELL ";
   text += "Sharing: " + (sharing.empty() ? std::string("NONE") : sharing) + "\n";
   return text;
 }
 
 void memory_command() {
   term_write(memory_report());
-  if (environment.novell) {
+  if (multitasker.novell) {
     if (std::optional<std::string> id = network_login_name()) screen_write("Novell ID: " + *id + "\n\n");
   }
   int fd = open(conf.paths.data.c_str(), O_RDONLY | O_CLOEXEC);

@@ -81,7 +81,7 @@ void setcall(const pwrec& rec) {
 int timeleft() { return call.time_left - static_cast<int>((now() - call.login_time) / 60); }
 
 void timecheck() {
-  if (call.sysop_mode || line.local_only || !call.cur_user) return;
+  if (call.sysop_mode || caller_line.local_only || !call.cur_user) return;
   if (!pwflag(*call.cur_user, "Enforce time limits")) return;
   int left = timeleft();
   if (left <= 0) {
@@ -408,7 +408,7 @@ void special_account(pwrec& rec) {
 // the dialogue goes back to the login prompt.
 bool admit(pwrec_ptr rec) {
   std::string name = pw_text(rec->pw_name);
-  if (!line.local_only && pwflag(*rec, "Permit local access only")) {
+  if (!caller_line.local_only && pwflag(*rec, "Permit local access only")) {
     log_event("Remote access on %s denied: %s", line_name().c_str(), name.c_str());
     drop_line();
   }
@@ -437,9 +437,9 @@ bool admit(pwrec_ptr rec) {
     }
     call.minutes_earlier = u.pw_minutes_today;
   }
-  call.time_left = run.time_limit_override ? run.time_limit_override
+  call.time_left = this_run.time_limit_override ? this_run.time_limit_override
                                            : conf.times[call.level_class] - call.minutes_earlier;
-  if (call.time_left <= 1 && !call.sysop_mode && !line.local_only) {
+  if (call.time_left <= 1 && !call.sysop_mode && !caller_line.local_only) {
     show_text("time");
     drop_line();
   }
@@ -488,8 +488,8 @@ bool login(std::string& preset_name) {
   dialogue_start = now();
   for (int attempts = 3;;) {
     call.cur_user.reset();
-    call.time_left = run.time_limit_override ? run.time_limit_override : conf.times[0];
-    if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.slow) {
+    call.time_left = this_run.time_limit_override ? this_run.time_limit_override : conf.times[0];
+    if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.slow) {
       term_printf("\nYou need at least %u bps to access the system.\n", static_cast<unsigned>(conf.slow));
       drop_line();
     }

@@ -136,12 +136,12 @@ TEST_F(Call, RacingNodesTakeDistinctCallerNumbers) {
 }
 
 TEST_F(Call, LineNameAndHomeDirectory) {
-  line = line_flags{};
+  caller_line = line_flags{};
   EXPECT_EQ(line_name(), "con");
-  line.local_only = false;
+  caller_line.local_only = false;
   conf.device = 3;
   EXPECT_EQ(line_name(), "com3");
-  line = line_flags{};
+  caller_line = line_flags{};
   EXPECT_EQ(home_dir("verylongname"), conf.user + "/verylong");
 }
 

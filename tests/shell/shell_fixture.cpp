@@ -70,7 +70,7 @@ shell_system::shell_system(const std::string& extra_static) {
   compute_clock_offset();
 
   reset_for_new_call();
-  line = line_flags{};
+  caller_line = line_flags{};
   answers.clear();
   dispatched.clear();
   hangups.clear();

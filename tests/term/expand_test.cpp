@@ -92,10 +92,10 @@ TEST_F(Expand, CallAndSystemValues) {
 }
 
 TEST_F(Expand, LineSpeed) {
-  line.local_only = true;
+  caller_line.local_only = true;
   EXPECT_EQ(stored("%b"), "LOCAL");
-  line.local_only = false;
-  line.line_speed = 14400;
+  caller_line.local_only = false;
+  caller_line.line_speed = 14400;
   EXPECT_EQ(stored("%b"), "14400");
 }
 

@@ -59,13 +59,13 @@ void term_test::TearDown() {
 
 void term_test::remote_call() {
   call_on_fake_line(fake_caller::live, screen_.file());
-  line.line_speed = 2400;
+  caller_line.line_speed = 2400;
 }
 
 void term_test::local_call() {
   comm_driver = no_driver;
-  line.local_only = true;
-  line.ignore_carrier = true;
+  caller_line.local_only = true;
+  caller_line.ignore_carrier = true;
   if (keys_[0] < 0) {
     ASSERT_EQ(pipe(keys_), 0);
   }

@@ -126,7 +126,7 @@ TEST_F(TermIo, LocalCtrlSWaitsForTheNextKey) {
 }
 
 TEST_F(TermIo, IdleLimitEndsTheCall) {
-  line.ignore_carrier = false;
+  caller_line.ignore_carrier = false;
   conf.timeout = 60;
   set_fake_time(1000000);
   comm_table t = comm_driver;
@@ -171,7 +171,7 @@ TEST_F(TermIo, SysopKeysActDuringOutput) {
 }
 
 TEST_F(TermIo, ClearScreen) {
-  line.ignore_carrier = false;
+  caller_line.ignore_carrier = false;
   clear_screen();
   EXPECT_EQ(sent(), "\f");
   caller.received.clear();
@@ -179,7 +179,7 @@ TEST_F(TermIo, ClearScreen) {
   clear_screen();
   EXPECT_EQ(sent(), "\x1b[2J\x1b[1;1H");
   caller.received.clear();
-  line.ignore_carrier = true;  // carrier watch off: the caller gets nothing
+  caller_line.ignore_carrier = true;  // carrier watch off: the caller gets nothing
   clear_screen();
   EXPECT_EQ(sent(), "");
 }

@@ -50,13 +50,13 @@ class Login : public Users {
     conf.node = "junction";
     output.start();
     call = call_state{};
-    line = line_flags{};
+    caller_line = line_flags{};
   }
   void TearDown() override {
     output.stop();
     clear_fake_time();
     call = call_state{};
-    line = line_flags{};
+    caller_line = line_flags{};
     Users::TearDown();
   }
 };
@@ -92,7 +92,7 @@ TEST_F(Login, TimeCheckOnARemoteLine) {
   call.cur_user = std::make_unique<pwrec>();
   call.login_time = t;
   call.time_left = 10;
-  line.local_only = false;
+  caller_line.local_only = false;
 
   set_fake_time(t + 4 * 60);
   timecheck();
@@ -114,7 +114,7 @@ TEST_F(Login, TimeCheckOnARemoteLine) {
   call.sysop_mode = true;
   EXPECT_EQ(exit_code_of([] { timecheck(); }), -1);
   call.sysop_mode = false;
-  line.local_only = true;
+  caller_line.local_only = true;
   EXPECT_EQ(exit_code_of([] { timecheck(); }), -1);
   call.cur_user.reset();
 }

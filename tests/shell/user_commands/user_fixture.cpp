@@ -53,11 +53,11 @@ void user_test::SetUp() {
   input_line = typed_line{};
   user_seam = user_command_seams{};
   set_sysop_available(false);
-  environment = multitask_flags{};
+  multitasker = multitask_flags{};
   set_file_sharing(false);
   exit_code = -1;
   call_on_fake_line(fake_caller::live, screen_.file());
-  line.line_speed = 2400;
+  caller_line.line_speed = 2400;
   set_notice_sink(notice_to_caller);  // error reports reach the caller
   vote_waiting_hook = vote_waiting;  // as core/wiring.cpp connects them
   shell_seam.check_filename = check_filename;
