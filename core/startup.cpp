@@ -59,9 +59,9 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
-  connect_modules();
-  tt_init();
   term_console_setup();  // the local console and the status line
+  connect_modules();     // the notices reach the console from here on
+  tt_init();
 }
 
 [[noreturn]] void online(const std::vector<std::string>& args) {

@@ -1,9 +1,8 @@
 // Hooks through which the terminal reads values and reaches operations
 // that belong to modules of their own: the forums, the article store, the
-// login, voting and the sysop keys. Each pointer starts at a neutral
-// default that shows nothing and changes nothing; the module that owns the
-// value points it at its own function when it is set up (tests point them
-// at fakes).
+// login and voting. Each pointer starts at a neutral default that shows
+// nothing and changes nothing; core/wiring.cpp points it at the owning
+// module's function (tests point them at fakes).
 #pragma once
 #include <optional>
 #include <string>
