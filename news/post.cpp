@@ -294,6 +294,7 @@ void moderated_posting(const forum& f, bool followup) {
 
 bool own_host(const std::string& host) {
   if (same_nocase(host, conf.node) || same_nocase(host, conf.uucpname)) return true;
+  if (same_nocase(host, internet_domain())) return true;  // as its articles come back from the network
   for (const auto& a : conf.alias)
     if (same_nocase(host, a)) return true;
   return false;
