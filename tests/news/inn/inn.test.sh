@@ -7,7 +7,8 @@
 # transport feeds them (IHAVE) and as a reader client posts them (POST);
 # INN must take every one. With INN's default "docancels: require-auth"
 # the cancel, fed after the posting, must remove it: its Cancel-Key opens
-# the posting's Cancel-Lock.
+# the posting's Cancel-Lock. The sample's news hook reaches INN through
+# its rnews.
 #
 # Skipped (exit 77, with the reason) when INN is not installed or cannot
 # be started here.
@@ -124,6 +125,15 @@ for mode in ihave post; do
   if python3 "$here/nntp_feed.py" stat "$port" "$posting_id"; then
     echo "FAIL: $mode: the cancel did not remove $posting_id"
     failed=1
+  fi
+  if [ "$mode" = ihave ]; then
+    # The sample's news hook hands an article to INN's rnews.
+    sed 's/^Message-ID: <\(.*\)>$/Message-ID: <via-rnews.\1>/' "$posting" > "$work/rnews-article"
+    rnews_id="<via-rnews.${posting_id#<}"
+    (cd "$work" && INNCONF=$work/inn-ihave/etc/inn.conf KOBBLE_RNEWS=$innbin/rnews \
+      sh "$KOBBLE_SOURCE/sample/bin/news-out" "$work/rnews-article" < "$work/rnews-article") ||
+      { echo "FAIL: the sample's news-out (rnews) failed"; failed=1; }
+    python3 "$here/nntp_feed.py" stat "$port" "$rnews_id" || { echo "FAIL: rnews did not deliver"; failed=1; }
   fi
 done
 if [ "$failed" != 0 ]; then
