@@ -180,7 +180,7 @@ bool decode_one_word(const std::string& value, size_t i, size_t* end, std::strin
     for (size_t k = 0; k < text.size(); ++k) {
       if (text[k] == '_') {
         raw += ' ';
-      } else if (text[k] == '=' && k + 2 < text.size() + 0 && hex_value(text[k + 1]) >= 0 && hex_value(text[k + 2]) >= 0) {
+      } else if (text[k] == '=' && k + 2 < text.size() && hex_value(text[k + 1]) >= 0 && hex_value(text[k + 2]) >= 0) {
         raw += static_cast<char>(hex_value(text[k + 1]) * 16 + hex_value(text[k + 2]));
         k += 2;
       } else {
