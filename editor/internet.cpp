@@ -360,6 +360,21 @@ std::string from_charset(const std::string& text, const std::string& charset) {
   return text;
 }
 
+std::string unquote_printable_line(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '=' && i + 2 < line.size() && hex_value(line[i + 1]) >= 0 && hex_value(line[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2]));
+      i += 2;
+    } else if (line[i] == '=' && i + 1 == line.size()) {
+      break;  // a soft line break
+    } else {
+      out += line[i];
+    }
+  }
+  return out;
+}
+
 std::string content_charset(const std::string& content_type) {
   std::string lower = to_lower(content_type);
   size_t p = lower.find("charset=");

@@ -40,6 +40,9 @@ bool internet_form(const std::string& path, const std::vector<std::string>& extr
 // ("utf-8", "iso-8859-1", ...; anything else is left as it is).
 std::string decode_words(const std::string& value);
 std::string from_charset(const std::string& text, const std::string& charset);
+// One line of a quoted-printable body decoded; a soft break at its end is
+// dropped (the line ends there).
+std::string unquote_printable_line(const std::string& line);
 // The charset parameter of a Content-Type value, in lower case; empty for
 // none.
 std::string content_charset(const std::string& content_type);

@@ -40,37 +40,14 @@ struct display_state {
   bool quoted_printable = false;
 };
 
-// Text of the Content-Transfer-Encoding header, which the header table
-// does not keep.
+// The Content-Transfer-Encoding header, which the header table does not
+// keep.
 bool quoted_printable_header(const std::string& line) {
   constexpr std::string_view name = "content-transfer-encoding:";
   if (line.size() < name.size() || !same_nocase(std::string_view(line).substr(0, name.size()), name)) return false;
   std::string value = line.substr(name.size());
   value.erase(0, value.find_first_not_of(" \t"));
   return same_nocase(value.substr(0, 16), "quoted-printable");
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// One quoted-printable line; a soft break at its end is dropped.
-std::string unquote_printable(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '=' && i + 2 < line.size() && hex_digit(line[i + 1]) >= 0 && hex_digit(line[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(line[i + 1]) * 16 + hex_digit(line[i + 2]));
-      i += 2;
-    } else if (line[i] == '=' && i + 1 == line.size()) {
-      break;
-    } else {
-      out += line[i];
-    }
-  }
-  return out;
 }
 
 void rotate13(std::string& line) {
@@ -115,7 +92,7 @@ bool line_step(display_state& st, std::string line, bool starts_line) {
     return true;
   }
   if (!st.charset.empty() && displaymode != 1) {
-    if (st.quoted_printable) line = unquote_printable(line);
+    if (st.quoted_printable) line = unquote_printable_line(line);
     line = from_charset(line, st.charset);
   }
   if (starts_line && !line.empty() && line[0] == '\f') {

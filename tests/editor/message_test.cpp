@@ -310,6 +310,16 @@ TEST_F(Quoting, QuotedLinesUnderTheWritesLine) {
   EXPECT_EQ(linebuffer.lines, std::vector<std::string>{"untouched"});
 }
 
+// A followup to an article from the network quotes it in the PC's set, so
+// that it leaves again as one UTF-8 text with what the caller adds.
+TEST_F(Quoting, IncomingCharsetsInThePcSet) {
+  write("u", "From: j@x.org (=?UTF-8?Q?J=C3=B6rg?=)\nContent-Type: text/plain; charset=utf-8\n"
+             "Content-Transfer-Encoding: quoted-printable\n\nK=C3=A4se \xE2\x94\x80\n");
+  remembered.from = "j@x.org (=?UTF-8?Q?J=C3=B6rg?=)";
+  quote_message(msgsource{true, path("u"), 0, 0});
+  EXPECT_EQ(linebuffer.lines, (std::vector<std::string>{"j@x.org (J\x94rg) writes:", "", "> K\x84se \xC4", ""}));
+}
+
 TEST_F(Quoting, Signatures) {
   call.cur_user = std::make_unique<pwrec>();
   snprintf(call.cur_user->pw_name, sizeof call.cur_user->pw_name, "sam");
