@@ -53,7 +53,10 @@ int decode_line_utf8(int first) {
   char32_t u = static_cast<char32_t>(first & (0xFF >> (len + 1)));
   for (int k = 1; k < len; ++k) {
     int b = get_key();
-    if ((b & 0xC0) != 0x80) return '?';
+    if ((b & 0xC0) != 0x80) {
+      terminal.line_pending = b;  // a broken sequence; what broke it is read next
+      return '?';
+    }
     u = (u << 6) | static_cast<char32_t>(b & 0x3F);
   }
   int c = unicode_to_cp437(u);
@@ -203,10 +206,13 @@ int term_getc() {
     if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
     if (key >= 256) sysop_key_handler(key);
     c = key & 0xFF;
+  } else if (terminal.line_pending >= 0) {
+    c = terminal.line_pending;
+    terminal.line_pending = -1;
   } else {
     c = get_key();
-    if (c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
   }
+  if (!caller_line.local_only && c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
   // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
   // whole character is dropped rather than shown as a stray control code.
   if (c >= 128 && conf.input_mask == 127 && caller_utf8()) return term_getc();
@@ -345,6 +351,7 @@ void term_reset_call_state() {
   terminal.carry_over.clear();
   terminal.case_mode = 0;
   terminal.echo_override = 0;
+  terminal.line_pending = -1;
 }
 
 void notice_to_caller(const std::string& text) { term_write(text); }

@@ -25,6 +25,7 @@ struct terminal_state {
   // page 437, typed sequences decoded to it. (On the console, the
   // caller's set is the console's.)
   bool line_utf8 = false;
+  int line_pending = -1;  // a byte that broke a UTF-8 sequence, read next
 };
 extern terminal_state terminal;
 

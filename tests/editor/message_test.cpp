@@ -46,8 +46,8 @@ TEST_F(Display, IncomingCharsetsInThePcSet) {
        "From: k@x.org\nContent-Type: text/plain; charset=iso-8859-1\n"
        "Content-Transfer-Encoding: quoted-printable\n\nK\x84se und Br\not\n"},
       // An old file: no charset, the PC's own bytes, exactly as before.
-      {"From: sam@junction (S\x82bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n",
-       "From: sam@junction (S\x82bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n"},
+      {"From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n",
+       "From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n"},
   };
   for (const auto& c : cases) {
     write("n", c.file);
