@@ -335,6 +335,7 @@ void send_cancel(const std::string& message_id) {
   std::string control = "cancel " + message_id;
   set_header(h_control, control);
   set_header(h_subject, control);
+  set_header(h_content_type, "");  // the article's, not the cancel's
   linebuffer.in_file = false;
   linebuffer.work_file.clear();
   linebuffer.clear();
