@@ -21,6 +21,7 @@
 #include "editor/message.h"
 #include "news/article_dir.h"
 #include "news/article_store.h"
+#include "news/cancel_lock.h"
 #include "news/join.h"
 #include "news/post.h"
 #include "news/reader.h"
@@ -489,6 +490,42 @@ TEST_F(Cancels, CancelKeyOpensTheLockOfThePosting) {
   struct stat st{};
   ASSERT_EQ(stat((root + "/system/cancel.secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Nodes making the secret at the same moment agree on one; a secret that
+// cannot be had costs the posting its lock, not the posting itself.
+TEST_F(Cancels, OneSecretForEveryNode) {
+  constexpr int nodes = 6;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  for (int node = 0; node < nodes; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string lock = cancel_lock("<same@junction.UUCP>") + "\n";
+      _exit(write(out[1], lock.data(), lock.size()) == static_cast<ssize_t>(lock.size()) ? 0 : 1);
+    }
+  }
+  close(out[1]);
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  while (wait(nullptr) > 0) {
+  }
+  std::set<std::string> locks;
+  std::istringstream lines(all);
+  for (std::string l; std::getline(lines, l);) locks.insert(l);
+  ASSERT_EQ(locks.size(), 1u) << all;
+  EXPECT_EQ(*locks.begin(), cancel_lock("<same@junction.UUCP>"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), nodes);
+
+  write_file("system/cancel.secret", "short\n");
+  select("b");
+  EXPECT_EQ(post("", "Unlocked\ntext\n/s\n"), 1);
+  ASSERT_EQ(queued(), 1);
+  EXPECT_EQ(text("queue/1").find("Cancel-Lock"), std::string::npos);
+  EXPECT_NE(text("system/errors").find("cancel lock"), std::string::npos);
 }
 
 // Eight nodes post 50 articles each into one LOCAL forum at the same time.
