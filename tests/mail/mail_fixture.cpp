@@ -9,6 +9,10 @@
 
 #include "core/call.h"
 #include "core/settings.h"
+#include "mail/address.h"
+#include "mail/delivery.h"
+#include "platform/file_share.h"
+#include "users/pwfile.h"
 
 void mail_test::SetUp() {
   char tmpl[] = "/tmp/kobble-mail-XXXXXX";
@@ -16,6 +20,7 @@ void mail_test::SetUp() {
   for (const char* d : {"admin", "system", "users", "spool"}) mkdir(path(d).c_str(), 0755);
   conf = settings{};
   conf.kobble = root;
+  derive_paths();
   conf.paths.admin = path("admin");
   conf.paths.system = path("system");
   conf.user = path("users");
@@ -29,11 +34,35 @@ void mail_test::SetUp() {
   conf.zone_name = "GMT";
   call = call_state{};
   mail_hold_seconds = 60;
+  alias_lines.clear();
+  addresslist.clear();
+  letters_sent = 0;
+  uint8_t header[pwrec_size];
+  encode_pw_header(header, false);
+  write("admin/password", std::string(reinterpret_cast<char*>(header), sizeof header));
+  write("admin/index", std::string(pwnode_size, '\0'));
+  set_pw_tool_mode(false);
+  set_file_sharing(false);
   call_on_fake_line(fake_caller::live, screen.file());
+}
+
+void mail_test::add_account(const std::string& name, int access, const std::string& identity) {
+  int recno = newpw();
+  ASSERT_GT(recno, 0);
+  pwrec rec;
+  put_pw_text(rec.pw_name, name);
+  put_pw_text(rec.pw_identity, identity);
+  rec.pw_access = static_cast<int8_t>(access);
+  rec.pw_recno = static_cast<int16_t>(recno);
+  std::string key = name;
+  ASSERT_EQ(addpw(key, recno), 0);
+  ASSERT_TRUE(savepw(rec));
 }
 
 void mail_test::TearDown() {
   hang_up_fake_line();
+  if (pw_index_open()) closepw();
+  closepwfile();
   std::filesystem::remove_all(root);
 }
 

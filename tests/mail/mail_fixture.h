@@ -20,6 +20,9 @@ class mail_test : public ::testing::Test {
   bool exists(const std::string& relative) const;
   std::string sent() { return caller.seen(); }
 
+  // An account in the password file.
+  void add_account(const std::string& name, int access = 10, const std::string& identity = "");
+
   // Append a letter of these bytes to owner's folder.
   int deliver(const std::string& owner, const std::string& letter, const std::string& folder = "mailbox");
 
