@@ -29,6 +29,8 @@ void mail_test::SetUp() {
   conf.node = "testbox";
   conf.uucpname = "testbox";
   conf.numlist = 20;
+  conf.buflines = 256;
+  conf.uucpfrom = "%A";
   conf.queued = 7;
   conf.exit = 0;
   conf.zone_name = "GMT";
