@@ -16,6 +16,8 @@
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "mail/address.h"
+#include "mail/incoming.h"
 #include "news/forum.h"
 #include "shell/events.h"
 #include "platform/notice.h"
@@ -36,7 +38,7 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases are read here once mail addressing exists.
+  read_aliases();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
@@ -113,8 +115,31 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
+// "kobble rmail user..." or the program run under the name "rmail": a
+// letter from the mail transport on standard input, no call.
+static bool incoming_mode(int argc, char** argv) {
+  std::string name = argv[0] ? argv[0] : "";
+  name = name.substr(name.find_last_of('/') + 1);
+  return name == "rmail" || (argc > 1 && strcasecmp(argv[1], "rmail") == 0);
+}
+
 int kobble_main(int argc, char** argv, void (*local_mode)()) {
   int code = 0;
+  if (argc > 0 && incoming_mode(argc, argv)) {
+    bool own_name = strcasecmp(argv[1 < argc ? 1 : 0], "rmail") == 0;
+    try {
+      configure();
+      compute_clock_offset();
+      multitask_setup();
+      connect_modules();
+      code = incoming_mail(std::vector<std::string>(argv + (own_name ? 2 : 1), argv + argc), stdin);
+    } catch (const program_exit& e) {
+      // A fatal start-up failure: the transport keeps the letter.
+      code = ex_tempfail;
+    }
+    close_capture_and_logger();
+    return code;
+  }
   try {
     configure();
     check_environment();
