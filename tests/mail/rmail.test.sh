@@ -88,4 +88,7 @@ assert stored == evil.replace(b"\n\x01\x01\x01\x01fake", b"\n??\x01\x01fake").re
 assert data[off + ln:off + ln + 4] == b"\x01" * 4 and off + ln + 4 == len(data)
 PY
 check "stored whole" 0 $?
+cp "$box/mailbox.f" "$top/copy.f"
+"$bin/ltrpack" -i "$top/copy.f" >/dev/null
+check "ltrpack -i agrees" "$(od -c < "$box/mailbox.i")" "$(od -c < "$top/copy.i")"
 finish
