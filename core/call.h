@@ -20,6 +20,8 @@ struct call_state {
   int cmd_count = 0;
   std::string connect_text;     // at most 5 characters, for the callers log
   int posts = 0;                // postings of this call
+  int mails = 0;                // letters sent in this call
+  std::string mail_folder = "mailbox";  // the mail reader's current folder
   int minutes_earlier = 0;      // minutes used earlier today, set at login
   bool sysop_mode = false;
   int privilege = 0;            // the privilege copy of the account

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "editor/headers.h"
+#include "mail/mail_reader.h"
 #include "news/article_store.h"
 #include "news/forum.h"
 #include "news/post.h"
@@ -48,5 +49,6 @@ void connect_modules() {
   install_user_commands();
   install_news_commands();
   install_posting_commands();
+  install_mail_commands();
   disable_commands();
 }

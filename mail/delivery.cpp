@@ -30,8 +30,6 @@
 #include "shell/extern.h"
 #include "term/term_io.h"
 
-int letters_sent = 0;
-
 namespace {
 
 // Copy a raw letter into an open file. A line beginning with the byte 1
@@ -241,7 +239,7 @@ int deliver_entry(const std::string& e, const outgoing_letter& l, bool single) {
 }
 
 void deliver_letter(const outgoing_letter& l) {
-  ++letters_sent;
+  ++call.mails;
   if (!l.raw) fill_default_headers(nullptr);
   bool several = addresslist.size() > 1;
   if (several) term_printf("\nTo: ");

@@ -14,14 +14,11 @@ struct outgoing_letter {
   bool raw = false;
 };
 
-// Letters delivered in this call (the "mails" limit).
-extern int letters_sent;
-
 // Results of one delivery.
 enum delivery_result { delivered = 0, delivery_failed = -1, delivery_retry = -2 };
 
 // Deliver to every entry of addresslist in order, with the progress lines
-// of a caller's letter.
+// of a caller's letter; counts the letter for the call's "mails" limit.
 void deliver_letter(const outgoing_letter& l);
 
 // One entry; single: it is the only one (a local delivery says "Letter

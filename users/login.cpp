@@ -33,6 +33,8 @@
 #include "users/password.h"
 #include "users/pwfile.h"
 
+login_seams login_seam;
+
 namespace {
 
 constexpr const char* hangup_words[] = {"bye", "logoff", "logout", "off", "quit"};
@@ -127,9 +129,9 @@ bool checkname(const std::string& typed) {
     }
   }
   std::string key = name;
-  // Mail aliases join this check when mail addressing exists; until then an
-  // account is the only destination a name can resolve to.
+  // A name that mail would deliver elsewhere (an alias) is taken too.
   bool taken = findpw(key) != 0 || list_has(conf.new_words, name) ||
+               (login_seam.is_alias && login_seam.is_alias(name)) ||
                strcasecmp(name.c_str(), "LOGIN") == 0 || strcasecmp(name.c_str(), "ORPHAN") == 0;
   if (taken) {
     term_printf("\n( That name is already in use. )\n");
@@ -546,7 +548,7 @@ void afterlogin() {
   status_line();
   if (extern_exists("_system", "login")) run_hook("login", pw_text(u.pw_name), 0);
   show_text("welcome");
-  // The new-mail notice follows the welcome once the mailboxes exist.
+  if (login_seam.mail_notice) login_seam.mail_notice(pw_text(u.pw_name));
   call.login_time_text = format_time(1, call.login_time);
   set_prompt(conf.prompt);
   if (!select_forum(conf.general)) {

@@ -25,5 +25,15 @@ int level_class_of(int access);
 int timeleft();
 // Before each prompt: ends the call when the time is up, warns near the end.
 void timecheck();
+// What login needs from the mail module, pointed at it when it is set up.
+// Empty: no notice, and no alias takes a name.
+struct login_seams {
+  // The new-mail notice for the account just logged in.
+  void (*mail_notice)(const std::string& owner) = nullptr;
+  // The name is an alias of the system alias file.
+  bool (*is_alias)(const std::string& name) = nullptr;
+};
+extern login_seams login_seam;
+
 // Connect the terminal's value hooks (time left, protocol, time check).
 void login_install_hooks();
