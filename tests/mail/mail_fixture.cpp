@@ -38,7 +38,6 @@ void mail_test::SetUp() {
   mail_hold_seconds = 60;
   alias_lines.clear();
   addresslist.clear();
-  letters_sent = 0;
   uint8_t header[pwrec_size];
   encode_pw_header(header, false);
   write("admin/password", std::string(reinterpret_cast<char*>(header), sizeof header));
