@@ -555,6 +555,15 @@ long mailnotice(const std::string& owner) {
   return count;
 }
 
+long list_mailbox(const std::string& owner, const std::string& folder, const std::string& arguments) {
+  reading r;
+  r.owner = owner;
+  long count = mbox_open(r.box, owner, folder);
+  list_letters(r, arguments);
+  mbox_release(r.box);
+  return count;
+}
+
 bool mail_reader(const std::string& owner, const std::string& folder) {
   reading r;
   r.owner = owner;

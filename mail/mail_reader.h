@@ -17,6 +17,10 @@ long mailnotice(const std::string& owner);
 // (the current folder of the call is then the new one).
 bool mail_reader(const std::string& owner, const std::string& folder);
 
+// Open owner's folder and list it as the "L" command does with these
+// arguments ("ALL", a number, a header name); the letters in it.
+long list_mailbox(const std::string& owner, const std::string& folder, const std::string& arguments);
+
 // Send one letter (the send prompt when destination is empty).
 // headers_ready: the headers are already set for this letter (a letter to
 // a moderator), a new letter does not clear them.
