@@ -40,6 +40,7 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "term/topics.h"
+#include "users/admin.h"
 #include "users/login.h"
 #include "users/pwfile.h"
 
@@ -418,6 +419,15 @@ bool needs_letter(const reading& r) {
   return false;
 }
 
+// "VA" in sysop mode: the profile of the local account that sent the
+// current letter.
+void edit_sender(const reading&) {
+  expand_addresses(addr_silent, remembered.from);
+  if (addresslist.size() != 1 || is_remote_address(addresslist[0]) || strchr("|>=", addresslist[0][0])) return;
+  pwrec_ptr sender = getpw(addresslist[0]);
+  if (sender && editlist(*sender, item_list::profile)) savepw(*sender);
+}
+
 enum class step { go_on, quit, switched };
 
 step delete_command(reading& r) {
@@ -467,6 +477,7 @@ step run_command(reading& r) {
     case 'X':
     case 'A':
       if (!needs_letter(r)) break;
+      if (c != 'A' && call.sysop_mode && word_begins(word, "VA")) edit_sender(r);
       if (c == 'V') displaymode += 1;
       if (c == 'X') displaymode += 2;
       show_letter(r, r.position);

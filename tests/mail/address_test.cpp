@@ -5,6 +5,8 @@
 
 #include "core/settings.h"
 #include "mail/address.h"
+#include "mail/mail_reader.h"
+#include "users/login.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {
@@ -134,6 +136,14 @@ TEST_F(mail_test, the_to_header_is_made_from_the_text_as_typed) {
   EXPECT_EQ(make_to_header("bob (Bob (the) Smith) alice "), "bob (Bob (the) Smith), alice");
   EXPECT_EQ(make_to_header("Bob Smith <bob@x.org>"), "Bob Smith <bob@x.org>");
   EXPECT_EQ(make_to_header(std::string(200, 'a')).size(), 88u);
+}
+
+TEST_F(mail_test, a_new_name_may_not_be_a_mail_alias) {
+  install_mail_commands();
+  alias_lines = {"staff: bob", "\tcarol"};
+  EXPECT_FALSE(checkname("Staff"));
+  EXPECT_NE(sent().find("( That name is already in use. )"), std::string::npos);
+  EXPECT_TRUE(checkname("carol"));  // a continuation line names no alias
 }
 
 }  // namespace
