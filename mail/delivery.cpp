@@ -121,6 +121,14 @@ int to_forum(const std::string& entry, const outgoing_letter& l) {
   if (!call.cur_user) return delivery_failed;
   size_t blank = entry.find_last_of(' ');
   std::string forum = blank == std::string::npos ? "" : entry.substr(blank + 1);
+  // The forum's copy loses To and Comments; the destinations after it
+  // get the letter as it was.
+  auto saved_headers = headertable;
+  struct restore {
+    decltype(headertable)& table;
+    decltype(headertable) saved;
+    ~restore() { table = saved; }
+  } restore_headers{headertable, saved_headers};
   outgoing_letter copy = l;
   if (l.raw) {
     read_headers(l.text);
