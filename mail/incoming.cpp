@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,15 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
     fprintf(stderr, "rmail: no recipients\n");
     return ex_usage;
   }
-  // Check every recipient first.
+  // Check every recipient first. A recipient on another system is not
+  // ours to pass on (the board is no open relay); an alias or a user's
+  // forward file that sends mail elsewhere is the sysop's or the user's
+  // choice and is followed.
   for (const auto& r : recipients) {
-    if (expand_addresses(addr_silent, r) == 0 || address_errors > 0) {
-      fprintf(stderr, "rmail: %s: no such user\n", r.c_str());
+    bool unknown = expand_addresses(addr_silent, r) == 0 || address_errors > 0;
+    bool relay = std::find(addresslist.begin(), addresslist.end(), r) != addresslist.end() && is_remote_address(r);
+    if (unknown || relay) {
+      fprintf(stderr, "rmail: %s: %s\n", r.c_str(), relay ? "not a user of this system" : "no such user");
       log_line("mail", "Incoming for unknown user: " + r.substr(0, 80));
       return ex_nouser;
     }

@@ -38,6 +38,11 @@ printf 'From: x@y\n\nthird\n' | "$bin/kobble" rmail bob nosuchuser 2>"$top/err"
 check "unknown user" 67 $?
 check "message" "rmail: nosuchuser: no such user" "$(cat "$top/err")"
 check "nothing delivered" "$before" "$(md5sum < "$box/mailbox.f")"
+printf 'From: x@y\n\nrelay\n' | "$bin/kobble" rmail carol@elsewhere.org 2>"$top/err"
+check "no relaying" "67 rmail: carol@elsewhere.org: not a user of this system" "$? $(cat "$top/err")"
+printf 'From: x@y\n\nown host\n' | "$bin/kobble" rmail junction!bob bob@kobble.example.org 2>/dev/null
+check "own host names are local" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
+before=$(md5sum < "$box/mailbox.f")
 printf 'x' | "$bin/kobble" rmail 2>/dev/null
 check "no recipients" 64 $?
 
@@ -76,13 +81,13 @@ open(sys.argv[1], "wb").write(body)
 PY
 "$bin/kobble" rmail bob < "$top/evil"
 check "hostile letter" 0 $?
-check "count" 108 "$(stat -c %s "$box/mailbox.i")"
+check "count" 180 "$(stat -c %s "$box/mailbox.i")"
 python3 - "$box" "$top/evil" <<'PY'
 import struct, sys
 box, evil = sys.argv[1], open(sys.argv[2], "rb").read()
 data = open(box + "/mailbox.f", "rb").read()
 idx = open(box + "/mailbox.i", "rb").read()
-off, ln = struct.unpack("<ii", idx[72:80])
+off, ln = struct.unpack("<ii", idx[144:152])
 stored = data[off:off + ln]
 assert stored == evil.replace(b"\n\x01\x01\x01\x01fake", b"\n??\x01\x01fake").replace(b"\nx\x01y", b"\nx?y"), "letter changed"
 assert data[off + ln:off + ln + 4] == b"\x01" * 4 and off + ln + 4 == len(data)
