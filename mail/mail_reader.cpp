@@ -446,18 +446,147 @@ step delete_command(reading& r) {
   return step::go_on;
 }
 
-step run_command(reading& r) {
-  const std::string& word = input_line.words[0];
-  std::string rest = input_line.rest;
-  char c = input_line.first;
-  if (input_line.length == 0 || c == 'N') {
-    if (r.position < r.box.count) {
-      show_letter(r, r.position + 1);
-      return step::go_on;
-    }
-    quit_reading(r);
-    return step::quit;
+// The command keys, each with the rest of its line in input_line.
+std::string second_word() { return input_line.word_count() > 1 ? input_line.words[1] : ""; }
+bool first_word(const char* prefix) { return word_begins(input_line.words[0], prefix); }
+
+step next_letter(reading& r) {
+  if (r.position < r.box.count) {
+    show_letter(r, r.position + 1);
+    return step::go_on;
   }
+  quit_reading(r);
+  return step::quit;
+}
+
+step back(reading& r) {
+  if (r.position > 1)
+    show_letter(r, r.position - 1);
+  else
+    term_printf("\nAt start.\n");
+  return step::go_on;
+}
+
+// A, V (all headers) and X (rotated): the current letter again.
+step again(reading& r) {
+  if (!needs_letter(r)) return step::go_on;
+  char c = input_line.first;
+  if (c == 'V' && call.sysop_mode && first_word("VA")) edit_sender(r);
+  if (c == 'V') displaymode += 1;
+  if (c == 'X') displaymode += 2;
+  show_letter(r, r.position);
+  return step::go_on;
+}
+
+step delete_or_download(reading& r) {
+  if (!first_word("DO")) return delete_command(r);
+  if (needs_letter(r)) download_letter(r);
+  return step::go_on;
+}
+
+step forward_or_quote(reading& r) {
+  if (!needs_letter(r)) return step::go_on;
+  if (first_word("FOR")) {
+    forward_mail(input_line.rest);
+  } else if (std::string to = reply_destination(input_line.rest); !to.empty()) {
+    send_mail(to, send_quoting);
+  }
+  return step::go_on;
+}
+
+step reply(reading& r) {
+  if (!needs_letter(r)) return step::go_on;
+  if (std::string to = reply_destination(input_line.rest); !to.empty()) send_mail(to, send_reply);
+  return step::go_on;
+}
+
+step mail_or_move(reading& r) {
+  if (first_word("MA"))
+    send_mail("", send_new);
+  else if (needs_letter(r))
+    move_letter(r, second_word());
+  return step::go_on;
+}
+
+step write_file(reading& r) {
+  if (needs_letter(r)) write_letter_to_file(second_word(), "mailbox");
+  return step::go_on;
+}
+
+step go_to(reading& r) { return go_to_folder(r, second_word()) ? step::switched : step::go_on; }
+
+step list(reading& r) {
+  list_letters(r, input_line.rest);
+  return step::go_on;
+}
+
+step send_prompt(reading&) {
+  send_mail("", send_new);
+  return step::go_on;
+}
+
+step expand(reading&) {
+  expand_destination(input_line.rest);
+  return step::go_on;
+}
+
+step clear(reading&) {
+  clear_screen();
+  return step::go_on;
+}
+
+step ranges(reading& r) {
+  term_printf("Mail ranges 1-%ld", r.box.count);
+  if (r.shown)
+    term_printf(", currently on # %ld.\n", r.position);
+  else
+    term_printf(".\n");
+  return step::go_on;
+}
+
+step help(reading&) {
+  show_topic("help", "", "mail");
+  return step::go_on;
+}
+
+step nothing(reading&) { return step::go_on; }
+
+step quit(reading& r) {
+  quit_reading(r);
+  return step::quit;
+}
+
+struct reader_key {
+  char key;
+  step (*run)(reading&);
+};
+
+constexpr reader_key reader_keys[] = {
+    {'N', next_letter},
+    {'B', back},
+    {'A', again},
+    {'V', again},
+    {'X', again},
+    {'D', delete_or_download},
+    {'F', forward_or_quote},
+    {'R', reply},
+    {'M', mail_or_move},
+    {'W', write_file},
+    {'G', go_to},
+    {'L', list},
+    {'S', send_prompt},
+    {'E', expand},
+    {'C', clear},
+    {'#', ranges},
+    {'?', help},
+    {'H', help},
+    {';', nothing},
+    {'Q', quit},
+};
+
+step run_command(reading& r) {
+  if (input_line.length == 0) return next_letter(r);
+  char c = input_line.first;
   if (isdigit(static_cast<unsigned char>(c))) {
     long n = input_line.number;
     if (n >= 1 && n <= r.box.count)
@@ -466,87 +595,9 @@ step run_command(reading& r) {
       term_printf("\nMessage out of range.\n");
     return step::go_on;
   }
-  switch (c) {
-    case 'B':
-      if (r.position > 1)
-        show_letter(r, r.position - 1);
-      else
-        term_printf("\nAt start.\n");
-      break;
-    case 'V':
-    case 'X':
-    case 'A':
-      if (!needs_letter(r)) break;
-      if (c != 'A' && call.sysop_mode && word_begins(word, "VA")) edit_sender(r);
-      if (c == 'V') displaymode += 1;
-      if (c == 'X') displaymode += 2;
-      show_letter(r, r.position);
-      break;
-    case 'D':
-      if (word_begins(word, "DO")) {
-        if (needs_letter(r)) download_letter(r);
-        break;
-      }
-      return delete_command(r);
-    case 'F':
-      if (!needs_letter(r)) break;
-      if (word_begins(word, "FOR")) {
-        forward_mail(rest);
-      } else {
-        std::string to = reply_destination(rest);
-        if (!to.empty()) send_mail(to, send_quoting);
-      }
-      break;
-    case 'R': {
-      if (!needs_letter(r)) break;
-      std::string to = reply_destination(rest);
-      if (!to.empty()) send_mail(to, send_reply);
-      break;
-    }
-    case 'M':
-      if (word_begins(word, "MA")) {
-        send_mail("", send_new);
-      } else if (needs_letter(r)) {
-        move_letter(r, input_line.word_count() > 1 ? input_line.words[1] : "");
-      }
-      break;
-    case 'W':
-      if (needs_letter(r)) write_letter_to_file(input_line.word_count() > 1 ? input_line.words[1] : "", "mailbox");
-      break;
-    case 'G':
-      if (go_to_folder(r, input_line.word_count() > 1 ? input_line.words[1] : "")) return step::switched;
-      break;
-    case 'L':
-      list_letters(r, rest);
-      break;
-    case 'S':
-      send_mail("", send_new);
-      break;
-    case 'E':
-      expand_destination(rest);
-      break;
-    case 'C':
-      clear_screen();
-      break;
-    case '#':
-      term_printf("Mail ranges 1-%ld", r.box.count);
-      if (r.shown)
-        term_printf(", currently on # %ld.\n", r.position);
-      else
-        term_printf(".\n");
-      break;
-    case '?':
-    case 'H':
-      show_topic("help", "", "mail");
-      break;
-    case ';':
-      break;
-    case 'Q':
-      quit_reading(r);
-      return step::quit;
-    default:
-      term_printf("\nType ? for help.\n");
-  }
+  for (const auto& k : reader_keys)
+    if (k.key == c) return k.run(r);
+  term_printf("\nType ? for help.\n");
   return step::go_on;
 }
 
