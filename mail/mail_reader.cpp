@@ -260,22 +260,30 @@ bool plain_folder(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
 }
 
-// "G": true when the reader switches to another folder.
-bool go_to_folder(reading& r, const std::string& name) {
+// The folder named, when it holds letters; otherwise the folder list and
+// the question until an answer names one. Empty: stay where you are.
+std::string choose_folder(const std::string& owner, const std::string& current, const std::string& name) {
   std::string target = to_lower(name);
-  bool found = plain_folder(target) && folder_letters(r.owner, target) > 0;
+  bool found = plain_folder(target) && folder_letters(owner, target) > 0;
   bool show_list = true;
   while (!found) {
-    if (show_list) folder_list(r.owner, r.box.folder);
+    if (show_list) folder_list(owner, current);
     term_input("\nEnter folder name or RETURN to resume: ");
     std::string answer = trimmed(input_line.text);
     show_list = answer == "?";
     if (show_list) continue;
-    if (answer.size() < 2) return false;
+    if (answer.size() < 2) return "";
     target = to_lower(answer);
-    found = plain_folder(target) && folder_letters(r.owner, target) > 0;
+    found = plain_folder(target) && folder_letters(owner, target) > 0;
     if (!found) term_printf("Folder \"%s\" does not exist.\n", target.c_str());
   }
+  return target;
+}
+
+// "G": true when the reader switches to another folder.
+bool go_to_folder(reading& r, const std::string& name) {
+  std::string target = choose_folder(r.owner, r.box.folder, name);
+  if (target.empty()) return false;
   call.mail_folder = target;
   close_reading(r);
   return true;
@@ -734,11 +742,9 @@ void mail_command() {
   std::string owner = caller_login();
   if (!rest.empty()) {
     // "*": choose a folder first.
-    reading chooser;
-    chooser.owner = owner;
-    mbox_open(chooser.box, owner, call.mail_folder);
-    std::string name = trimmed(rest.substr(1));
-    if (!go_to_folder(chooser, name)) return;
+    std::string folder = choose_folder(owner, call.mail_folder, trimmed(rest.substr(1)));
+    if (folder.empty()) return;
+    call.mail_folder = folder;
   } else {
     call.mail_folder = "mailbox";
   }
