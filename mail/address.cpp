@@ -228,7 +228,7 @@ void parse(std::string text, int depth) {
 
 }  // namespace
 
-void read_aliases() {
+void load_aliases() {
   alias_lines.clear();
   file_ptr f = open_text_for_reading(conf.paths.system + "/aliases", nullptr);
   if (!f) return;
@@ -250,7 +250,7 @@ bool is_remote_address(const std::string& entry) {
   return entry.find_first_of("@!%") != std::string::npos;
 }
 
-int expand_addresses(int m, const std::string& text) {
+int expand_destinations(int m, const std::string& text) {
   mode = m;
   list_full = false;
   if (m != addr_more) {

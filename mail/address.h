@@ -25,12 +25,12 @@ extern int address_errors;
 
 // Read the system alias file (R/system/aliases) once at start-up; a
 // missing file is no aliases.
-void read_aliases();
+void load_aliases();
 // The aliases as lines (tests set them directly).
 extern std::vector<std::string> alias_lines;
 
 // Expand text into addresslist; the number of entries.
-int expand_addresses(int mode, const std::string& text);
+int expand_destinations(int mode, const std::string& text);
 
 // This system's own names: "node", "uucpname" and the "alias" list.
 bool is_own_host(const std::string& host);

@@ -72,7 +72,7 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   // forward file that sends mail elsewhere is the sysop's or the user's
   // choice and is followed.
   for (const auto& r : recipients) {
-    bool unknown = expand_addresses(addr_silent, r) == 0 || address_errors > 0;
+    bool unknown = expand_destinations(addr_silent, r) == 0 || address_errors > 0;
     bool relay = std::find(addresslist.begin(), addresslist.end(), r) != addresslist.end() && is_remote_address(r);
     if (unknown || relay) {
       fprintf(stderr, "rmail: %s: %s\n", r.c_str(), relay ? "not a user of this system" : "no such user");
@@ -90,7 +90,7 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   outgoing_letter letter{msgsource{true, path, 0, 0}, true};
   int code = ex_ok;
   for (const auto& r : recipients) {
-    expand_addresses(addr_silent, r);
+    expand_destinations(addr_silent, r);
     for (const auto& e : addresslist) {
       int result = deliver_entry(e, letter, false);
       if (result == delivered) {

@@ -28,6 +28,7 @@
 #include "editor/text_file.h"
 #include "mail/address.h"
 #include "mail/delivery.h"
+#include "mail/mail.h"
 #include "mail/mailbox.h"
 #include "news/article_store.h"
 #include "news/post.h"
@@ -359,7 +360,7 @@ bool may_send_netmail() {
 // Steps 3 to 7 of sending, for one destination text.
 void send_one(const std::string& typed, int mode, bool headers_ready) {
   std::string destination = personal_alias(typed);
-  if (expand_addresses(addr_send, destination) == 0) return;
+  if (expand_destinations(addr_send, destination) == 0) return;
   if (any_remote() && !may_send_netmail()) return;
   int level = std::clamp(call.level_class, 0, 9);
   int limit = conf.mails[static_cast<size_t>(level)];
@@ -391,7 +392,7 @@ void send_one(const std::string& typed, int mode, bool headers_ready) {
   if (pwflag(*call.cur_user, "Prompt for Cc: when sending mail")) ask_headers({"Cc"});
   if (!header_value(h_cc).empty()) {
     addresslist = destinations;
-    expand_addresses(addr_more, header_value(h_cc));
+    expand_destinations(addr_more, header_value(h_cc));
     destinations = addresslist;
   }
   if (any_remote() && !may_send_netmail()) return;
@@ -430,7 +431,7 @@ bool needs_letter(const reading& r) {
 // "VA" in sysop mode: the profile of the local account that sent the
 // current letter.
 void edit_sender(const reading&) {
-  expand_addresses(addr_silent, remembered.from);
+  expand_destinations(addr_silent, remembered.from);
   if (addresslist.size() != 1 || is_remote_address(addresslist[0]) || strchr("|>=", addresslist[0][0])) return;
   pwrec_ptr sender = getpw(addresslist[0]);
   if (sender && editlist(*sender, item_list::profile)) savepw(*sender);
@@ -691,7 +692,7 @@ void forward_mail(const std::string& given) {
     if (destination.empty()) return;
   }
   destination = personal_alias(destination);
-  if (expand_addresses(addr_send, destination) == 0) return;
+  if (expand_destinations(addr_send, destination) == 0) return;
   if (any_remote() && !may_send_netmail()) return;
   term_printf("\nTo: %s\n", destination.c_str());
   read_headers(current_letter);
@@ -727,7 +728,7 @@ void expand_destination(const std::string& text) {
     return;
   }
   term_printf("\n");
-  expand_addresses(addr_expand, t);
+  expand_destinations(addr_expand, t);
   for (size_t i = 0; i < addresslist.size(); ++i)
     if (term_printf("%02d - %s\n", static_cast<int>(i + 1), addresslist[i].c_str())) break;
 }
@@ -773,43 +774,59 @@ void feedback_command() {
   send_one("system", send_new, false);
 }
 
+// --- what the rest of the system calls (mail/mail.h) ---
+
+void new_mail_notice() {
+  if (call.cur_user) mailnotice(caller_login());
+}
+
+void send_letter(const std::string& address, bool) { send_mail(address, send_new, true); }
+
+void mail_reply(const std::string& destination) {
+  current_letter = current_source;
+  if (!destination.empty()) send_mail(destination, send_quoting);
+}
+
+void forward_article(const std::string& destination) {
+  current_letter = current_source;
+  forward_mail(destination);
+}
+
+void write_article(const std::string& argument) {
+  current_letter = current_source;
+  write_letter_to_file(argument, "messages");
+}
+
+std::vector<std::string> expand_addresses(const std::string& name, int mode) {
+  expand_destinations(mode, name);
+  return addresslist;
+}
+
+long mailbox_letters(const std::string& login_name) {
+  mbox m;
+  return mbox_open(m, login_name, "mailbox");
+}
+
+bool is_mail_alias(const std::string& name) {
+  for (const auto& line : alias_lines) {
+    size_t end = line.find_first_of(" \t:");
+    if (end != 0 && !line.empty() && line[0] != ' ' && line[0] != '\t' && same_nocase(line.substr(0, end), name))
+      return true;
+  }
+  return false;
+}
+
 void install_mail_commands() {
   set_command_handler("mail", mail_command);
   set_command_handler("m", mail_command);
   set_command_handler("sysmail", sysmail_command);
   set_command_handler("feedback", feedback_command);
-  posting_seam.send_letter = [](const std::string& address, bool followup) {
-    send_mail(address, send_new, true);
-    (void)followup;
-  };
-  reader_action.mail_reply = [](const std::string& destination) {
-    current_letter = current_source;
-    if (destination.empty()) return;
-    send_mail(destination, send_quoting);
-  };
-  reader_action.forward = [](const std::string& destination) {
-    current_letter = current_source;
-    forward_mail(destination);
-  };
-  reader_action.write_article = [](const std::string& argument) {
-    current_letter = current_source;
-    write_letter_to_file(argument, "messages");
-  };
-  user_seam.expand_address = [](const std::string& name, int mode) {
-    expand_addresses(mode, name);
-    return addresslist;
-  };
-  user_seam.mailbox_letters = [](const std::string& name) {
-    mbox m;
-    return mbox_open(m, name, "mailbox");
-  };
-  login_seam.mail_notice = [](const std::string& owner) { mailnotice(owner); };
-  login_seam.is_alias = [](const std::string& name) {
-    for (const auto& line : alias_lines) {
-      size_t end = line.find_first_of(" \t:");
-      if (end != 0 && !line.empty() && line[0] != ' ' && line[0] != '\t' && same_nocase(line.substr(0, end), name))
-        return true;
-    }
-    return false;
-  };
+  posting_seam.send_letter = send_letter;
+  reader_action.mail_reply = mail_reply;
+  reader_action.forward = forward_article;
+  reader_action.write_article = write_article;
+  user_seam.expand_address = expand_addresses;
+  user_seam.mailbox_letters = mailbox_letters;
+  login_seam.mail_notice = [](const std::string&) { new_mail_notice(); };
+  login_seam.is_alias = is_mail_alias;
 }

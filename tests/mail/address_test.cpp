@@ -35,7 +35,7 @@ class expansion : public mail_test, public ::testing::WithParamInterface<expand_
 TEST_P(expansion, gives_the_entries_and_the_errors) {
   const expand_case& c = GetParam();
   sent();
-  expand_addresses(addr_send, c.text);
+  expand_destinations(addr_send, c.text);
   EXPECT_EQ(addresslist, c.entries);
   EXPECT_EQ(address_errors, c.errors);
   std::string shown = sent();
@@ -72,14 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(mail_test, expand_mode_shows_identities) {
   add_account("bob", 10, "Bob Smith");
-  expand_addresses(addr_expand, "bob");
+  expand_destinations(addr_expand, "bob");
   EXPECT_EQ(addresslist, std::vector<std::string>{"bob (Bob Smith)"});
 }
 
 TEST_F(mail_test, an_address_longer_than_an_entry_is_refused_not_cut) {
   std::string address(500, 'x');
   address += "@far.org";
-  expand_addresses(addr_send, address);
+  expand_destinations(addr_send, address);
   EXPECT_TRUE(addresslist.empty());
   EXPECT_EQ(address_errors, 1);
   EXPECT_NE(sent().find("Unsupported address: xxx"), std::string::npos);
@@ -93,20 +93,20 @@ TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
     names += n + " ";
     alias += " " + n;
   }
-  expand_addresses(addr_send, names);
+  expand_destinations(addr_send, names);
   EXPECT_EQ(addresslist.size(), 21u);
   std::string shown = sent();
   EXPECT_EQ(shown.find("More than 20 addresses; truncated..\n"), shown.rfind("More than 20"));
   EXPECT_NE(shown.find("More than 20"), std::string::npos);
 
   alias_lines = {alias};
-  expand_addresses(addr_send, "many");
+  expand_destinations(addr_send, "many");
   EXPECT_EQ(addresslist.size(), 21u);
 
   // 300 names: the same, and nothing else happens.
   std::string lots;
   for (int i = 0; i < 300; ++i) lots += "x" + std::to_string(i) + "@far.org ";
-  expand_addresses(addr_send, lots);
+  expand_destinations(addr_send, lots);
   EXPECT_EQ(addresslist.size(), 21u);
 }
 
@@ -116,17 +116,17 @@ TEST_F(mail_test, forward_files_and_include_files_replace_the_user) {
   write("users/bob/forward", "carol@far.org\nignored second line\n");
   write("system/list", "# the list\nalice\n\nbob\n");
   alias_lines = {"club +" + path("system/list")};
-  expand_addresses(addr_send, "club");
+  expand_destinations(addr_send, "club");
   EXPECT_EQ(addresslist, (std::vector<std::string>{"alice", "carol@far.org"}));
   alias_lines = {"broken + " + path("system/none")};
-  expand_addresses(addr_send, "broken");
+  expand_destinations(addr_send, "broken");
   EXPECT_TRUE(addresslist.empty());
   EXPECT_NE(read("admin/errors").find("alias"), std::string::npos);
 }
 
 TEST_F(mail_test, a_name_with_a_path_reads_no_forward_file) {
   write("admin/forward", "carol@far.org\n");
-  expand_addresses(addr_send, "../admin");
+  expand_destinations(addr_send, "../admin");
   EXPECT_TRUE(addresslist.empty());
   EXPECT_EQ(address_errors, 1);
 }

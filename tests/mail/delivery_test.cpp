@@ -29,7 +29,7 @@ class delivery : public mail_test {
   }
   outgoing_letter letter() { return outgoing_letter{msgsource{false, "", 0, 0}, false}; }
   void send_to(const std::string& text) {
-    expand_addresses(addr_send, text);
+    expand_destinations(addr_send, text);
     deliver_letter(letter());
   }
 };
@@ -93,7 +93,7 @@ TEST_F(delivery, several_destinations_show_their_progress) {
 }
 
 TEST_F(delivery, files_and_mailboxes_by_path) {
-  expand_addresses(addr_send, "bob");
+  expand_destinations(addr_send, "bob");
   addresslist = {"> " + path("saved.txt"), "=x" + path("box")};
   deliver_letter(letter());
   deliver_letter(letter());
