@@ -34,17 +34,6 @@ namespace {
 
 constexpr size_t move_chunk = 8192;
 
-void put32(unsigned char* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
-
-int32_t get32(const unsigned char* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
 off_t file_size(FILE* f) {
   struct stat st{};
   if (!f || fstat(fileno(f), &st) != 0) return -1;
@@ -244,14 +233,6 @@ bool purge_held(mbox& m, long n, std::vector<long>& gone) {
 }
 
 }  // namespace
-
-void encode_entry(const mail_entry& e, unsigned char out[mail_entry_size]) {
-  memset(out, 0, mail_entry_size);
-  put32(out, e.offset);
-  put32(out + 4, e.length);
-}
-
-mail_entry decode_entry(const unsigned char in[mail_entry_size]) { return {get32(in), get32(in + 4)}; }
 
 std::string mailbox_base(const std::string& owner, const std::string& folder) {
   return conf.user + "/" + owner.substr(0, 8) + "/" + folder.substr(0, 8);

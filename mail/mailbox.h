@@ -17,18 +17,8 @@
 #include <vector>
 
 #include "editor/message.h"
+#include "mail/mail_entry.h"
 #include "platform/file_share.h"
-
-constexpr size_t mail_entry_size = 36;
-constexpr char mail_separator[4] = {1, 1, 1, 1};
-
-struct mail_entry {
-  int32_t offset = 0;
-  int32_t length = 0;
-};
-// The 36 bytes of an entry on disk, and back.
-void encode_entry(const mail_entry& e, unsigned char out[mail_entry_size]);
-mail_entry decode_entry(const unsigned char in[mail_entry_size]);
 
 struct mbox {
   std::string folder;  // "mailbox", a folder name, or empty (opened by base path)

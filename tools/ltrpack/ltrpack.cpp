@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mail/mailbox.h"
+#include "mail/mail_entry.h"
+#include "platform/file_share.h"
 #include "tools/common/tool_main.h"
 
 namespace {
