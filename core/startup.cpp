@@ -38,7 +38,7 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  read_aliases();
+  load_aliases();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
