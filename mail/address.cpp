@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/text_file.h"

@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <strings.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -29,6 +29,9 @@
 #include "news/post.h"
 #include "shell/extern.h"
 #include "term/term_io.h"
+
+int letters_sent = 0;
+const bool letters_sent_resets = per_call_state(letters_sent);
 
 namespace {
 
@@ -247,7 +250,7 @@ int deliver_entry(const std::string& e, const outgoing_letter& l, bool single) {
 }
 
 void deliver_letter(const outgoing_letter& l) {
-  ++call.mails;
+  ++letters_sent;
   if (!l.raw) fill_default_headers(nullptr);
   bool several = addresslist.size() > 1;
   if (several) term_printf("\nTo: ");

@@ -17,6 +17,9 @@ struct outgoing_letter {
 // Results of one delivery.
 enum delivery_result { delivered = 0, delivery_failed = -1, delivery_retry = -2 };
 
+// Letters delivered in this call (the "mails" limit); 0 at each call.
+extern int letters_sent;
+
 // Deliver to every entry of addresslist in order, with the progress lines
 // of a caller's letter; counts the letter for the call's "mails" limit.
 void deliver_letter(const outgoing_letter& l);

@@ -18,7 +18,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -34,7 +34,6 @@
 #include "news/post.h"
 #include "news/reader_actions.h"
 #include "platform/text.h"
-#include "shell/interpreter.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -46,6 +45,10 @@
 #include "users/pwfile.h"
 
 namespace {
+
+// The reader's current folder; "mailbox" at the start of each call.
+std::string mail_folder = "mailbox";
+const bool mail_folder_resets = per_call_state(mail_folder);
 
 constexpr size_t header_line_max = 511;
 constexpr size_t personal_alias_max = 250;
@@ -285,7 +288,7 @@ std::string choose_folder(const std::string& owner, const std::string& current, 
 bool go_to_folder(reading& r, const std::string& name) {
   std::string target = choose_folder(r.owner, r.box.folder, name);
   if (target.empty()) return false;
-  call.mail_folder = target;
+  mail_folder = target;
   close_reading(r);
   return true;
 }
@@ -364,7 +367,7 @@ void send_one(const std::string& typed, int mode, bool headers_ready) {
   if (any_remote() && !may_send_netmail()) return;
   int level = std::clamp(call.level_class, 0, 9);
   int limit = conf.mails[static_cast<size_t>(level)];
-  if (!call.sysop_mode && call.mails >= limit) {
+  if (!call.sysop_mode && letters_sent >= limit) {
     term_printf("Too much mail sent, Limit %d.\n", limit);
     return;
   }
@@ -743,13 +746,13 @@ void mail_command() {
   std::string owner = caller_login();
   if (!rest.empty()) {
     // "*": choose a folder first.
-    std::string folder = choose_folder(owner, call.mail_folder, trimmed(rest.substr(1)));
+    std::string folder = choose_folder(owner, mail_folder, trimmed(rest.substr(1)));
     if (folder.empty()) return;
-    call.mail_folder = folder;
+    mail_folder = folder;
   } else {
-    call.mail_folder = "mailbox";
+    mail_folder = "mailbox";
   }
-  while (mail_reader(owner, call.mail_folder)) {
+  while (mail_reader(owner, mail_folder)) {
   }
 }
 
@@ -814,19 +817,4 @@ bool is_mail_alias(const std::string& name) {
       return true;
   }
   return false;
-}
-
-void install_mail_commands() {
-  set_command_handler("mail", mail_command);
-  set_command_handler("m", mail_command);
-  set_command_handler("sysmail", sysmail_command);
-  set_command_handler("feedback", feedback_command);
-  posting_seam.send_letter = send_letter;
-  reader_action.mail_reply = mail_reply;
-  reader_action.forward = forward_article;
-  reader_action.write_article = write_article;
-  user_seam.expand_address = expand_addresses;
-  user_seam.mailbox_letters = mailbox_letters;
-  login_seam.mail_notice = [](const std::string&) { new_mail_notice(); };
-  login_seam.is_alias = is_mail_alias;
 }

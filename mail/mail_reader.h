@@ -35,12 +35,3 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
 // The expand command: the destinations of a name, "%02d - %s" each.
 void expand_destination(const std::string& text);
 
-// The news reader's W: the current article appended to a file.
-void write_article(const std::string& argument);
-// A name of the system alias file (new accounts may not take it).
-bool is_mail_alias(const std::string& name);
-
-// Point the command table, the news reader's mail actions, posting's
-// letters to moderators, login's notice and the user commands at the mail
-// module. Run once at start-up.
-void install_mail_commands();

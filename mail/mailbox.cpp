@@ -22,13 +22,14 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "term/term_io.h"
 
 int mail_hold_seconds = 60;
 msgsource current_letter;
+const bool current_letter_resets = per_call_state(current_letter);
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "mail/address.h"
-#include "mail/mail_reader.h"
+#include "mail/mail.h"
 #include "users/login.h"
 #include "tests/mail/mail_fixture.h"
 
@@ -139,11 +139,13 @@ TEST_F(mail_test, the_to_header_is_made_from_the_text_as_typed) {
 }
 
 TEST_F(mail_test, a_new_name_may_not_be_a_mail_alias) {
-  install_mail_commands();
+  auto before = mail_alias_hook;
+  mail_alias_hook = is_mail_alias;
   alias_lines = {"staff: bob", "\tcarol"};
   EXPECT_FALSE(checkname("Staff"));
   EXPECT_NE(sent().find("( That name is already in use. )"), std::string::npos);
   EXPECT_TRUE(checkname("carol"));  // a continuation line names no alias
+  mail_alias_hook = before;
 }
 
 }  // namespace

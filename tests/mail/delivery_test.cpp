@@ -2,7 +2,7 @@
 // mailboxes by path.
 #include <sys/stat.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
@@ -47,7 +47,7 @@ TEST_F(delivery, a_local_letter_lands_in_the_mailbox_with_its_headers) {
   EXPECT_EQ(letter.substr(letter.size() - 11), "\nThe body.\n");
   mbox m;
   EXPECT_EQ(mbox_open(m, "bob", "mailbox"), 1);
-  EXPECT_EQ(call.mails, 1);
+  EXPECT_EQ(letters_sent, 1);
 }
 
 TEST_F(delivery, network_letters_are_numbered_per_host_and_handed_over_once) {

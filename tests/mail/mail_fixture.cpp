@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "mail/address.h"
 #include "mail/delivery.h"
@@ -34,7 +34,7 @@ void mail_test::SetUp() {
   conf.queued = 7;
   conf.exit = 0;
   conf.zone_name = "GMT";
-  call = call_state{};
+  reset_for_new_call();
   mail_hold_seconds = 60;
   alias_lines.clear();
   addresslist.clear();
