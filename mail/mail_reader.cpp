@@ -26,13 +26,13 @@
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/text_file.h"
+#include "files/files.h"
 #include "mail/address.h"
 #include "mail/delivery.h"
 #include "mail/mail.h"
 #include "mail/mailbox.h"
 #include "news/article_store.h"
 #include "news/post.h"
-#include "news/reader_actions.h"
 #include "platform/text.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -84,25 +84,11 @@ bool is_device(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-// The file-name rules of the files section: outside sysop mode no paths,
-// only plain characters, no devices.
+// The files section's file-name rule, and whether the name is a device
+// (a terminal or a printer, allowed in sysop mode).
 bool filename_ok(const std::string& name, const std::string& dir, bool* device) {
-  bool sysop = call.sysop_mode;
-  if (!sysop && (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)) {
-    term_printf("Illegal filename.\n");
-    return false;
-  }
-  const char* extra = sysop ? " *_-./\\@:" : " *_-./\\";
-  for (unsigned char c : name)
-    if (!isalnum(c) && !strchr(extra, c)) {
-      term_printf("Illegal character in filename.\n");
-      return false;
-    }
+  if (!check_filename(name)) return false;
   *device = is_device(name[0] == '/' ? name : dir + "/" + name) || is_device("/dev/" + name);
-  if (*device && !sysop) {
-    term_printf("That is a device.\n");
-    return false;
-  }
   return true;
 }
 
@@ -325,7 +311,7 @@ void download_letter(reading& r) {
   char protocol = call.protocol ? call.protocol : 'X';
   if (ask_yes("Download #%ld via %c protocol? ", r.position, protocol)) {
     term_printf("\n");
-    reader_action.download(path);
+    download_file(path);
   }
   unlink(path.c_str());
 }
