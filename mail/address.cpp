@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/text_file.h"
+#include "platform/text.h"
 #include "term/term_io.h"
 #include "users/pwfile.h"
 
@@ -32,8 +33,6 @@ constexpr size_t bracket_text_max = 127;
 
 int mode = 0;
 bool list_full = false;
-
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }

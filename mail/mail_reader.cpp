@@ -54,8 +54,6 @@ constexpr size_t header_line_max = 511;
 constexpr size_t personal_alias_max = 250;
 constexpr long list_tail = 15;
 
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
-
 bool word_begins(const std::string& word, const char* prefix) {
   return strncasecmp(word.c_str(), prefix, strlen(prefix)) == 0;
 }
