@@ -742,7 +742,7 @@ void mail_command() {
 
 void sysmail_command() {
   if (!call.sysop_mode) {
-    term_printf("\nSorry, sysop only.\n");
+    term_printf("\nInsufficient Privilege.\n");
     return;
   }
   while (mail_reader("system", "mailbox")) {

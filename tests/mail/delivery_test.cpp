@@ -1,6 +1,10 @@
 // Delivery: local mailboxes, the outbox and the "mail" hook, files and
 // mailboxes by path.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "core/call_state.h"
 #include "core/settings.h"
@@ -102,6 +106,44 @@ TEST_F(delivery, files_and_mailboxes_by_path) {
   EXPECT_NE(saved.find("The body.\n", saved.find("Subject: Hello", 5)), std::string::npos);
   mbox m;
   EXPECT_EQ(mbox_open(m, "", path("box")), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(delivery, nodes_queueing_for_one_host_never_share_an_outbox_file) {
+  constexpr int nodes = 8, each = 20;
+  std::vector<pid_t> children;
+  for (int n = 0; n < nodes; ++n) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int k = 0; k < each; ++k) {
+        std::string file = claim_outbox_file("hub");
+        FILE* f = file.empty() ? nullptr : fopen(file.c_str(), "a");
+        if (!f) {
+          ++failures;
+          continue;
+        }
+        fprintf(f, "%d %d\n", n, k);
+        fclose(f);
+      }
+      _exit(failures);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int i = 1; i <= nodes * each; ++i) {
+    std::string text = read("spool/outbox/hub." + std::to_string(i));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "hub." << i << " holds " << text;
+  }
+  EXPECT_FALSE(exists("spool/outbox/hub." + std::to_string(nodes * each + 1)));
 }
 
 }  // namespace
