@@ -172,10 +172,10 @@ bool parse_date(const std::string& s, int64_t& t) {
         break;
       }
   if (!month || day < 1 || day > 31) return false;
-  int year = atoi(s.c_str() + 7);
+  int year = static_cast<int>(read_number(s.c_str() + 7, 0, 9999));
   year += year < 70 ? 2000 : 1900;
-  int hour = s.size() > 10 ? atoi(s.c_str() + 10) : 0;
-  int minute = s.size() > 13 ? atoi(s.c_str() + 13) : 0;
+  int hour = s.size() > 10 ? static_cast<int>(read_number(s.c_str() + 10, -99, 99)) : 0;
+  int minute = s.size() > 13 ? static_cast<int>(read_number(s.c_str() + 13, -99, 99)) : 0;
   struct tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
