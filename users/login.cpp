@@ -245,7 +245,8 @@ void run_signup_command(const std::string& command, const pwrec& defaults) {
   call.cur_user.reset();
 }
 
-void ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
+// Returns whether the caller was asked for an answer.
+bool ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
                   const pwrec& defaults) {
   std::vector<std::string> text;
   std::string prompt = read_question(script, line, text);
@@ -255,14 +256,14 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
   };
   if (k.kind == question::print) {
     show();
-    return;
+    return false;
   }
   if (k.kind == question::run) {
     show();
     std::string rest = line.substr(1);
     size_t cut = rest.find(' ');
     run_signup_command(cut == std::string::npos ? "" : rest.substr(cut + 1), defaults);
-    return;
+    return false;
   }
   for (;;) {
     show();
@@ -270,7 +271,7 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
       store_answer(k.kind, a, s);
-      return;
+      return true;
     }
   }
 }
@@ -318,6 +319,7 @@ void signup() {
   for (;;) {
     s = signup_answers{};
     rewind(script.get());
+    bool asked = false;
     char buf[88];
     while (fgets(buf, sizeof buf, script.get())) {
       std::string l = buf;
@@ -325,8 +327,11 @@ void signup() {
       if (l.empty() || l[0] != '*') continue;
       const signup_keyword* k = match_keyword(l.substr(1));
       if (!k) malconfigured(l);
-      ask_question(script.get(), l, *k, s, *defaults);
+      asked |= ask_question(script.get(), l, *k, s, *defaults);
     }
+    // A script without a question the caller answers could never be
+    // confirmed and would run again for ever.
+    if (!asked) malconfigured(path);
     std::string last = s.last_line;
     if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
                           toupper(static_cast<unsigned char>(last[0])) == 'J'))
