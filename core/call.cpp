@@ -12,6 +12,7 @@
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
+#include "platform/console.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
@@ -138,7 +139,14 @@ void update_data_file(int flags) {
 }
 
 void log_off(const char* reason) {
-  if (!call.cur_user) return;
+  // A call that ends while logging off (the line drops at the "logout"
+  // text) is logged off once.
+  static bool logging_off = false;
+  if (!call.cur_user || logging_off) return;
+  logging_off = true;
+  struct done_guard {
+    ~done_guard() { logging_off = false; }
+  } done;
   pwrec& u = *call.cur_user;
   bool poof = strcasecmp(reason, "POOF") == 0;
   int64_t t = now();
@@ -158,7 +166,7 @@ void log_off(const char* reason) {
   system_data.last_caller = last_caller_text(u);
   savepw(u);
 
-  if (!poof) show_text("logout");
+  if (!poof && !console_end_signal()) show_text("logout");  // nobody left to read it after a hang-up
 
   std::string identity = pw_text(u.pw_identity);
   std::string level = identity;
@@ -209,6 +217,7 @@ void login_command() {
 }
 
 void run_call(std::optional<std::string> name) {
+  console_catch_end_signals();
   for (bool fresh_entry = true;;) {
     if (fresh_entry) {
       reset_call_state();
