@@ -164,7 +164,9 @@ void log_off(const char* reason) {
   u.pw_last_login = static_cast<uint32_t>(t);
 
   system_data.last_caller = last_caller_text(u);
-  savepw(u);
+  // Only what this call changed: a sysop's lock, access level or validation
+  // made while the caller was on stays, and a deleted account stays deleted.
+  save_cur_user();
 
   if (!poof && !console_end_signal()) show_text("logout");  // nobody left to read it after a hang-up
 

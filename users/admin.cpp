@@ -282,7 +282,10 @@ bool name_taken(std::string name) { return findpw(name) != 0; }
 // After editing the caller's own account, its values take effect at once.
 void refresh_if_own(const pwrec& rec) {
   if (!call.cur_user || call.cur_user->pw_recno != rec.pw_recno) return;
-  if (pwrec_ptr fresh = loadpw(rec.pw_recno)) call.cur_user = std::move(fresh);
+  if (pwrec_ptr fresh = loadpw(rec.pw_recno)) {
+    call.cur_user = std::move(fresh);
+    note_cur_user_read();
+  }
   status_line();
   setcall(*call.cur_user);
 }
@@ -417,7 +420,7 @@ void admin_command(const std::string& rest) {
 
 void prefs_command() {
   if (!call.cur_user) return;
-  if (editlist(*call.cur_user, item_list::preferences)) savepw(*call.cur_user);
+  if (editlist(*call.cur_user, item_list::preferences)) save_cur_user();
 }
 
 void validate_command() {

@@ -367,6 +367,7 @@ void signup() {
   savepw(rec);
 
   call.cur_user = getpw(s.name);
+  if (call.cur_user) note_cur_user_read();
   if (!call.cur_user) {
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
     drop_line();
@@ -428,6 +429,7 @@ bool admit(pwrec_ptr rec) {
   }
 
   call.cur_user = std::move(rec);
+  note_cur_user_read();
   pwrec& u = *call.cur_user;
   std::string identity = trim_right(pw_text(u.pw_identity));
   put_pw_text(u.pw_identity, identity);
@@ -456,7 +458,7 @@ bool admit(pwrec_ptr rec) {
   std::string shell = pw_text(u.pw_shell);
   if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
     u.pw_last_login = static_cast<uint32_t>(now());
-    savepw(u);
+    save_cur_user();
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       // "execute.bat" is a shell script: values the caller chose may not
