@@ -265,17 +265,28 @@ bool ask_item(pwrec& rec, const char* label) {
   return true;
 }
 
-// Append a slot for the record under its name and write it.
-int place_new_account(pwrec& rec, const std::string& name) {
+}  // namespace
+
+int admin_place_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
   if (recno <= 0) return admin_no_user;
   rec.pw_recno = static_cast<int16_t>(recno);
+  // The record is complete on disk before its name is in the index: a call
+  // cut off in between leaves a slot nobody can log in to, never a name
+  // without its record.
+  if (!savepw(rec)) return admin_no_user;
   std::string key = pw_text(rec.pw_name);
-  if (addpw(key, recno) != 0) return admin_user_exists;
-  savepw(rec);
+  if (addpw(key, recno) != 0) {
+    pwrec unused = rec;
+    unused.pw_name[0] = 0;  // the slot is marked deleted
+    savepw(unused);
+    return admin_user_exists;
+  }
   return admin_ok;
 }
+
+namespace {
 
 bool name_taken(std::string name) { return findpw(name) != 0; }
 
@@ -341,7 +352,7 @@ int admin_add_account(const std::string& name) {
   if (name_taken(name)) return admin_user_exists;
   pwrec_ptr rec = getpw("default");
   if (!rec) return admin_no_default;
-  int result = place_new_account(*rec, name);
+  int result = admin_place_account(*rec, name);
   if (result != admin_ok) return result;
   if (editlist(*rec, item_list::validation)) savepw(*rec);
   return 1;
@@ -352,7 +363,7 @@ int admin_copy_account(const std::string& from, const std::string& to) {
   if (name_taken(to)) return admin_user_exists;
   pwrec_ptr rec = getpw(from);
   if (!rec) return admin_no_user;
-  int result = place_new_account(*rec, to);
+  int result = admin_place_account(*rec, to);
   return result == admin_ok ? 1 : result;
 }
 

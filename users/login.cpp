@@ -346,10 +346,9 @@ void signup() {
     capitalise_rest(s.first);
   }
 
-  if (admin_copy_account("default", s.name) < 0) {
-    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
-    drop_line();
-  }
+  // The new account is a copy of "default" with the answers, written
+  // whole before its name goes into the index: a hang-up at any moment
+  // leaves either no account or a complete one.
   pwrec rec = *defaults;
   rec.pw_recno = 0;
   put_pw_text(rec.pw_name, s.name, 8);
@@ -363,8 +362,11 @@ void signup() {
   rec.pw_privilege = 0;
   rec.pw_age = static_cast<uint8_t>(s.age);
   rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
+  if (admin_place_account(rec, s.name) != admin_ok) {
+    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
+    drop_line();
+  }
   append_request(s);
-  savepw(rec);
 
   call.cur_user = getpw(s.name);
   if (call.cur_user) note_cur_user_read();
