@@ -267,6 +267,8 @@ bool ask_question(FILE* script, const std::string& line, const signup_keyword& k
   }
   for (;;) {
     show();
+    // Nothing of a password reaches the screen or the capture file.
+    if (k.kind == question::password) terminal.echo_override = -1;
     std::string a = answer_line();
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
@@ -382,7 +384,17 @@ void signup() {
   queue_for_validation(s.name);
   if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
   expand_argument = s.password;
-  show_text("newusers");
+  {
+    // The text tells the caller the new password (%i): shown, not captured.
+    FILE* capture = capture_file;
+    capture_file = nullptr;
+    struct resume {
+      FILE* f;
+      ~resume() { capture_file = f; }
+    } resume_capture{capture};
+    show_text("newusers");
+  }
+  expand_argument.clear();
 }
 
 // ---------------------------------------------------------------------------
