@@ -209,6 +209,13 @@ TEST_F(user_commands, the_add_dialogue_keeps_the_file_sound) {
   type_lines({"Rocks are hard"});
   run("cookie add");
   EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred Flint, 09-Sep-01]|");
+
+  // An identity may hold a "|" (signup allows it); the entry may not.
+  write("system/cookies", "|");
+  strcpy(call.cur_user->pw_identity, "Fred|Flint|");
+  type_lines({"Rocks are hard"});
+  run("cookie add");
+  EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred!Flint!, 09-Sep-01]|");
 }
 
 TEST_F(user_commands, the_add_dialogue_needs_level_and_flag) {
