@@ -139,6 +139,11 @@ int64_t event_time(const schedule_line& line, int64_t now_time) {
 
 bool check_events() {
   if (!schedule_present) return false;
+  // Nodes that share a schedule share its stamp: the look at the stamp and
+  // its renewal happen under the schedule file's lock, so that one node
+  // takes the due events and the others find the stamp already renewed.
+  // A schedule this node may not write is looked at without the lock.
+  file_ptr held = open_shared_locked(schedule_paths.schedule, "r+");
   int64_t last = stamp_time(schedule_paths.stamp);
   int64_t t = now();
   if (t - last < 60) return false;
