@@ -91,12 +91,17 @@ schedule_files choose_schedule_files() {
 
 bool parse_schedule_line(const std::string& text, schedule_line& line) {
   if (text.empty() || text[0] == '#') return false;
+  // minute, hour, day of the month, month from 0, weekday from 0: a value
+  // outside its range names no time (an hour of 999999 would overflow the
+  // date arithmetic), and the line is left out like any malformed one.
+  static constexpr int lowest[5] = {0, 0, 1, 0, 0}, highest[5] = {59, 23, 31, 11, 6};
   size_t i = 0;
   for (int k = 0; k < 5; ++k) {
     while (i < text.size() && is_separator(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && !is_separator(text[i])) ++i;
     if (!parse_field(text.substr(start, i - start), line.field[k], line.any[k])) return false;
+    if (!line.any[k] && (line.field[k] < lowest[k] || line.field[k] > highest[k])) return false;
   }
   while (i < text.size() && is_separator(text[i])) ++i;
   line.command = text.substr(i);
@@ -116,7 +121,8 @@ void prepare_schedule() {
     if (parse_schedule_line(text, line))
       schedule.push_back(line);
     else
-      log_event("cron: line %d of %s is not five fields and a command", number, schedule_paths.schedule.c_str());
+      log_event("cron: line %d of %s is not five fields in range and a command", number,
+                schedule_paths.schedule.c_str());
   }
 }
 
