@@ -99,4 +99,9 @@ seed("spoolv", "\n")
 k = helpers(os.path.join(top, "tests", "tools", "kvrtab", "kvrtab_pty.py"), "\nclass ")
 seed("kvrtab", k["driver"]())
 seed("kvrtab", k["driver"](signature=False))
+# signup: the script, a NUL, the caller's answers.
+answers = "Mary Anne Quite\nmaryanne\nSeCrEt99\nMary\n555-1234\n\nn\nX\nab\nnobody\nquit\n"
+seed("signup", sample_file("system", "signup") + b"\0" + answers.encode())
+seed("signup", "*name\nLogin: ~\n*identity\n~\n*age\nAge: ~\n*confirm\nok? ~\n\0bob\nBob Bobson\n-9223372036854775808\n0\n12\ny\n")
+seed("signup", "*print\nonly text\n~\n\0")
 print("seeds written to", corpus)
