@@ -35,6 +35,13 @@ std::string trim_right(std::string text) {
   return text;
 }
 
+bool same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 long read_number(const char* text, long lo, long hi, const char** end) {
   char* stop = nullptr;
   long n = strtol(text, &stop, 10);  // saturates at the limits of long

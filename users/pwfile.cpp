@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dos_error.h"
