@@ -1,6 +1,6 @@
 // What the fuzz targets share: the input as a file (most parsers read
 // files), a scratch directory per process, and the program's own ways out
-// (program_exit, call_restart) caught as the orderly ends they are.
+// (program_exit, call_end, call_restart) caught as the orderly ends they are.
 #pragma once
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,12 +48,14 @@ inline int memory_fd(const uint8_t* data, size_t size) {
 }
 
 // Run fn; the program's orderly ends (a fatal configuration error ends
-// the program with an exit code) are not faults.
+// the program with an exit code, a refused caller's line is dropped) are
+// not faults.
 template <typename F>
 void run(F fn) {
   try {
     fn();
   } catch (const program_exit&) {
+  } catch (const call_end&) {
   } catch (const call_restart&) {
   }
 }
