@@ -3,6 +3,7 @@
 reports what the node's side sees). Run one group: door_test.py GROUP."""
 import os
 import random
+import re
 import signal
 import socket
 import subprocess
@@ -11,7 +12,7 @@ import threading
 import time
 
 import doorlib
-from doorlib import BINARY, DO, IAC, NAWS, SB, SE, TTYPE, WILL, WONT, Caller, Door
+from doorlib import BINARY, DO, IAC, NAWS, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
 
 PROBE = os.path.join(doorlib.HERE, "probe.sh")
 
@@ -251,14 +252,53 @@ def test_guest_reads_over_telnet(system):
     forum and says bye; the callers log shows the call on its node."""
     mode = doorlib.handover_modes()[0]
     door = Door(system, mode, nodes="5")
-    script = os.path.join(doorlib.HERE, "telnet_guest.exp")
-    r = subprocess.run(["expect", script, str(door.telnet_port)], capture_output=True, text=True, timeout=60)
-    check(r.returncode == 0, "expect failed (%d):\n%s%s" % (r.returncode, r.stdout[-3000:], r.stderr[-1000:]))
+    guest_call(door, "telnet", door.telnet_port)
     check(door.wait_log(r"end telnet 127\.0\.0\.1 node 5 .*the BBS hung up"), "no end of the call in the log")
-    check(" com5 " in system.read("admin/callers") or "guest" in system.read("admin/callers"),
+    check(re.search(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M),
           "callers log:\n" + system.read("admin/callers"))
-    check("guest" in system.read("admin/callers") and "BYE" in system.read("admin/callers"),
-          "callers log:\n" + system.read("admin/callers"))
+    stop_clean(door)
+
+
+def guest_call(door, client, port):
+    script = os.path.join(doorlib.HERE, "guest_call.exp")
+    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "%s: expect failed (%d):\n%s%s" % (client, r.returncode, r.stdout[-3000:],
+                                                               r.stderr[-1000:]))
+
+
+def test_ssh_and_telnet(system):
+    """The OpenSSH client and the telnet client each read a forum as guest,
+    on nodes of their own; the host key is made on the first start and kept;
+    a window change reaches the node; every node busy gives the busy text."""
+    mode = doorlib.handover_modes()[0]
+    door = Door(system, mode, nodes="1-2", ssh=True)
+    key = os.path.join(door.state, "ssh_host_ed25519_key")
+    check(os.path.exists(key) and os.stat(key).st_mode & 0o077 == 0, "no private host key")
+    with open(key) as f:
+        first_key = f.read()
+    guest_call(door, "ssh", door.ssh_port)
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up"), "no ssh call in the log")
+    guest_call(door, "telnet", door.telnet_port)
+    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up"), "no telnet call in the log")
+    calls = re.findall(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M)
+    check(len(calls) == 2, "callers log:\n" + system.read("admin/callers"))
+    stop_clean(door)
+    door = probe_door(system, "console", nodes="4", ssh=True)
+    with open(key) as f:
+        check(f.read() == first_key, "the host key changed at the second start")
+    c = SshCaller(door.ssh_port, size=(100, 30))
+    c.expect("size: 30 100\n")
+    c.expect("term: vt220\n")
+    c.expect("ready\n")
+    c.resize(120, 40)
+    c.send("size\r")
+    c.expect("size: 40 120\n")
+    busy = SshCaller(door.ssh_port)
+    busy.expect("All lines of Kobble Junction are busy")
+    check(busy.wait_closed(10), "the busy ssh client did not end")
+    c.send("bye\r")
+    c.expect("goodbye")
+    check(c.wait_closed(10), "the ssh client did not end after the node did")
     stop_clean(door)
 
 
@@ -402,6 +442,7 @@ GROUPS = {
     "sixteen": [test_sixteen_callers],
     "hostile": [test_hostile_input],
     "admin": [test_limits, test_stop_with_grace, test_bad_configuration],
+    "ssh": [test_ssh_and_telnet],
 }
 
 if __name__ == "__main__":

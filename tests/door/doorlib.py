@@ -7,13 +7,17 @@ works with every kobble; "line" and "fossil" need a kobble that opens the
 line named by KOBBLE_LINE or KOBBLE_FOSSIL. handover_modes() lists the ways
 the kobble under test knows; DOOR_HANDOVER=<mode> picks one by hand.
 """
+import fcntl
 import os
+import pty
 import re
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
+import termios
 import sys
 import tempfile
 import time
@@ -278,6 +282,67 @@ class Caller:
             self.sock.close()
         except OSError:
             pass
+
+
+class SshCaller:
+    """The OpenSSH client on a pseudo-terminal of its own size."""
+
+    def __init__(self, port, size=(80, 24), term="vt220"):
+        self.master, slave = pty.openpty()
+        self.resize(*size, fd=slave)
+        env = dict(os.environ, TERM=term)
+        self.proc = subprocess.Popen(
+            ["ssh", "-p", str(port), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+             "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=none,password", "-tt", "anyone@127.0.0.1"],
+            stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
+        os.close(slave)
+        self.output = b""
+        self.pos = 0
+
+    def resize(self, columns, rows, fd=None):
+        fcntl.ioctl(self.master if fd is None else fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        if fd is None:
+            os.killpg(self.proc.pid, signal.SIGWINCH)
+
+    def pump(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:
+            return False
+        self.output += data
+        return bool(data)
+
+    def shown(self):
+        return self.output.replace(b"\r", b"").decode("latin-1")
+
+    def expect(self, what, timeout=10):
+        deadline = time.time() + timeout
+        while True:
+            i = self.shown().find(what, self.pos)
+            if i >= 0:
+                self.pos = i + len(what)
+                return True
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("expected %r; the ssh client saw:\n%s" % (what, self.shown()[-2000:]))
+            self.pump(min(left, 0.2))
+
+    def send(self, text):
+        os.write(self.master, text.encode("latin-1"))
+
+    def wait_closed(self, timeout=10):
+        deadline = time.time() + timeout
+        while self.proc.poll() is None and time.time() < deadline:
+            self.pump(0.1)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+            return False
+        os.close(self.master)
+        return True
 
 
 def run(tests):
