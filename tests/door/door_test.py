@@ -436,12 +436,29 @@ def test_bad_configuration(system):
         check(r.returncode == 2 and message in r.stderr, "%r gave %d: %s" % (text, r.returncode, r.stderr))
 
 
+def test_sample_configuration(system):
+    """The sample's configuration for 4 nodes starts a door (on free ports)."""
+    with open(os.path.join(system.root, "door.conf")) as f:
+        text = f.read()
+    text = re.sub(r"(?m)^(telnet|ssh):.*$", r"\1: 127.0.0.1:0", text)
+    conf = os.path.join(system.work, "sample-door.conf")
+    with open(conf, "w") as f:
+        f.write(text)
+    proc = subprocess.Popen([os.path.join(doorlib.BIN, "kobble-door"), conf], stderr=subprocess.PIPE)
+    line = proc.stderr.readline().decode()
+    check(re.search(r"telnet 127\.0\.0\.1:\d+ ssh 127\.0\.0\.1:\d+ nodes 1,2,3,4", line), "the door said: " + line)
+    proc.send_signal(signal.SIGTERM)
+    check(proc.wait(10) == 0, "exit code %s" % proc.returncode)
+    proc.stderr.close()
+    check("start telnet" in system.read("admin/door"), "no start in the log")
+
+
 GROUPS = {
     "probe": [test_probe_handover, test_probe_negotiation, test_probe_window_sizes, test_probe_hangups],
     "kobble": [test_guest_reads_over_telnet, test_dropped_mid_post, test_hostile_kobble],
     "sixteen": [test_sixteen_callers],
     "hostile": [test_hostile_input],
-    "admin": [test_limits, test_stop_with_grace, test_bad_configuration],
+    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration],
     "ssh": [test_ssh_and_telnet],
 }
 
