@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -198,6 +199,9 @@ void accept_call(door& d, address_limits& limits, node_pool& pool, int listen_fd
     socklen_t len = sizeof sa;
     int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN: all taken; anything else: try at the next wake-up
+    // Keys and echoes are small packets that must not wait for each other.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string address = address_text(sa);
     const char* name = protocol_name(proto);
     admission verdict = limits.admit(address, time(nullptr));

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -181,9 +182,11 @@ bool ours(const char* entry) {
 
 bool wait_exit(node_call& call, long long ms) {
   long long until = now_ms() + ms;
+  useconds_t nap = 500;  // a kobble that sees the hang-up ends within a few milliseconds
   while (!reap_kobble(call)) {
     if (now_ms() >= until) return false;
-    usleep(10000);
+    usleep(nap);
+    nap = std::min<useconds_t>(nap * 2, 10000);
   }
   return true;
 }
