@@ -136,8 +136,8 @@ def test_probe_hangups(system):
         c2.expect("ready\n")
         kids = door.children()
         c2.close()
-        check(door.wait_log(r"node 2 after .*: the caller hung up", 5), mode + ": the caller's hang-up was not seen")
-        check(not pids_alive([k for k in kids if k != door.proc.pid]) or True, "")
+        check(door.wait_log(r"after .*: the caller hung up", 5), mode + ": the caller's hang-up was not seen")
+        check(wait_until(lambda: not pids_alive(kids), 5), mode + ": the node outlived its caller")
         stop_clean(door)
 
 

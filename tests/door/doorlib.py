@@ -83,10 +83,14 @@ class System:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+_doors = []
+
+
 class Door:
     """kobble-door on free loopback ports for the system."""
 
     def __init__(self, system, mode="console", nodes="1-4", ssh=False, **keys):
+        _doors.append(self)
         self.system = system
         self.state = os.path.join(system.work, "door")
         self.config = os.path.join(system.work, "door.conf")
@@ -362,5 +366,16 @@ def run(tests):
             if os.path.exists(log):
                 print("door log:\n" + open(log).read())
         finally:
+            # A failed test leaves its door running: stop it, or it keeps
+            # the test's output open.
+            while _doors:
+                door = _doors.pop()
+                if door.proc.poll() is None:
+                    door.proc.send_signal(signal.SIGTERM)
+                    try:
+                        door.proc.wait(15)
+                    except subprocess.TimeoutExpired:
+                        door.proc.kill()
+                        door.proc.wait()
             system.cleanup()
     return 1 if failed else 0
