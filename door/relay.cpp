@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-bool pump_master(node_call& call, std::string& from_node, std::string& to_node) {
+bool pump_master(node_call& call, std::string& from_node, std::string& to_node, size_t already_queued) {
   if (call.master < 0) return false;
   while (!to_node.empty()) {
     ssize_t n = write(call.master, to_node.data(), to_node.size());
@@ -19,7 +19,7 @@ bool pump_master(node_call& call, std::string& from_node, std::string& to_node) 
     break;  // full (EAGAIN) or closed: try again later, or the read below says so
   }
   char buf[4096];
-  while (from_node.size() < relay_buffers::limit) {
+  while (from_node.size() + already_queued < relay_buffers::limit) {
     ssize_t n = read(call.master, buf, sizeof buf);
     if (n > 0) {
       from_node.append(buf, static_cast<size_t>(n));

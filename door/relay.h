@@ -28,10 +28,10 @@ struct relay_buffers {
   long long caller_progress_ms = 0;  // the last time the caller took output
 };
 
-// Reads what kobble wrote (up to the buffer limit) and writes what the
-// caller typed. Returns false when the master reports the slave closed
-// (kobble dropped DTR or is ending).
-bool pump_master(node_call& call, std::string& from_node, std::string& to_node);
+// Reads what kobble wrote (while from_node plus already_queued stay under
+// the buffer limit) and writes what the caller typed. Returns false when
+// the master reports the slave closed (kobble dropped DTR or is ending).
+bool pump_master(node_call& call, std::string& from_node, std::string& to_node, size_t already_queued = 0);
 // Reads every byte kobble left on the terminal after it ended.
 void drain_master(node_call& call, std::string& from_node);
 // Takes one signal from the relay's signalfd: true for SIGTERM/SIGINT

@@ -214,7 +214,7 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
       s.size_changed = false;
     }
     if (hup_since < 0 || now - hup_since >= dtr_ms) {
-      bool up = pump_master(call, raw, s.io.to_node);
+      bool up = pump_master(call, raw, s.io.to_node, s.io.to_caller.size());
       if (up) {
         hup_since = -1;
       } else if (hup_since < 0) {
