@@ -31,12 +31,24 @@ def door_call(port):
     return took
 
 
-def bare_call(system):
+def bare_call(system, mode):
+    """kobble online on a pseudo-terminal of its own: as its line when it
+    has a line driver, else as its console."""
     master, slave = pty.openpty()
     start = time.perf_counter()
-    proc = subprocess.Popen([os.path.join(doorlib.BIN, "kobble"), "online", "38400"], stdin=slave, stdout=slave,
-                            stderr=slave, env=system.env, cwd=system.root, start_new_session=True)
-    os.close(slave)
+    program = [os.path.join(doorlib.BIN, "kobble"), "online", "38400"]
+    if mode == "console":
+        proc = subprocess.Popen(program, stdin=slave, stdout=slave, stderr=slave, env=system.env, cwd=system.root,
+                                start_new_session=True)
+        os.close(slave)
+        held = os.open("/dev/null", os.O_RDONLY)
+    else:
+        env = dict(system.env, KOBBLE_LINE=os.ttyname(slave))
+        proc = subprocess.Popen(program, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=env, cwd=system.root, start_new_session=True)
+        # Held open until the prompt: a master whose slave nobody has open
+        # reads as an error, not as "nothing yet".
+        held = slave
     seen = b""
     while PROMPT.encode() not in seen:
         r, _, _ = select.select([master], [], [], 20)
@@ -44,6 +56,7 @@ def bare_call(system):
             raise RuntimeError("no prompt from kobble")
         seen += os.read(master, 65536)
     took = time.perf_counter() - start
+    os.close(held)
     proc.kill()
     proc.wait()
     os.close(master)
@@ -69,7 +82,7 @@ def main():
             times.append(door_call(door.telnet_port))
             wait_free(door, len(times) + 1)
         figures("connect to login prompt, through the door", times)
-        figures("start to login prompt, bare kobble online", [bare_call(system) for _ in range(CALLS)])
+        figures("start to login prompt, bare kobble online", [bare_call(system, mode) for _ in range(CALLS)])
 
         # Accepting: connect, take the first negotiation, hang up.
         n = 10 * CALLS
