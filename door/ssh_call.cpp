@@ -204,7 +204,9 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
         return end_bbs;
       }
     }
-    if (!send_some(session, s, io) || (caller_gone(session, s) && !ssh_channel_poll(s.channel, 0))) break;
+    // Gone: the connection or the channel closed, or the caller's input
+    // ended (EOF), once everything typed before has been taken.
+    if (!send_some(session, s, io) || (caller_gone(session, s) && ssh_channel_poll(s.channel, 0) <= 0)) break;
     if (io.to_caller.empty()) io.caller_progress_ms = now;
     else if (now - io.caller_progress_ms > conf.stall * 1000LL) {
       hang_up_node(call, conf.lost_wait);

@@ -269,7 +269,8 @@ def guest_call(door, client, port):
 def test_ssh_and_telnet(system):
     """The OpenSSH client and the telnet client each read a forum as guest,
     on nodes of their own; the host key is made on the first start and kept;
-    a window change reaches the node; every node busy gives the busy text."""
+    a window change reaches the node; every node busy gives the busy text;
+    a client that drops the connection hangs up its node."""
     mode = doorlib.handover_modes()[0]
     door = Door(system, mode, nodes="1-2", ssh=True)
     key = os.path.join(door.state, "ssh_host_ed25519_key")
@@ -299,6 +300,11 @@ def test_ssh_and_telnet(system):
     c.send("bye\r")
     c.expect("goodbye")
     check(c.wait_closed(10), "the ssh client did not end after the node did")
+    dropped = SshCaller(door.ssh_port)
+    dropped.expect("ready\n")
+    dropped.proc.kill()
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 5), "the dropped ssh call was not seen")
+    dropped.wait_closed(1)
     stop_clean(door)
 
 
