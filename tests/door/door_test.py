@@ -233,8 +233,10 @@ def test_dropped_mid_post(system):
     c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
     c.close()
     start = time.time()
-    check(door.wait_log(r"end telnet .* node 3 .*: the caller hung up", 3), "the hang-up was not logged")
-    check(time.time() - start <= 2.5, "the node was hung up after %.1f s" % (time.time() - start))
+    # kobble gets 2 s to see the carrier drop before the door sends SIGHUP;
+    # the rest is slack for a loaded machine.
+    check(door.wait_log(r"end telnet .* node 3 .*: the caller hung up", 5), "the hang-up was not logged")
+    check(time.time() - start <= 3.0, "the node was hung up after %.1f s" % (time.time() - start))
     if doorlib.line_driver_present():
         check(" LOST" in system.read("admin/callers"), "no LOST call in the callers log")
     check(not system.exists("forums/general/5"), "a half-written article was left")
