@@ -10,7 +10,7 @@ cd "$top"
 
 . scripts/packages.sh
 install_missing cmake g++ make libcrypt-dev
-[ "${1:-}" = door ] && install_missing pkg-config libtelnet-dev libssh-dev
+[ "${1:-}" = door ] && install_missing libtelnet-dev libssh-dev
 
 cmake -S . -B build-demo -DKOBBLE_TESTS=OFF >/dev/null
 cmake --build build-demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
