@@ -371,13 +371,19 @@ int screen_cols() { return con.cols; }
 bool screen_is_terminal() { return con.ansi; }
 bool screen_unicode() { return con.utf8; }
 
-screen_charset_kind environment_charset() {
+bool term_type_utf8() {
   const char* term = getenv("TERM");
-  if (locale_is_utf8() || (term && names_utf8(term))) return charset_utf8;
-  if (term)
+  return term && names_utf8(term);
+}
+
+// The terminal type comes first: a front door passes the caller's as
+// TERM, while the locale may be the door's own.
+screen_charset_kind environment_charset() {
+  if (term_type_utf8()) return charset_utf8;
+  if (const char* term = getenv("TERM"))
     for (const char* t : cp437_terminals)
       if (to_lower(term) == t) return charset_cp437;
-  return charset_narrow;
+  return locale_is_utf8() ? charset_utf8 : charset_narrow;
 }
 
 screen_charset_kind screen_charset() {

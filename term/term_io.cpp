@@ -339,6 +339,9 @@ void term_console_setup() {
   local_screen.local_ansi = list_has(conf.video, "ANSI");
   local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
   console_open(conf.colors.normal);
+  // A caller on the line (a front door passes the client's terminal type
+  // as TERM) speaks UTF-8 when TERM says so, else the PC's set.
+  terminal.line_utf8 = term_type_utf8();
   status_line();
   screen_put('\n');  // the text begins below the status line
   screen_flush();
