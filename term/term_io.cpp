@@ -201,21 +201,25 @@ void term_send_raw(const std::string& text) {
 
 int term_getc() {
   int c;
-  if (caller_line.local_only) {
-    int key = local_key_read();
-    if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
-    if (key >= 256) sysop_key_handler(key);
-    c = key & 0xFF;
-  } else if (terminal.line_pending >= 0) {
-    c = terminal.line_pending;
-    terminal.line_pending = -1;
-  } else {
-    c = get_key();
+  for (;;) {
+    if (caller_line.local_only) {
+      int key = local_key_read();
+      if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
+      if (key >= 256) sysop_key_handler(key);
+      c = key & 0xFF;
+    } else if (terminal.line_pending >= 0) {
+      c = terminal.line_pending;
+      terminal.line_pending = -1;
+    } else {
+      c = get_key();
+    }
+    // The console decodes what is typed there itself.
+    if (!caller_line.local_only && !local_key_flag && c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
+    // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
+    // whole character is dropped rather than shown as a stray control code.
+    if (c >= 128 && conf.input_mask == 127 && caller_utf8()) continue;
+    break;
   }
-  if (!caller_line.local_only && c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
-  // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
-  // whole character is dropped rather than shown as a stray control code.
-  if (c >= 128 && conf.input_mask == 127 && caller_utf8()) return term_getc();
   c &= conf.input_mask;
   if (terminal.case_mode == 1) {
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';

@@ -37,8 +37,10 @@ TEST_F(TermIo, Utf8CallerOnTheLine) {
   caller.type("\xC3\xA9\xE2\x98\xBA\xC3\rx");
   for (int expected : {0x82, int('?'), int('?'), int('\r'), int('x')}) EXPECT_EQ(term_getc(), expected);
   conf.input_mask = 127;
-  caller.type("\xC3\xA9" "a");
-  EXPECT_EQ(term_getc(), 'a');
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += "\xC3\xA9";
+  caller.type(flood + "a");
+  EXPECT_EQ(term_getc(), 'a') << "a flood of them is dropped too";
   conf.input_mask = 255;
 
   ASSERT_TRUE(set_terminal("ansi-bbs"));
