@@ -204,6 +204,12 @@ bool open_forum(forum_head& head, forum& f) {
   return open_forum_store();
 }
 
+bool reenter_forum(forum_head& head, forum& f) {
+  cur_head = &head;
+  cur_forum = &f;
+  return open_forum_store(false);
+}
+
 bool select_forum(const std::string& name) {
   if (auto [head, f] = lookup(name); f) return open_forum(*head, *f);
   if (cur_forum) return false;

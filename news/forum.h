@@ -65,6 +65,9 @@ forum* find_forum(const std::string& name);
 // Make this forum current and open its store; false when it cannot be
 // accessed (it stays current all the same).
 bool open_forum(forum_head& head, forum& f);
+// Make a forum the call was in current again, keeping its low and high as
+// they were (no listing of its directory just to go back).
+bool reenter_forum(forum_head& head, forum& f);
 
 // May the caller read the current forum, or post when the verb begins with
 // "P"? With a verb the refusal is explained to the caller; without one the

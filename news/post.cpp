@@ -101,11 +101,12 @@ long take_number(const std::string& temp, const std::string& dir, long start) {
 
 // Write the posting as the next article of the current forum; its number,
 // or 0 when it could not be written (reported as "write text").
-long write_numbered_article(message_kind kind) {
+long write_numbered_article(message_kind kind, article_change& change) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
   std::error_code ignored;  // a directory that cannot be made fails mkstemp below
   std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
+  change = begin_article_change(dir);
   std::string temp = dir + "/.post-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -129,14 +130,18 @@ long write_numbered_article(message_kind kind) {
 
 // Keep at most `keep` numbers of a LOCAL forum: every article numbered
 // `keep` or more below the one just written goes. Articles above it may be
-// another node's, written at the same moment; they are never touched.
-void expire_articles(const forum& f, long written) {
-  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return;
-  std::vector<long> numbers = article_numbers(articlepath(-1));
-  for (long n : numbers) {
-    if (written - n < f.keep) break;
-    unlink(articlepath(n).c_str());
+// another node's, written at the same moment; they are never touched. The
+// numbers are those present when the posting began. Answers the highest
+// number expired through (0: none).
+long expire_articles(const forum& f, long written, const article_change& change) {
+  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return 0;
+  long through = written - f.keep;
+  if (through < 1) return 0;
+  for (const auto& [first, last] : change.numbers.runs) {
+    if (first > through) break;
+    for (long n = first; n <= std::min(last, through); ++n) unlink((change.dir + "/" + std::to_string(n)).c_str());
   }
+  return through;
 }
 
 // --- anonymous postings ---
@@ -224,11 +229,13 @@ int store_current(bool anonymity_applies) {
   int result = 1;
   long number = f.high + 1;
   if (local || kept_here) {
-    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other);
+    article_change change;
+    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other, change);
     if (number == 0) {
       result = -1;
     } else {
-      if (local) expire_articles(f, number);
+      long expired = local ? expire_articles(f, number, change) : 0;
+      end_article_change(change, number, expired);
       store->scan();
     }
   } else {
