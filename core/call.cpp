@@ -117,6 +117,7 @@ void read_system_data() {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
     end_program(conf.fail);
   }
+  held_lock shared(f.get());  // read-only: a shared lock, never half of an update
   system_data.caller_number = atol(read_data_line(f.get()).c_str());
   system_data.message_counter = atol(read_data_line(f.get()).c_str());
   system_data.last_caller = read_data_line(f.get()).substr(0, 60);

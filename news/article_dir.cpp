@@ -270,24 +270,24 @@ void forget_article_listings() { listings.clear(); }
 article_change begin_article_change(const std::string& dir) {
   article_change change;
   change.dir = dir;
-  change.numbers = article_listing(dir);
   auto found = listings.find(dir);
   change.known = found != listings.end() && found->second.trusted && stamp_of(dir, change.before) &&
-                 found->second.stamp == change.before;
+                 found->second.stamp == change.before && !written_above(dir, found->second);
   return change;
 }
 
-void end_article_change(const article_change& change, long added, long removed_through) {
+bool end_article_change(const article_change& change, long added, long removed_through) {
   auto found = listings.find(change.dir);
-  if (found == listings.end()) return;
+  if (found == listings.end()) return false;
   listing& l = found->second;
   // Someone else changed the directory first, or we cannot tell: the next
   // use lists it again.
   if (!change.known || !(l.stamp == change.before) || !stamp_of(change.dir, l.stamp)) {
     l.trusted = false;
-    return;
+    return false;
   }
   if (removed_through > 0) l.numbers.remove_through(removed_through);
   if (added > 0) l.numbers.add(added);
   l.extended = true;
+  return true;
 }

@@ -81,13 +81,16 @@ void forget_article_listings();
 
 // A change this program makes to a forum directory: begun just before the
 // first file is created, ended after the last one is linked or removed.
+// Beginning one lists nothing: when the directory has changed since it was
+// last listed, the next listing after the change finds out what is there.
 struct article_change {
   std::string dir;
   dir_stamp before;
   bool known = false;  // the kept listing matched the directory at the start
-  article_set numbers; // the numbers present at the start
 };
 article_change begin_article_change(const std::string& dir);
 // This program linked article `added` (0: none) and removed every article
-// up to `removed_through` (0: none).
-void end_article_change(const article_change& change, long added, long removed_through);
+// up to `removed_through` (0: none). True when the kept listing was
+// extended by it (and so still tells what is there); false when the
+// directory has changed otherwise and must be listed again to know.
+bool end_article_change(const article_change& change, long added, long removed_through);

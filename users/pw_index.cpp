@@ -432,7 +432,8 @@ bool pw_index_open() { return static_cast<bool>(index_file); }
 int findpw(std::string& name) {
   lower_case(name);
   if (!usable_key(name)) return 0;
-  index_session session("r+b");
+  // A lookup changes nothing: it shares the index with the other readers.
+  index_session session("rb");
   if (session.failed()) return session.status;
   search_result at;
   int r = search(name, false, at);
@@ -497,9 +498,14 @@ struct walker {
   std::vector<std::pair<std::string, int>> batch;
   int stop = 0;  // non-zero visitor result, or a negative result code
 
+  // The nodes are read under a shared lock, so that no node is read half
+  // way through another node's split.
   int open() {
     file = file_ptr(fopen(conf.paths.index.c_str(), "rb"));
-    if (file) return 0;
+    if (file) {
+      if (!pw_tool_mode()) lock_file(file.get());
+      return 0;
+    }
     if (pw_tool_mode()) return pw_no_index;
     pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
     pw_fatal();
@@ -507,6 +513,7 @@ struct walker {
 
   // The index is closed while the visitors run, so they may use it.
   int flush() {
+    if (!pw_tool_mode()) unlock_file(file.get());
     file.reset();
     for (auto& [key, recno] : batch) {
       int r = visit(key, recno);

@@ -10,6 +10,8 @@
 // The module keeps no cache: each record operation opens and closes the
 // password file, each index operation opens the index, takes its lock and
 // reads one node per level, so that other nodes' changes are seen at once.
+// Lookups and walks take the lock shared (read-only opens), so lookups on
+// different nodes run side by side; adds and deletes take it alone.
 //
 // Failures. In the BBS the conditions of the failure table are written to
 // the events log (a few to the errors log), and the fatal ones end the
@@ -185,8 +187,8 @@ int findpw(std::string& name);
 int addpw(std::string& name, int recno);
 int deletepw(std::string& name);
 
-// Visit every account in ascending name order. The index is read without a
-// lock and closed while visitors run (batches of 16), so a visitor may call
+// Visit every account in ascending name order. The index is read under a
+// shared lock and closed while visitors run (batches of 16), so a visitor may call
 // any operation of this module. Returns 0 after a full walk, the first
 // non-zero visitor result, or a negative result code (tool mode) when the
 // index cannot be read. walkpw loads each record (records that cannot be
