@@ -270,7 +270,7 @@ int place_new_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
   if (recno <= 0) return admin_no_user;
-  rec.pw_recno = static_cast<int16_t>(recno);
+  rec.pw_recno = recno;
   std::string key = pw_text(rec.pw_name);
   if (addpw(key, recno) != 0) return admin_user_exists;
   savepw(rec);

@@ -94,7 +94,7 @@ int records_in(FILE* f) {
   struct stat st{};
   if (fstat(fileno(f), &st) != 0) return 0;
   off_t n = st.st_size / pwrec_size;
-  return n > 32768 ? 32768 : static_cast<int>(n);
+  return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ pwrec_ptr loadpw(int recno) {
   pwrec_ptr rec = new_record();
   const char* bad = nullptr;
   if (!decode_pwrec(buf, *rec, &bad)) pw_event("loadpw: field %s not terminated, num=%d", bad, recno);
-  rec->pw_recno = static_cast<int16_t>(recno);
+  rec->pw_recno = recno;
   return rec;
 }
 
@@ -303,7 +303,8 @@ int newpw() {
   // Two nodes appending at once would otherwise both take the same slot.
   if (!tool_mode) lock_file(f.get());
   int n = records_in(f.get());
-  if (n < 1 || n > 32767) {
+  int room = pw_index_capacity();
+  if (n < 1 || n > room) {
     if (!tool_mode) unlock_file(f.get());
     pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
     return 0;

@@ -16,8 +16,6 @@ namespace {
 // name that fills it has no NUL, and reading on would show the start of the
 // password field (in the clear in records of the previous release).
 constexpr size_t index_name_length = sizeof pwrec::pw_name;
-// Record numbers in the index are 16-bit signed.
-constexpr int highest_indexed_record = 32767;
 
 void open_password_file(record_file& pw) {
   if (!pw.open(conf.paths.password)) {
@@ -72,19 +70,20 @@ void index_presence_check(const record_file& pw, int& errors) {
 
 }  // namespace
 
+// A password file of more records than the classic index can number gets
+// the wide index. The index stays open from the first insert to the last.
 void cmd_index(const args&) {
   record_file pw;
   open_password_file(pw);
   printf("pwkeep: Building index..\n");
-  if (!newindex()) {
+  bool wide = pw.records() - 1 > pw_classic_highest;
+  if (wide)
+    printf("pwkeep: %d records are more than %d: building the wide index\n", pw.records() - 1, pw_classic_highest);
+  if (!newindex(wide)) {
     fail_system(1, conf.paths.index);
   }
+  if (int code = openpw("r+b"); code < 0) fail(1, "pwkeep: Error %d\n", code);
   for (int n = 1; n < pw.records(); ++n) {
-    if (n > highest_indexed_record) {
-      printf("pwkeep: records from %d on cannot be indexed (record numbers end at %d)\n", n,
-             highest_indexed_record);
-      break;
-    }
     uint8_t bytes[index_name_length + 1];
     if (pw.read(n, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) break;
     std::string name = record_name(bytes, index_name_length);
@@ -98,6 +97,7 @@ void cmd_index(const args&) {
     std::string key = name;
     if (int code = addpw(key, n); code < 0) printf("     \"%s\" not indexed, code %d\n", name.c_str(), code);
   }
+  closepw();
   pw.warn_partial_tail();
   printf("pwkeep: Index complete..\n");
 }
