@@ -269,7 +269,7 @@ bool ask_item(pwrec& rec, const char* label) {
 int place_new_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
-  if (recno <= 0) return admin_no_user;
+  if (recno <= 0) return admin_no_room;
   rec.pw_recno = recno;
   std::string key = pw_text(rec.pw_name);
   if (addpw(key, recno) != 0) return admin_user_exists;
@@ -314,6 +314,7 @@ const char* result_text(int result) {
     case admin_no_user: return "No such user";
     case admin_user_exists: return "User already exists";
     case admin_no_default: return "No default account";
+    case admin_no_room: return "No room for new accounts";
   }
   return nullptr;
 }

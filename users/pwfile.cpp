@@ -324,6 +324,15 @@ int newpw() {
   return n;
 }
 
+bool pw_room_for_account() {
+  file_ptr f = open_password("newpw", "rb");
+  if (!f) return false;
+  int n = records_in(f.get());
+  if (n >= 1 && n <= pw_index_capacity()) return true;
+  pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
+  return false;
+}
+
 int killpw(const std::string& name) {
   std::string key = name;
   int recno = key.empty() ? 0 : findpw(key);

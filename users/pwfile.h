@@ -127,6 +127,9 @@ bool savepw(pwrec& rec);
 // fatal. In the BBS the append holds the password file's lock so that two
 // nodes never get the same slot.
 int newpw();
+// Can newpw add one more account? When not, it is said in the events log as
+// newpw says it, with the real count.
+bool pw_room_for_account();
 // Mark the account's record deleted (first byte of the name 0); returns the
 // record number, 0 when the name is not in the index. The index entry is
 // removed separately with deletepw.

@@ -50,6 +50,8 @@ void index_accuracy_check(const record_file& pw, int& errors) {
 
 void index_presence_check(const record_file& pw, int& errors) {
   printf("pwkeep: Performing index presence check..\n");
+  // Open once for all the lookups (a failure shows in the first lookup).
+  bool held = openpw("rb") == 0;
   for (int n = 1; n < pw.records(); ++n) {
     uint8_t bytes[pwrec_defined];
     if (pw.read(n, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
@@ -66,6 +68,7 @@ void index_presence_check(const record_file& pw, int& errors) {
       printf("%03d: Cannot locate \"%s\", code %d\n", n, name.c_str(), lookup_code(found));
     }
   }
+  if (held) closepw();
 }
 
 }  // namespace
