@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "news/article_store.h"
 #include "platform/notice.h"

@@ -484,10 +484,10 @@ TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
   EXPECT_EQ(post_one("second"), 1);
   EXPECT_EQ(named("feed").high, 5051) << "the numbers taken from outside are stepped over";
   transport(5052, 5100);
-  store->scan();
+  current_store->scan();
   EXPECT_EQ(named("feed").high, 5100) << "the call sees them at its next listing";
-  EXPECT_EQ(store->step(5052, +1), 5052);
-  EXPECT_EQ(store->step(5001, -1), 5001);
+  EXPECT_EQ(current_store->step(5052, +1), 5052);
+  EXPECT_EQ(current_store->step(5001, -1), 5001);
 
   // The same with the transport writing while the call posts: both take
   // the next free number, and neither overwrites the other.
@@ -508,7 +508,7 @@ TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  store->scan();
+  current_store->scan();
   EXPECT_EQ(named("feed").high, 5220);
   std::vector<long> want;
   for (long n = 1; n <= 5220; ++n) want.push_back(n);
