@@ -180,14 +180,13 @@ void read_forum_file(const std::string& path, forum_head& head) {
     // One line: up to and with its line end, or 511 characters. What
     // counts of it ends at a carriage return, a line end or a NUL.
     const char* start = p;
-    const char* limit = start + std::min(line_max, static_cast<size_t>(text_end - start));
-    const char* content_end = nullptr;
-    while (p < limit) {
-      char c = *p++;
-      if (!content_end && (c == '\r' || c == '\n' || c == '\0')) content_end = p - 1;
-      if (c == '\n') break;
-    }
-    if (!content_end) content_end = p;
+    size_t room = std::min(line_max, static_cast<size_t>(text_end - start));
+    const char* newline = static_cast<const char*>(memchr(start, '\n', room));
+    p = newline ? newline + 1 : start + room;
+    const char* content_end = newline ? newline : p;
+    for (char stop : {'\r', '\0'})
+      if (const void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
+        content_end = static_cast<const char*>(at);
     const char* cut = start;
     while (cut < content_end && *cut != ' ' && *cut != '\t') ++cut;
     std::string_view word(start, static_cast<size_t>(cut - start));
