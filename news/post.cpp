@@ -103,13 +103,47 @@ long take_number(const std::string& temp, const std::string& dir, long start) {
   return 0;
 }
 
+// Where the file system allows it, the article is written as an unnamed
+// file of the forum's directory (through its name under /proc) and gets
+// its number by being linked: one change to the directory instead of
+// three, which matters when many nodes post into one forum at once. -1
+// when unnamed files cannot be used here (nothing was written), else as
+// write_numbered_article.
+long write_unnamed_article(const msgsource& text, message_kind kind, const std::string& dir, long start) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  std::string name = "/proc/self/fd/" + std::to_string(fd);
+  if (access(name.c_str(), W_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  long taken = 0;
+  if (write_message(text, name, kind) == 0) {
+    for (long n = std::max(start, 1L); n > 0 && n < INT32_MAX; ++n) {
+      std::string target = dir + "/" + std::to_string(n);
+      if (linkat(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        taken = n;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (taken == 0) report_error("write text", (dir + "/" + std::to_string(start)).c_str());
+  }
+  close(fd);
+  return taken;
+}
+
 // Write the posting as the next article of the current forum; its number,
 // or 0 when it could not be written (reported as "write text").
-long write_numbered_article(message_kind kind) {
+long write_numbered_article(message_kind kind, article_change& change) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
   std::error_code ignored;  // a directory that cannot be made fails mkstemp below
   std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
+  change = begin_article_change(dir);
+  if (long n = write_unnamed_article(msgsource{linebuffer.in_file, linebuffer.work_file, 0, 0}, kind, dir, f.high + 1);
+      n >= 0)
+    return n;
   std::string temp = dir + "/.post-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -133,14 +167,16 @@ long write_numbered_article(message_kind kind) {
 
 // Keep at most `keep` numbers of a LOCAL forum: every article numbered
 // `keep` or more below the one just written goes. Articles above it may be
-// another node's, written at the same moment; they are never touched.
-void expire_articles(const forum& f, long written) {
-  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return;
-  std::vector<long> numbers = article_numbers(articlepath(-1));
-  for (long n : numbers) {
-    if (written - n < f.keep) break;
-    unlink(articlepath(n).c_str());
-  }
+// another node's, written at the same moment; they are never touched. The
+// old ones are removed by number from the forum's lowest on, without a
+// listing (a number already gone costs one failed unlink). Answers the
+// highest number expired through (0: none).
+long expire_articles(const forum& f, long written, const std::string& dir) {
+  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return 0;
+  long through = written - f.keep;
+  if (through < 1) return 0;
+  for (long n = std::max(f.low, 1L); n <= through; ++n) unlink((dir + "/" + std::to_string(n)).c_str());
+  return through;
 }
 
 // --- anonymous postings ---
@@ -244,12 +280,21 @@ int store_current(bool anonymity_applies) {
   int result = 1;
   long number = f.high + 1;
   if (local || kept_here) {
-    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other);
+    article_change change;
+    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other, change);
     if (number == 0) {
       result = -1;
     } else {
-      if (local) expire_articles(f, number);
-      current_store->scan();
+      long expired = local ? expire_articles(f, number, change.dir) : 0;
+      if (end_article_change(change, number, expired)) {
+        current_store->scan();  // the kept listing, extended: no listing needed
+      } else {
+        // Other nodes are writing here too: low and high are adjusted by
+        // what this posting did, and the next listing finds the rest.
+        if (expired >= f.low) f.low = expired + 1;
+        if (f.low == 0 || f.low > number) f.low = number;
+        f.high = std::max(f.high, number);
+      }
     }
   } else {
     result = hand_over(f);
@@ -265,7 +310,8 @@ int store_current(bool anonymity_applies) {
 int store_article(const std::string& name, bool anonymity_applies) {
   if (!call.cur_user || !find_forum(name)) return 0;
   remembered_forum before = remember_forum();
-  select_forum(name);
+  // The forum the call is in needs no selecting (and so no listing) again.
+  if (!cur_forum || cur_forum != find_forum(name)) select_forum(name);
   int result = store_current(anonymity_applies);
   restore_forum(before);
   return result;

@@ -2,6 +2,7 @@
 // its refusals, the hand-over to the news transport (once per posting),
 // spies, anonymous and moderated postings, followups and cancels; and many
 // nodes posting into one forum at the same moment.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -540,6 +541,75 @@ TEST_F(Cancels, OneSecretForEveryNode) {
   ASSERT_EQ(queued(), 1);
   EXPECT_EQ(text("queue/1").find("Cancel-Lock"), std::string::npos);
   EXPECT_NE(text("system/errors").find("cancel lock"), std::string::npos);
+}
+
+// The listing of a forum is kept and extended by the call's own postings;
+// what the news transport adds meanwhile, from outside and at any moment,
+// is seen at the next listing and never overwritten.
+TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
+  forums("feed /keep=0\n");
+  articles("feed", 1, 5000, 0);
+  std::string dir = root + "/news/feed";
+  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  select("feed");
+  ASSERT_EQ(named("feed").high, 5000);
+
+  auto transport = [&](long first, long last) {
+    for (long n = first; n <= last; ++n) write_file("news/feed/" + std::to_string(n), "Subject: from outside " + std::to_string(n) + "\n\nfeed\n");
+  };
+  auto post_one = [&](const std::string& subject) {
+    clear_headers();
+    set_header(h_subject, subject);
+    linebuffer.clear();
+    linebuffer.add("ours");
+    return store_in_forum("feed");
+  };
+  EXPECT_EQ(post_one("first"), 1);
+  EXPECT_EQ(named("feed").high, 5001);
+  transport(5002, 5050);  // right after our posting, likely in the same clock tick
+  EXPECT_EQ(post_one("second"), 1);
+  EXPECT_EQ(named("feed").high, 5051) << "the numbers taken from outside are stepped over";
+  transport(5052, 5100);
+  current_store->scan();
+  EXPECT_EQ(named("feed").high, 5100) << "the call sees them at its next listing";
+  EXPECT_EQ(current_store->step(5052, +1), 5052);
+  EXPECT_EQ(current_store->step(5001, -1), 5001);
+
+  // The same with the transport writing while the call posts: both take
+  // the next free number, and neither overwrites the other.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long n = 5101;
+    for (int i = 0; i < 100; ++i) {
+      std::string temp = dir + "/.incoming";
+      std::ofstream(temp) << "Subject: from outside " << i << "\n\nfeed\n";
+      while (link(temp.c_str(), (dir + "/" + std::to_string(n)).c_str()) != 0)
+        if (errno != EEXIST || ++n > 6000) _exit(1);
+      unlink(temp.c_str());
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(post_one("ours " + std::to_string(i)), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  current_store->scan();
+  EXPECT_EQ(named("feed").high, 5220);
+  std::vector<long> want;
+  for (long n = 1; n <= 5220; ++n) want.push_back(n);
+  EXPECT_EQ(numbers("feed"), want);
+  std::set<std::string> subjects;
+  for (long n = 5101; n <= 5220; ++n) {
+    std::string article = text("news/feed/" + std::to_string(n));
+    subjects.insert(article.substr(0, article.find('\n')));
+  }
+  EXPECT_EQ(subjects.size(), 120u) << "every article of both writers, once";
+  for (long n = 5002; n <= 5100; ++n) {
+    if (n == 5051) continue;
+    EXPECT_NE(text("news/feed/" + std::to_string(n)).find("from outside"), std::string::npos) << n;
+  }
 }
 
 // Eight nodes post 50 articles each into one LOCAL forum at the same time.
