@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "editor/headers.h"
+#include "files/files_menu.h"
 #include "news/article_store.h"
 #include "news/forum.h"
 #include "news/post.h"
@@ -48,5 +49,6 @@ void connect_modules() {
   install_user_commands();
   install_news_commands();
   install_posting_commands();
+  install_files_section();
   disable_commands();
 }
