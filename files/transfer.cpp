@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "files/area.h"
+#include "platform/file_names.h"
 #include "platform/text.h"
 #include "shell/extern.h"
 #include "term/line_input.h"
@@ -272,8 +273,9 @@ void upload(const std::string& name) {
     }
   } finally{before};
 
+  // DOS names knew no case: UP.BIN is taken when up.bin is there.
   struct stat st;
-  if (lstat(name.c_str(), &st) == 0) {
+  if (lstat(name.c_str(), &st) == 0 || lstat(file_in_any_case("./" + name).c_str(), &st) == 0) {
     term_printf("File exists - use another name.\n");
     return;
   }
