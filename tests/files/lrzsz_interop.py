@@ -56,9 +56,13 @@ def relay(session, argv, cwd, timeout=20):
             data = os.read(from_prog, 65536)
             if not data:
                 break
-            os.write(session.master, data)
+            while data:
+                data = data[os.write(session.master, data):]
         if session.master in ready:
-            data = os.read(session.master, 65536)
+            try:
+                data = os.read(session.master, 65536)
+            except OSError:
+                break
             seen += data
             if data:
                 try:
@@ -106,8 +110,6 @@ class Caller(driver.Session):
                 else:
                     self.raw_pos = len(raw)
                 return True
-            if os.environ.get("DEBUG") and time.time() > deadline:
-                print("TIMEOUT", pattern, text[-500:], file=sys.stderr)
             if time.time() > deadline or (self.proc.poll() is not None and not self.pump(0.2)):
                 failures.append("expected %r; output ends with:\n%s" % (pattern, text[-1500:]))
                 return False
