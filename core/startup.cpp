@@ -7,16 +7,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "comm/modem.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "editor/headers.h"
+#include "mail/mail.h"
 #include "news/forum.h"
+#include "shell/interpreter.h"
 #include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
@@ -36,7 +41,9 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases are read here once mail addressing exists.
+  load_aliases();
+  load_header_flags();
+  disable_commands();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
@@ -52,43 +59,41 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
-  connect_modules();
   term_console_setup();  // the local console and the status line
-  term_install_notices();
+  connect_modules();     // the notices reach the console from here on
+  tt_init();
 }
 
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
-    // The serial line is opened here once the line driver exists.
-    line.local_only = false;
-    line.ignore_carrier = false;
-    run.connect_speed = o.speed;
+    take_online_call(o.speed);
+    caller_line.local_only = false;
+    caller_line.ignore_carrier = false;
+    this_run.connect_speed = o.speed;
     printf("[online %ld", o.speed);
     if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
-    line.line_speed = o.speed;
+    caller_line.line_speed = o.speed;
   }
-  if (o.limited) run.time_limit_override = o.limit;
+  if (o.limited) this_run.time_limit_override = o.limit;
   run_call(o.name);
 }
 
-int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
+int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    // The modem awaits a call here once the serial line exists; until then
-    // the program serves a local call.
+    await_call();
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
-    if (local_mode) local_mode();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
-    // Terminal mode of the local console arrives with the serial line.
+    terminal_mode();
     return conf.exit;
   }
   printf("[invalid option, %s]\n", mode.c_str());
@@ -113,13 +118,16 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
-int kobble_main(int argc, char** argv, void (*local_mode)()) {
+int run_started(const std::function<int()>& body) {
   int code = 0;
   try {
     configure();
     check_environment();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    code = run_mode(args, local_mode);
+    try {
+      code = body();
+    } catch (const call_end& end) {
+      finish_call(end);  // a call that ended outside run_call
+    }
   } catch (const program_exit& e) {
     code = e.code;
   }
@@ -127,4 +135,9 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
   term_console_restore();
   close_capture_and_logger();
   return code;
+}
+
+int kobble_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return run_started([&args] { return run_mode(args); });
 }

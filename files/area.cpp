@@ -16,7 +16,7 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
@@ -260,10 +260,6 @@ bool holds_match(const std::string& pattern) {
   return std::any_of(entries.begin(), entries.end(), [](const listed_entry& e) { return !e.dir; });
 }
 
-void check_carrier() {
-  if (child_hooks.check_carrier) child_hooks.check_carrier();
-}
-
 }  // namespace
 
 area_place::area_place() : fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), area(current_area) {}
@@ -415,7 +411,7 @@ std::string describe(const std::string& name) {
   return start == std::string::npos ? "" : line.substr(start);
 }
 
-void list_files(const std::string& typed, int64_t since) {
+void list_files(const std::string& typed, long since) {
   std::fill(desc.used.begin(), desc.used.end(), false);
   std::string pattern = slashes(typed);
   size_t slash = pattern.rfind('/');
@@ -468,7 +464,7 @@ void master_listing(int64_t since) {
       term_printf("\nDirectory of %s:\n", shown_directory().c_str());
       list_files("*.*", since);
     }
-    check_carrier();
+    child_hooks.check_carrier();
   }
   before.go_back();
 }
@@ -483,7 +479,7 @@ void search_areas(const std::string& pattern) {
       list_files(current_dir() + "/" + pattern, -1);
       ++found;
     }
-    check_carrier();
+    child_hooks.check_carrier();
   }
   before.go_back();
   if (found == 0) term_printf("No items were found.\n");

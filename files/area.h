@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/dirs_file.h"
+#include "files/files.h"  // list_files, area_enter, check_filename
 
 // The area last entered; a default one (no limits, no descriptions of its
 // own) when the current directory is not a listed area.
@@ -23,15 +24,13 @@ extern file_area current_area;
 // 0 allowed, -1 no access, -2 does not exist, -3 password needed, -4
 // denied. Silent; the current directory stays.
 int area_check(const std::string& path);
-// Change to the area with the checks, their messages and the password; 0,
-// or -1 with the previous directory kept. The description lines are read
-// again either way.
-int area_enter(const std::string& path);
-
-// The file-name rule for names a caller types (with its message): no paths
-// or "..", letters, digits and " *_-./\" only, no devices. The sysop may
-// name paths and "@" and ":" too.
-bool check_filename(const std::string& name);
+// area_enter (files/files.h) changes to the area with the checks, their
+// messages and the password; on -1 the previous directory is kept. The
+// description lines are read again either way.
+//
+// check_filename (files/files.h): for anyone but the sysop no paths or
+// "..", letters, digits and " *_-./\" only, no devices (nor the device
+// names of DOS). The sysop may name paths and "@" and ":" too.
 // A name in the current directory that is no symbolic link leading out of
 // it (always true for the sysop, and for a name that does not exist).
 bool within_area(const std::string& name);
@@ -54,10 +53,9 @@ struct listed_entry {
 // cannot be read.
 bool read_entries(const std::string& dir, const std::string& mask, std::vector<listed_entry>& out);
 
-// List the names matching the pattern (which may begin with a directory)
-// with sizes, dates and descriptions. since: 0 no date limit, -1 search
-// mode, else a time: older files are left out.
-void list_files(const std::string& pattern, int64_t since);
+// list_files (files/files.h) lists the names matching the pattern (which
+// may begin with a directory) with sizes, dates and descriptions. since: 0
+// no date limit, -1 search mode, else a time: older files are left out.
 // The description of a file in the current area ("" for none); marks its
 // line used.
 std::string describe(const std::string& name);

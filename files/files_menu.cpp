@@ -9,18 +9,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/line_editor.h"
 #include "files/area.h"
 #include "files/transfer.h"
-#include "news/reader_actions.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/interpreter.h"
 #include "shell/seams.h"
-#include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
@@ -256,17 +253,11 @@ bool files_key(int key) {
   return true;
 }
 
-void files_entry() { files_command(input_line.rest); }
-
-void user_list_files(const std::string& pattern, long since) { list_files(pattern, since); }
-
-void reader_download(const std::string& path) { send_file(path); }
-
 }  // namespace
 
-void files_command(const std::string& argument_typed) {
+void files_command() {
   area_list();
-  std::string argument = trim_right(argument_typed);
+  std::string argument = trim_right(input_line.rest);
   std::string start = argument.empty() ? conf.files : argument;
   int r = start.empty() ? -2 : area_check(start);
   if (conf.files.empty() || !call.cur_user || !pwflag(*call.cur_user, "Allow access to FILES section") || r == -4) {
@@ -294,13 +285,4 @@ void files_command(const std::string& argument_typed) {
     if (++call.cmd_count > 255) end_call("SiN");
     if (!files_key(key)) return;
   }
-}
-
-void install_files_section() {
-  set_command_handler("files", files_entry);
-  user_seam.list_files = user_list_files;
-  user_seam.area_enter = area_enter;
-  shell_seam.check_filename = check_filename;
-  editor_seam.receive_file = receive_file;
-  reader_action.download = reader_download;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "files/area.h"
@@ -97,7 +97,7 @@ int run_protocol(const char* file, const std::string& argument) {
 bool transfer_succeeded() { return success_flag; }
 
 int64_t transfer_minutes(int64_t bytes) {
-  int64_t speed = line.line_speed > 0 ? line.line_speed : 2400;
+  int64_t speed = caller_line.line_speed > 0 ? caller_line.line_speed : 2400;
   return bytes * 10 / speed / 60;
 }
 
@@ -134,7 +134,7 @@ bool ratio_check() {
 }
 
 void download(const std::string& reply) {
-  if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.dl_slow) {
+  if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.dl_slow) {
     term_printf("Must be at least %d baud to download..\n", conf.dl_slow);
     return;
   }
@@ -216,15 +216,21 @@ int64_t send_files(const std::string& text) {
   return success_flag ? bytes : 0;
 }
 
-int64_t send_file(const std::string& path) {
+bool send_file(const std::string& path) {
   in_directory_of place(path);
   if (!place.ok()) {
     success_flag = false;
     term_printf("File not found, %s\n", path.c_str());
-    return 0;
+    return false;
   }
-  return send_files(place.name());
+  send_files(place.name());
+  return success_flag;
 }
+
+// The reader's D and the mail reader's DO send a letter or an article
+// prepared in the caller's home directory: the plain transfer, which
+// counts nothing in the account or the transfer log.
+void download_file(const std::string& path) { send_file(path); }
 
 bool receive_file(const std::string& path) {
   success_flag = false;
@@ -242,7 +248,7 @@ bool receive_file(const std::string& path) {
 }
 
 void upload(const std::string& name) {
-  if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.ul_slow) {
+  if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.ul_slow) {
     term_printf("Must be at least %d to upload..\n", conf.ul_slow);
     return;
   }
@@ -301,7 +307,7 @@ std::string transfer_log_text(char direction, const std::string& name, long k) {
                                 (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))));
   std::string dir = path ? "" : shown_directory();
   const char* format = path || dir.size() < 2 ? "%s %4d %c %4ldk %s%s" : "%s %4d %c %4ldk %s/%s";
-  snprintf(buf, sizeof buf, format, std::string(1, direction).c_str(), static_cast<int>(line.line_speed), protocol(),
+  snprintf(buf, sizeof buf, format, std::string(1, direction).c_str(), static_cast<int>(caller_line.line_speed), protocol(),
            k, dir.c_str(), name.c_str());
   return buf;
 }

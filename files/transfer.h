@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/files.h"
+
 // Key P: choose the caller's protocol letter.
 void select_protocol();
 // Before every download from the files section: may the caller take more?
@@ -23,14 +25,11 @@ void upload(const std::string& name);
 
 // Send the files the line names (names or patterns, relative to the
 // current directory) with the caller's protocol: the bytes sent, 0 when
-// nothing was sent. A single path (a letter or an article prepared for
-// download) is sent from its own directory.
+// nothing was sent.
 int64_t send_files(const std::string& line);
-int64_t send_file(const std::string& path);
-// Receive one file from the caller under this name (or path), with the
-// caller's protocol; true when the program succeeded and the file is
-// there.
-bool receive_file(const std::string& name);
+// send_file and receive_file (files/files.h) take a path: the file is sent
+// from, or received into, its own directory. A received file counts only
+// when the program succeeded and a plain file is there under that name.
 // The success flag of the last send or receive.
 bool transfer_succeeded();
 
