@@ -102,8 +102,11 @@ void key_copy() {
     term_printf("File exists - use another name.\n");
     return;
   }
+  // Back in the area as it was (no password asked again), its
+  // descriptions read anew.
+  area_place here;
   edit_text_file(name, true);
-  area_enter(".");
+  here.go_back();
 }
 
 void key_directory() {
@@ -197,8 +200,9 @@ void key_edit() {
   term_input("Edit: ");
   std::string name = first_word();
   if (name.empty()) return;
+  area_place here;
   if (edit_text_file(name, true)) log_event("Edit %s/%s", shown_directory().c_str(), name.c_str());
-  area_enter(".");
+  here.go_back();
 }
 
 // One key; false after Q.
