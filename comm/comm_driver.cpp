@@ -37,6 +37,7 @@ int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
+    if (console_end_signal()) end_call("LOST");  // hung up, or told to stop
     bool idle_limit = !caller_line.ignore_carrier;
     if (idle_limit && platform_time() - last_input > conf.timeout) {
       notice("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
