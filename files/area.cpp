@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <unordered_map>
 
 #include "core/call_state.h"
@@ -174,7 +175,10 @@ void clean_up_descriptions() {
 
 }  // namespace
 
-bool read_entries(const std::string& dir, const std::string& mask, std::vector<listed_entry>& out) {
+// Every entry of dir that matches the mask, in directory order, until
+// visit says stop; false when dir cannot be read.
+bool visit_entries(const std::string& dir, const std::string& mask,
+                   const std::function<bool(const listed_entry&)>& visit) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   std::string real_dir = call.sysop_mode ? "" : real_path(dir);
@@ -193,9 +197,18 @@ bool read_entries(const std::string& dir, const std::string& mask, std::vector<l
       if (stat(path.c_str(), &st) != 0) continue;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    out.push_back({name, S_ISDIR(st.st_mode), static_cast<long long>(st.st_size), st.st_mtime});
+    if (!visit({name, S_ISDIR(st.st_mode), static_cast<long long>(st.st_size), st.st_mtime})) break;
   }
   closedir(d);
+  return true;
+}
+
+bool read_entries(const std::string& dir, const std::string& mask, std::vector<listed_entry>& out) {
+  if (!visit_entries(dir, mask, [&](const listed_entry& e) {
+        out.push_back(e);
+        return true;
+      }))
+    return false;
   std::sort(out.begin(), out.end(), [](const listed_entry& a, const listed_entry& b) {
     if (a.dir != b.dir) return a.dir;
     return strcasecmp(a.name.c_str(), b.name.c_str()) < 0;
@@ -246,18 +259,13 @@ struct pager {
   }
 };
 
-bool holds_listable_file(int64_t since) {
-  std::vector<listed_entry> entries;
-  if (!read_entries(".", "*.*", entries)) return false;
-  for (const auto& e : entries)
-    if (!e.dir && (since <= 0 || e.mtime >= since)) return true;
-  return false;
-}
-
-bool holds_match(const std::string& pattern) {
-  std::vector<listed_entry> entries;
-  if (!read_entries(".", pattern, entries)) return false;
-  return std::any_of(entries.begin(), entries.end(), [](const listed_entry& e) { return !e.dir; });
+bool holds_file(const std::string& mask, int64_t since) {
+  bool found = false;
+  visit_entries(".", mask, [&](const listed_entry& e) {
+    found = !e.dir && (since <= 0 || e.mtime >= since);
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace
@@ -460,7 +468,7 @@ void master_listing(int64_t since) {
   area_place before;
   for (const auto& a : area_list()) {
     if (a.hide || (since > 0 && a.rom)) continue;
-    if (area_check(a.dir) >= 0 && area_enter(a.dir) >= 0 && holds_listable_file(since)) {
+    if (area_check(a.dir) >= 0 && area_enter(a.dir) >= 0 && holds_file("*.*", since)) {
       term_printf("\nDirectory of %s:\n", shown_directory().c_str());
       list_files("*.*", since);
     }
@@ -474,7 +482,7 @@ void search_areas(const std::string& pattern) {
   int found = 0;
   for (const auto& a : area_list()) {
     if (a.hide) continue;
-    if (area_check(a.dir) >= 0 && area_enter(a.dir) >= 0 && holds_match(pattern)) {
+    if (area_check(a.dir) >= 0 && area_enter(a.dir) >= 0 && holds_file(pattern, 0)) {
       term_printf("\nFound in %s:\n", shown_directory().c_str());
       list_files(current_dir() + "/" + pattern, -1);
       ++found;
