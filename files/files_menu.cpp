@@ -17,7 +17,6 @@
 #include "files/transfer.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/seams.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
