@@ -8,7 +8,8 @@ bytes between those pipes and the terminal's master side, as a terminal
 program on the other end of a line would.
 
 Checked: a 1 MB binary file crosses intact both ways with ZMODEM and
-YMODEM; the "transfer" log lines and the account's kilobyte counters; a
+YMODEM (with the argument "x": 10,000 bytes with XMODEM); the "transfer"
+log lines and the account's kilobyte counters; a
 download the caller aborts with Ctrl-X five times is unsuccessful and
 counts nothing; the call ends with its callers log line.
 """
@@ -120,6 +121,9 @@ class Caller(driver.Session):
 
 
 def main():
+    # "x": the XMODEM test, on a small file (XMODEM is slow to start and
+    # goes 128 bytes at a time); otherwise ZMODEM, YMODEM and the abort.
+    xmodem = sys.argv[1:] == ["x"]
     work = tempfile.mkdtemp(prefix="kz")
     root = os.path.join(work, "sys")
     static = driver.prepare_system(os.path.join(source, "sample"), root)
@@ -138,6 +142,11 @@ def main():
     os.mkdir(caller_dir)
     with open(os.path.join(caller_dir, "mine.bin"), "wb") as f:
         f.write(payload[::-1])
+    small = payload[:10000]
+    with open(os.path.join(root, "files", "general", "small.bin"), "wb") as f:
+        f.write(small)
+    with open(os.path.join(caller_dir, "small.bin"), "wb") as f:
+        f.write(small)
 
     s = Caller(os.path.join(build, "bin", "kobble"), root, ["local"], env)
     try:
@@ -149,55 +158,89 @@ def main():
         s.line("files")
         s.expect("(>")
 
-        for letter, flag in (("Z", "--zmodem"), ("Y", "--ymodem")):
+        if not xmodem:
+            for letter, flag in (("Z", "--zmodem"), ("Y", "--ymodem")):
+                s.send(b"P")
+                s.send(letter.lower().encode())
+                s.expect("%s protocol selected" % letter)
+                # Download: kobble's sz, the caller's rz.
+                got = os.path.join(caller_dir, "got" + letter)
+                os.mkdir(got)
+                s.send(b"S")
+                s.expect("Send: ")
+                s.line("big.bin")
+                s.expect("8192 blocks, 1024k, with %s protocol\n" % letter)
+                code = relay(s, ["rz", flag, "--binary", "--quiet"], got)
+                check(code == 0, "%s download: the caller's rz ended with %s" % (letter, code))
+                s.expect("(>")
+                try:
+                    with open(os.path.join(got, "big.bin"), "rb") as f:
+                        check(f.read() == payload, "%s download differs" % letter)
+                except OSError as e:
+                    failures.append("%s download: %s" % (letter, e))
+                # Upload: the caller's sz, kobble's rz into the uploads area.
+                name = "up%s.bin" % letter.lower()
+                s.send(b"R")
+                s.expect("Receive: ")
+                s.line(name)
+                s.expect("Description (44 chars): ")
+                s.line("The same megabyte, backwards")
+                s.expect("Ready to receive\n")
+                code = relay(s, ["sz", flag, "--1k", "--binary", "--quiet", "mine.bin"], caller_dir)
+                check(code == 0, "%s upload: the caller's sz ended with %s" % (letter, code))
+                s.expect("(>")
+                try:
+                    with open(os.path.join(root, "uploads", name), "rb") as f:
+                        check(f.read() == payload[::-1], "%s upload differs" % letter)
+                except OSError as e:
+                    failures.append("%s upload: %s" % (letter, e))
+
+            # The caller gives up: Ctrl-X five times instead of starting rz.
             s.send(b"P")
-            s.send(letter.lower().encode())
-            s.expect("%s protocol selected" % letter)
-            # Download: kobble's sz, the caller's rz.
-            got = os.path.join(caller_dir, "got" + letter)
-            os.mkdir(got)
+            s.send(b"z")
+            s.expect("Z protocol selected")
             s.send(b"S")
             s.expect("Send: ")
-            s.line("big.bin")
-            s.expect("8192 blocks, 1024k, with %s protocol\n" % letter)
-            code = relay(s, ["rz", flag, "--binary", "--quiet"], got)
-            check(code == 0, "%s download: the caller's rz ended with %s" % (letter, code))
+            s.line("readme.txt")
+            s.expect("with Z protocol\n")
+            s.send(b"\x18" * 5)
+            s.expect("< UNSUCCESSFUL TRANSFER >")
+            s.expect("(>")
+        else:
+            # XMODEM, one file of 10,000 bytes each way (it arrives padded to
+            # whole blocks of 128).
+            s.send(b"P")
+            s.send(b"x")
+            s.expect("X protocol selected")
+            s.send(b"S")
+            s.expect("Send: ")
+            s.line("small.bin")
+            s.expect("79 blocks, 10k, with X protocol\n")
+            code = relay(s, ["rz", "--xmodem", "--binary", "--quiet", "smallx.bin"], caller_dir)
+            check(code == 0, "X download: the caller's rz ended with %s" % code)
             s.expect("(>")
             try:
-                with open(os.path.join(got, "big.bin"), "rb") as f:
-                    check(f.read() == payload, "%s download differs" % letter)
+                with open(os.path.join(caller_dir, "smallx.bin"), "rb") as f:
+                    check(f.read()[:len(small)] == small, "X download differs")
             except OSError as e:
-                failures.append("%s download: %s" % (letter, e))
-            # Upload: the caller's sz, kobble's rz into the uploads area.
-            name = "up%s.bin" % letter.lower()
+                failures.append("X download: %s" % e)
             s.send(b"R")
             s.expect("Receive: ")
-            s.line(name)
+            s.line("upx.bin")
             s.expect("Description (44 chars): ")
-            s.line("The same megabyte, backwards")
+            s.line("Ten thousand bytes")
             s.expect("Ready to receive\n")
-            code = relay(s, ["sz", flag, "--1k", "--binary", "--quiet", "mine.bin"], caller_dir)
-            check(code == 0, "%s upload: the caller's sz ended with %s" % (letter, code))
+            code = relay(s, ["sz", "--xmodem", "--binary", "--quiet", "small.bin"], caller_dir)
+            check(code == 0, "X upload: the caller's sz ended with %s" % code)
             s.expect("(>")
             try:
-                with open(os.path.join(root, "uploads", name), "rb") as f:
-                    check(f.read() == payload[::-1], "%s upload differs" % letter)
+                with open(os.path.join(root, "uploads", "upx.bin"), "rb") as f:
+                    check(f.read()[:len(small)] == small, "X upload differs")
             except OSError as e:
-                failures.append("%s upload: %s" % (letter, e))
+                failures.append("X upload: %s" % e)
 
-        # The caller gives up: Ctrl-X five times instead of starting rz.
-        s.send(b"P")
-        s.send(b"z")
-        s.expect("Z protocol selected")
-        s.send(b"S")
-        s.expect("Send: ")
-        s.line("readme.txt")
-        s.expect("with Z protocol\n")
-        s.send(b"\x18" * 5)
-        s.expect("< UNSUCCESSFUL TRANSFER >")
-        s.expect("(>")
         s.send(b"I")
-        s.expect("2548 KB brought in, 2048 KB taken away")
+        s.expect("509 KB brought in, 10 KB taken away" if xmodem else "2548 KB brought in, 2048 KB taken away")
         s.send(b"Q")
         s.expect("(?=help!) -> ")
         s.line("bye")
@@ -213,16 +256,20 @@ def main():
             r"\| R 0 Z 1024k %s/uploads/upz\.bin$",
             r"\| S 0 Y 1024k %s/files/general/big\.bin$",
             r"\| R 0 Y 1024k %s/uploads/upy\.bin$"]
+    if xmodem:
+        want = [r"\| S 0 X 10k %s/files/general/small\.bin$",
+                r"\| R 0 X 9k %s/uploads/upx\.bin$"]
     lines = [re.sub(" +", " ", l) for l in log.splitlines()]
-    check(len(lines) == 4, "transfer log holds %d lines:\n%s" % (len(lines), log))
+    check(len(lines) == len(want), "transfer log holds %d lines:\n%s" % (len(lines), log))
     for pattern, line in zip(want, lines):
         check(re.search(pattern % re.escape(root), line), "transfer log line %r" % line)
     with open(os.path.join(root, "admin", "callers")) as f:
         callers = f.read()
     check(re.search(r"rider .* BYE$", callers, re.M), "callers log: %r" % callers)
     with open(os.path.join(root, "uploads", "@files")) as f:
-        check(f.read() == "upy.bin The same megabyte, backwards\nupz.bin The same megabyte, backwards\n",
-              "upload descriptions")
+        want = "upx.bin Ten thousand bytes\n" if xmodem else \
+            "upy.bin The same megabyte, backwards\nupz.bin The same megabyte, backwards\n"
+        check(f.read() == want, "upload descriptions")
 
     if failures:
         with open(os.path.join(work, "session.txt"), "wb") as f:
