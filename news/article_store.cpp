@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "core/settings.h"
+#include "editor/internet.h"
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
 #include "shell/extern.h"
@@ -79,7 +80,9 @@ int dir_list(const std::string& header, long first, long last) {
       if (n == 0 || n > last) break;
     }
     dir_header(n);
-    const std::string& value = header_value(id);
+    // Encoded words from the network in the caller's set.
+    std::string value = header_value(id);
+    if (value.find("=?") != std::string::npos) value = decode_words(value);
     if (value.empty()) continue;
     char line[160];
     snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());

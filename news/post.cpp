@@ -28,12 +28,14 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
+#include "editor/internet.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/work_file.h"
 #include "news/article_dir.h"
 #include "news/article_store.h"
+#include "news/cancel_lock.h"
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
@@ -172,6 +174,22 @@ bool may_post_anonymously(const forum& f) {
 
 int store_article(const std::string& name, bool anonymity_applies);
 
+// A Cancel-Lock for the posting, and for a cancel the Cancel-Key of the
+// article it cancels.
+std::vector<std::string> lock_headers() {
+  std::vector<std::string> headers;
+  if (std::string lock = cancel_lock(header_value(h_message_id)); !lock.empty())
+    headers.push_back("Cancel-Lock: " + lock);
+  const std::string& control = header_value(h_control);
+  if (control.size() > 7 && same_nocase(control.substr(0, 7), "cancel ")) {
+    std::string target = control.substr(7);
+    target.erase(0, target.find_first_not_of(' '));
+    if (std::string key = cancel_key(target.substr(0, target.find(' '))); !key.empty())
+      headers.push_back("Cancel-Key: " + key);
+  }
+  return headers;
+}
+
 // The hand-over of a network posting: written to the work file, given to
 // the forum's post operation, then copied to the forum's spy. The result
 // as store_in_forum.
@@ -179,7 +197,7 @@ int hand_over(forum& f) {
   std::string work = claim_work_file(caller_home(), "_article");
   if (work.empty()) return -1;
   msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
-  if (write_message(text, work, kind_other) != 0) {
+  if (write_message(text, work, kind_other) != 0 || !internet_form(work, lock_headers())) {
     release_work_file(work);
     return -1;
   }
@@ -276,6 +294,7 @@ void moderated_posting(const forum& f, bool followup) {
 
 bool own_host(const std::string& host) {
   if (same_nocase(host, conf.node) || same_nocase(host, conf.uucpname)) return true;
+  if (same_nocase(host, internet_domain())) return true;  // as its articles come back from the network
   for (const auto& a : conf.alias)
     if (same_nocase(host, a)) return true;
   return false;
@@ -316,6 +335,7 @@ void send_cancel(const std::string& message_id) {
   std::string control = "cancel " + message_id;
   set_header(h_control, control);
   set_header(h_subject, control);
+  set_header(h_content_type, "");  // the article's, not the cancel's
   linebuffer.in_file = false;
   linebuffer.work_file.clear();
   linebuffer.clear();

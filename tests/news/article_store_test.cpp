@@ -198,6 +198,15 @@ TEST_F(Store, ListOneHeader) {
   EXPECT_EQ(current_store->list("Subject", 6, 8), 0) << "a gap running past the last number ends the list";
   EXPECT_EQ(current_store->list("Nonesuch", 1, 11), 0);
   EXPECT_EQ(current_store->list("Subject", 9, 2), 0);
+
+  // A subject from the network in encoded words, in the PC's set; an old
+  // one in the PC's own bytes as it stands.
+  article(dir, "12", "Subject: =?UTF-8?Q?K=C3=A4se?= again\n\n");
+  article(dir, "13", "Subject: K\x84se\n\n");
+  shown.clear();
+  EXPECT_EQ(current_store->list("Subject", 12, 13), 2);
+  EXPECT_EQ(shown, (std::vector<std::string>{"012: K\x84se again", "013: K\x84se"}));
+  shown.clear();
   EXPECT_EQ(current_store->list("Summary", 1, 11), 0);
   EXPECT_TRUE(shown.empty());
 
