@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "comm/modem.h"
 #include "core/log.h"
 #include "editor/message.h"
 #include "core/multitask.h"
@@ -185,8 +186,11 @@ void log_off(const char* reason) {
 }
 
 void end_call(const char* reason) {
+  // The call is over: a carrier that goes while logging off changes nothing.
+  line.ignore_carrier = true;
+  if (strcmp(reason, "LOST") == 0) terminal.echo_override = 0;
   log_off(reason);
-  // The modem hangs up here once a serial line can be open.
+  hang_up();
   if (conf.debug_modem) {
     printf("*MODEM: dropped dead\n");
     fflush(stdout);
@@ -195,7 +199,7 @@ void end_call(const char* reason) {
 }
 
 void drop_line() {
-  // The modem hangs up here once a serial line can be open.
+  hang_up();
   end_program(conf.exit);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_driver.h"
+#include "comm/modem.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
@@ -60,7 +62,7 @@ void check_environment() {
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
-    // The serial line is opened here once the line driver exists.
+    tt_init();
     line.local_only = false;
     line.ignore_carrier = false;
     run.connect_speed = o.speed;
@@ -68,7 +70,7 @@ void check_environment() {
     if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
-    line.line_speed = o.speed;
+    tt_speed(o.speed);
   }
   if (o.limited) run.time_limit_override = o.limit;
   run_call(o.name);
@@ -77,8 +79,7 @@ void check_environment() {
 int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    // The modem awaits a call here once the serial line exists; until then
-    // the program serves a local call.
+    await_call();
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
@@ -124,6 +125,7 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
     code = e.code;
   }
   fflush(stdout);
+  tt_close();
   term_console_restore();
   close_capture_and_logger();
   return code;

@@ -1,5 +1,11 @@
 #include "core/wiring.h"
 
+#include "comm/line_hooks.h"
+#include "core/call.h"
+#include "shell/events.h"
+#include "shell/extern.h"
+#include "term/line_input.h"
+#include "term/text_files.h"
 #include "core/log.h"
 #include "editor/headers.h"
 #include "news/article_store.h"
@@ -33,9 +39,60 @@ int console_key(int key) {
   return key >= 256 ? key : 0;
 }
 
+// The console keys of the wait for a call that reach other modules.
+void waiting_console_action(int key) {
+  struct log_key {
+    int key;
+    const char* log;
+  };
+  static constexpr log_key logs[] = {{'E', "events"}, {'L', "callers"}, {'M', "mail"},
+                                     {'N', "net"},    {'T', "transfer"}, {'U', "traffic"}};
+  for (const log_key& l : logs) {
+    if (l.key == key) {
+      show_log(l.log, -1);
+      return;
+    }
+  }
+  switch (key) {
+    case ' ':
+      random_entry("cookies");
+      break;
+    case '?':
+      show_menu("console");
+      break;
+    case 'C':
+      run_system_hook("chrome");
+      break;
+    case 'P':
+      run_system_hook("poll");
+      break;
+    case 'F':
+      term_input("\nFinger? ");
+      if (!input_line.text.empty()) finger(input_line.text);
+      break;
+    case 'V':
+      version_command();
+      break;
+  }
+}
+
+void connect_line() {
+  line_hooks.print = [](const std::string& text) { term_write(text); };
+  line_hooks.end_call = [](const char* reason) { end_call(reason); };
+  line_hooks.sysop_key = [](int key) { return sysop_key_handler(key); };
+  line_hooks.clear_call_state = [] {
+    call = call_state{};
+    term_reset_call_state();
+  };
+  line_hooks.events_due = check_events;
+  line_hooks.console_action = waiting_console_action;
+  line_hooks.system_hook = [](const char* entry) { run_system_hook(entry); };
+}
+
 }  // namespace
 
 void connect_modules() {
+  connect_line();
   set_unlock_failure_hook([] { report_error("unlock", "huh?"); });
   current_forum_hook = current_forum_values;
   current_article_hook = [] { return currentarticle; };
