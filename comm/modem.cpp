@@ -506,11 +506,12 @@ int get_key() {
         return k & 0xFF;
       }
     }
-    if (watched && !tt_carrier()) carrier_lost();
     if (tt_ready()) {
       local_key_flag = false;
       return tt_getc() & 0xFF;
     }
+    // After the look at the line, which may have found its far side gone.
+    if (watched && !tt_carrier()) carrier_lost();
     int fd = tt_wait_fd();
     if (!watched && fd < 0 && !console_has_keyboard()) {
       // Nothing can ever arrive: the console went away and no line is open.

@@ -28,6 +28,8 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   line-sendline: text          type text and a carriage return on the line
   line-expect: text            wait until the line's output shows text
   line-expect-re: regex        the same with a regex
+  line-hangup:                 wait until the program closes the line (drops DTR)
+  line-close:                  the caller's side goes away (the carrier drops)
   exit: 0                      the expected exit code
   file: path ~ regex           the file (relative to the system directory) matches
   no-file: path                the file does not exist
@@ -85,6 +87,7 @@ class Session:
         self.line_output = b""
         self.line_pos = 0
         self.line_master = None
+        self.line_closes = 0  # reads that found the program's side closed
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.master = master
@@ -116,6 +119,7 @@ class Session:
                 got = True
             else:
                 # The program closed the line (hung up); it may open it again.
+                self.line_closes += 1
                 time.sleep(0.02)
         return got
 
@@ -149,6 +153,19 @@ class Session:
             if left <= 0 or (self.proc.poll() is not None and not self.pump(0.2)):
                 return False
             self.pump(min(left, 0.2))
+
+    def wait_hangup(self, timeout=10.0):
+        seen = self.line_closes
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.pump(0.1)
+            if self.line_closes > seen:
+                return True
+        return False
+
+    def close_line(self):
+        os.close(self.line_master)
+        self.line_master = None
 
     def wait(self, timeout):
         deadline = time.time() + timeout
@@ -246,6 +263,12 @@ def main():
                                       line=on_line):
                     failures.append("line %d: expected %r" % (n, value))
                     break
+            elif key == "hangup":
+                if not session.wait_hangup():
+                    failures.append("line %d: the program did not hang up" % n)
+                    break
+            elif key == "close":
+                session.close_line()
             elif key == "wait-exit":
                 wait_exit = float(value)
             elif key == "exit":

@@ -1,0 +1,122 @@
+// The modem's responses as the tables read them, and what the program says
+// and does about each, with the modem played by the fake line.
+#include <gtest/gtest.h>
+
+#include "comm/comm_driver.h"
+#include "comm/line_hooks.h"
+#include "comm/modem.h"
+#include "core/call.h"
+#include "core/settings.h"
+#include "tests/exit_code.h"
+#include "tests/support/fake_line.h"
+
+namespace {
+
+class modem_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conf = settings{};
+    conf.fax = "FAX";
+    conf.initialize = "ATZ";
+    call_on_fake_line(fake_caller::live, screen.file());
+    comm_table t = comm_driver;
+    t.tt_speed = [](long speed) { line.line_speed = speed; };
+    comm_driver = t;
+  }
+  void TearDown() override { hang_up_fake_line(); }
+  // The modem says a line; the program reads it.
+  int reply_to(const std::string& response) {
+    caller.type(response);
+    return modem_reply();
+  }
+  memory_screen screen;
+};
+
+TEST_F(modem_test, ResultTables) {
+  struct row {
+    std::string response;
+    int code;
+    const char* message;  // what modem_result prints ("" for nothing)
+    long speed;           // 0: not connected
+  };
+  const row rows[] = {
+      {"\r\n2\r", 2, "\n[Ring!]\n", 0},
+      {"10\r", 10, "\n[connect 2400]\n", 2400},
+      {"13\r", 13, "\n[connect 9600]\n", 9600},
+      {"9\r", 9, "\n[ Hayes code 9 ]\n", 0},
+      {"NO CARRIER\r", 3, "\n[ Got NO CARRIER, Feh! ]\n", 0},
+      {"busy\r", 7, "\n[Busy Signal..]\n", 0},
+      {"CONNECT\r", 1, "\n[connect 300]\n", 300},
+      {"CONNECT 2400/ARQ\r", 10, "\n[connect 2400]\n", 2400},
+      {"CONNECT  14400/REL\r", 25, "\n[connect 14400]\n", 14400},
+      {"CONNECT 38400\r", 99, "\n[connect 38400]\n", 38400},
+      {"CONNECT FAX\r", -2, "\n[ Hayes code -2 ]\n", 0},
+      {"+FCON fax\r", -2, "\n[ Hayes code -2 ]\n", 0},
+      {"VOICE\r", 12, "\n[Voice..]\n", 0},
+      {"RINGING\r", 11, "\n[Ringing..]\n", 0},
+      {"RING\r", 2, "\n[Ring!]\n", 0},
+      {"OK\r", 0, "\n[Received OK signal]\n", 0},
+      {"ERROR\r", 4, "\n[Hayes ERROR code]\n", 0},
+      {(std::string(64, 'A') + "\r"), 4, "\n[Hayes ERROR code]\n", 0},  // 64 fit: garbage
+      {(std::string(65, 'A') + "\r"), -1, "", 0},
+      {(std::string(200, 'B') + "\r"), -1, "", 0},
+      {"\x01\x02\xa3#%&\x8d", 4, "\n[Hayes ERROR code]\n", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.response);
+    caller = fake_caller{};
+    line.line_speed = 0;
+    EXPECT_EQ(reply_to(r.response), r.code);
+    EXPECT_TRUE(caller.typed.empty());  // the whole line was read
+    std::string before = screen.text();
+    EXPECT_EQ(modem_result(r.code), r.speed != 0);
+    EXPECT_EQ(screen.text().substr(before.size()), r.message);
+    EXPECT_EQ(line.line_speed, r.speed);
+  }
+}
+
+TEST_F(modem_test, UnknownLinesAndEcho) {
+  EXPECT_EQ(reply_to("HELLO\r"), 4);
+  EXPECT_NE(screen.text().find("[ Barf: HELLO ]\n"), std::string::npos);
+  // The modem echoes the command: the answer is on the next line.
+  EXPECT_EQ(reply_to("ATA\r\nCONNECT 1200\r\n"), 5);
+  EXPECT_NE(screen.text().find("[ Echo should't be on - waaah! ]\n"), std::string::npos);
+  conf.fax.clear();  // no fax text: no fax detection
+  EXPECT_EQ(reply_to("CONNECT FAX\r"), 1);
+}
+
+TEST_F(modem_test, CommandStringsAndSpecialCharacters) {
+  caller.type("OK\r");
+  caller.wait_for = "ATS0=1\r";  // the answer comes after the command
+  EXPECT_EQ(modem_send("AT`S0=1"), 0);
+  EXPECT_EQ(caller.received, "\rATS0=1\r");
+  EXPECT_EQ(modem_send(""), -1);
+}
+
+TEST_F(modem_test, CarrierLossEndsTheCallLost) {
+  static bool carrier = false;
+  static const char* reason = nullptr;
+  comm_table t = comm_driver;
+  t.tt_carrier = [] { return carrier ? 1 : 0; };
+  comm_driver = t;
+  line.ignore_carrier = false;
+  line_hook_table saved = line_hooks;
+  line_hooks.end_call = [](const char* r) { reason = r; };
+  conf.exit = 3;
+  EXPECT_EQ(exit_code_of([] { get_key(); }), 3);
+  EXPECT_STREQ(reason, "LOST");
+  EXPECT_NE(screen.text().find("\n[carrier lost]\n"), std::string::npos);
+  EXPECT_TRUE(line.local_only);
+  line_hooks = saved;
+}
+
+TEST_F(modem_test, FossilSpeedByte) {
+  line_format f;
+  f.line_parity = 1;
+  f.line_data_bits = 7;
+  EXPECT_EQ(fossil_format_byte(2400, f), 0xBA);
+  EXPECT_EQ(fossil_format_byte(7200, f), -1);
+  EXPECT_EQ(fossil_format_byte(38400, line_format{}), 0x23);
+}
+
+}  // namespace
