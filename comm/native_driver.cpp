@@ -57,7 +57,15 @@ bool open_device() {
 }
 
 int native_open() {
-  device_path = line_device();
+  std::string path = line_device();
+  if (port.fd >= 0 && !port.hung && path == device_path) {
+    // Opened again after a child program: the same device stays open (a
+    // close would look like a hang-up to the far side), set up afresh.
+    port_raw_mode();
+    return 1;
+  }
+  if (port.fd >= 0) port_close();
+  device_path = path;
   if (!open_device()) {
     notice("kobble -- cannot open the line %s: %s\n", device_path.c_str(), strerror(errno));
     end_program(conf.fail);

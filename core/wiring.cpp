@@ -1,6 +1,9 @@
 #include "core/wiring.h"
 
+#include "comm/comm_driver.h"
+#include "comm/door_relay.h"
 #include "comm/line_hooks.h"
+#include "comm/modem.h"
 #include "core/call.h"
 #include "shell/events.h"
 #include "shell/extern.h"
@@ -100,6 +103,13 @@ void connect_modules() {
   sysop_key_handler = console_key;
 
   child_hooks.status_guard = [](bool lifted) { screen_status_guard(!lifted); };
+  child_hooks.run_for_caller = door_run;
+  child_hooks.line_fd = door_line_fd;
+  child_hooks.before_child = door_before_child;
+  child_hooks.after_child = door_after_child;
+  child_hooks.hang_up = hang_up;
+  child_hooks.reinit_line = tt_reinit;
+  child_hooks.check_carrier = carrier_check;
 
   load_header_flags();
   install_user_commands();

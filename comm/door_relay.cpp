@@ -1,0 +1,171 @@
+// door_hooks: a child program that serves the remote caller. It runs on a
+// pseudo-terminal of its own; this relay copies what it writes to the line
+// and the local screen, and what the caller (or the sysop) types to it:
+// the caller's keys in their low 7 bits, Ctrl-P (the printer-echo toggle of
+// old) as "?". When the carrier goes the relay shows "%" on the local
+// screen and ends the child's whole session (SIGHUP, then SIGKILL); the
+// call then ends "LOST" when the child's caller looks at the carrier.
+//
+// A protocol program started without the redirect flag talks to the line
+// itself: it gets the line's descriptor as its standard input and output,
+// in blocking mode while it runs.
+#include "comm/door_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "comm/comm_driver.h"
+#include "comm/line_port.h"
+#include "core/call.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int ctrl_p = 0x10;
+constexpr int relay_tick_ms = 100;  // how often the child's end is looked for
+constexpr int hangup_grace_ms = 500;
+
+// The child's output to the caller and the local screen; false once the
+// child's side of the terminal is closed for good.
+bool copy_child_output(int master) {
+  unsigned char buf[1024];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        screen_put(buf[i]);
+        if (!line.local_only) tt_putc(buf[i]);
+      }
+      screen_flush();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // EIO: every holder of the child's side closed it
+  }
+}
+
+void to_child(int master, int c) {
+  unsigned char b = static_cast<unsigned char>(c);
+  while (write(master, &b, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void copy_caller_keys(int master) {
+  while (tt_ready()) {
+    int c = tt_getc() & 0x7F;
+    to_child(master, c == ctrl_p ? '?' : c);
+  }
+}
+
+void copy_local_keys(int master) {
+  while (local_key_ready()) {
+    int k = local_key_read();
+    if (k > 0 && k < 256) to_child(master, k);  // the sysop's keys stay with the BBS
+  }
+}
+
+// The carrier went: end the child's session and everything in it.
+void end_child_session(pid_t pid, int master) {
+  screen_put('%');
+  screen_flush();
+  kill(-pid, SIGHUP);
+  close(master);  // the terminal hangs up on the session too
+  int64_t deadline = platform_hundredths() + hangup_grace_ms / 10;
+  int result;
+  while (!child_finished(pid, &result)) {
+    if (platform_hundredths() >= deadline) {
+      kill(-pid, SIGKILL);
+      wait_child(pid);
+      break;
+    }
+    poll(nullptr, 0, 10);
+  }
+  kill(-pid, SIGKILL);  // what the session left behind
+}
+
+}  // namespace
+
+int door_run(child_setup& setup, bool* started) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    *started = false;
+    return -1;
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  if (setup.stdin_fd < 0) setup.stdin_fd = slave;
+  setup.stdout_fd = slave;
+  setup.stderr_fd = slave;
+  setup.controlling_tty = setup.stdin_fd == slave;
+  pid_t pid = start_child(setup);
+  int err = errno;
+  close(slave);
+  *started = pid >= 0;
+  if (pid < 0) {
+    close(master);
+    errno = err;
+    return -1;
+  }
+
+  // The relay watches the carrier itself; nothing in here may end the
+  // call while the child is still running.
+  bool watched = !line.ignore_carrier && !line.local_only;
+  bool saved_ignore = line.ignore_carrier;
+  line.ignore_carrier = true;
+  bool open = true;
+  int result = -1;
+  for (;;) {
+    if (open) open = copy_child_output(master);
+    if (child_finished(pid, &result)) {
+      if (open) copy_child_output(master);
+      break;
+    }
+    if (watched && !tt_carrier()) {
+      end_child_session(pid, master);
+      master = -1;
+      result = -1;
+      errno = EINTR;
+      break;
+    }
+    if (open) copy_caller_keys(master);
+    if (open) copy_local_keys(master);
+    pollfd p[2];
+    nfds_t n = 0;
+    if (open) p[n++] = {master, POLLIN, 0};
+    if (int line_fd = tt_wait_fd(); line_fd >= 0) p[n++] = {line_fd, POLLIN, 0};
+    // The keyboard and a port's DCD are looked at every tick.
+    poll(p, n, relay_tick_ms);
+  }
+  if (master >= 0) close(master);
+  line.ignore_carrier = saved_ignore;
+  return result;
+}
+
+int door_line_fd() { return port.fd >= 0 && !port.hung ? port.fd : -1; }
+
+void door_before_child(bool redirect) {
+  if (redirect || line.local_only || port.fd < 0) return;
+  // The program reads the line itself, and waits for it as programs do.
+  // What the ring holds the program cannot read; it is the caller's
+  // type-ahead from before the program started.
+  port.head = port.tail = 0;
+  fcntl(port.fd, F_SETFL, fcntl(port.fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+void door_after_child(bool redirect) {
+  if (redirect || line.local_only || port.fd < 0) return;
+  fcntl(port.fd, F_SETFL, fcntl(port.fd, F_GETFL) | O_NONBLOCK);
+}
