@@ -22,6 +22,7 @@
 #include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "term/sysop_keys.h"
 #include "term/term_io.h"
 
 namespace {
@@ -79,7 +80,11 @@ void check_environment() {
 int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    await_call();
+    try {
+      await_call();
+    } catch (const call_restart&) {
+      // F2 or F3 while waiting: a call at the login prompt follows.
+    }
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
@@ -89,8 +94,12 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
-    // Terminal mode of the local console arrives with the serial line.
-    return conf.exit;
+    try {
+      terminal_mode();
+    } catch (const call_restart&) {
+      // F2 or F3 leave terminal mode for a call at the login prompt.
+    }
+    run_call(std::nullopt);
   }
   printf("[invalid option, %s]\n", mode.c_str());
   return conf.exit;

@@ -8,6 +8,8 @@
 #include "shell/events.h"
 #include "shell/extern.h"
 #include "term/line_input.h"
+#include "term/sysop_keys.h"
+#include "users/admin.h"
 #include "term/text_files.h"
 #include "core/log.h"
 #include "editor/headers.h"
@@ -30,16 +32,6 @@ namespace {
 std::optional<forum_values> current_forum_values() {
   if (!cur_forum) return std::nullopt;
   return forum_values{cur_forum->name, cur_forum->title, cur_forum->low, cur_forum->high};
-}
-
-// The console keys this system knows so far: F7 switches the sysop's
-// availability for a chat. Every other extended key is swallowed.
-int console_key(int key) {
-  if (key == key::f7) {
-    set_sysop_available(!sysop_available());
-    status_line();
-  }
-  return key >= 256 ? key : 0;
 }
 
 // The console keys of the wait for a call that reach other modules.
@@ -86,6 +78,7 @@ void connect_line() {
   line_hooks.clear_call_state = [] {
     call = call_state{};
     term_reset_call_state();
+    reset_sysop_guard();
   };
   line_hooks.events_due = check_events;
   line_hooks.console_action = waiting_console_action;
@@ -100,7 +93,9 @@ void connect_modules() {
   current_forum_hook = current_forum_values;
   current_article_hook = [] { return currentarticle; };
   login_install_hooks();
-  sysop_key_handler = console_key;
+  sysop_key_handler = sysop_key;
+  sysop_key_hooks.edit_account = [] { admincmd("*", caller_login(), ""); };
+  sysop_key_hooks.shell = [] { run_system_hook("shell"); };
 
   child_hooks.status_guard = [](bool lifted) { screen_status_guard(!lifted); };
   child_hooks.run_for_caller = door_run;
