@@ -72,8 +72,6 @@ class Caller:
 def start(root, static):
     ours, theirs = socket.socketpair()
     env = dict(os.environ, KOBBLE=static, TZ="UTC", LANG="C", LC_ALL="C", KOBBLE_FOSSIL=str(theirs.fileno()))
-    with open(static, "a") as f:
-        f.write("driver: FOSSIL\n")
     proc = subprocess.Popen([os.path.join(BIN, "kobble"), "online", "2400"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, cwd=root,
                             pass_fds=[theirs.fileno()])

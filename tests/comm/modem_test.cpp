@@ -1,12 +1,18 @@
 // The modem's responses as the tables read them, and what the program says
 // and does about each, with the modem played by the fake line.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/notice.h"
 
 #include "comm/comm_driver.h"
 #include "comm/line_hooks.h"
 #include "comm/modem.h"
 #include "core/call.h"
 #include "core/settings.h"
+#include "platform/console.h"
 #include "tests/exit_code.h"
 #include "tests/support/fake_line.h"
 
@@ -110,6 +116,17 @@ TEST_F(modem_test, CarrierLossEndsTheCallLost) {
   line_hooks = saved;
 }
 
+TEST_F(modem_test, ShortDropIsIgnored) {
+  static int looks = 0;
+  looks = 0;
+  comm_table t = comm_driver;
+  t.tt_carrier = [] { return ++looks > 1 ? 1 : 0; };  // back after the first look
+  comm_driver = t;
+  line.ignore_carrier = false;
+  EXPECT_EQ(exit_code_of([] { carrier_lost(); }), -1);
+  EXPECT_EQ(screen.text().find("carrier lost"), std::string::npos);
+}
+
 TEST_F(modem_test, FossilSpeedByte) {
   line_format f;
   f.line_parity = 1;
@@ -117,6 +134,81 @@ TEST_F(modem_test, FossilSpeedByte) {
   EXPECT_EQ(fossil_format_byte(2400, f), 0xBA);
   EXPECT_EQ(fossil_format_byte(7200, f), -1);
   EXPECT_EQ(fossil_format_byte(38400, line_format{}), 0x23);
+}
+
+// Choosing and opening the driver: refusals end with the "fail" code.
+TEST(driver_choice, Refusals) {
+  struct row {
+    const char* driver;
+    int device;
+    const char* fossil;  // KOBBLE_FOSSIL, null for unset
+    const char* message;
+  };
+  const row rows[] = {
+      {"serial", 1, nullptr, ""},  // neither NATIVE nor FOSSIL: no message
+      {"", 7, nullptr, "kobble -- device 7: no such port (1 to 4, or KOBBLE_LINE)\n"},
+      {"native", 0, nullptr, "kobble -- device 0: no such port (1 to 4, or KOBBLE_LINE)\n"},
+      {"fossil", 1, "987", "Error initializing FOSSIL driver..\n"},
+      {"FOSSIL", 1, "3x", "Error initializing FOSSIL driver..\n"},
+      {"", 1, "-1", "Error initializing FOSSIL driver..\n"},  // set: the automatic choice is FOSSIL
+  };
+  static std::string said;
+  set_notice_sink([](const std::string& text) { said += text; });
+  unsetenv("KOBBLE_LINE");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.driver);
+    conf = settings{};
+    conf.fail = 100;
+    conf.driver = r.driver;
+    conf.device = r.device;
+    if (r.fossil)
+      setenv("KOBBLE_FOSSIL", r.fossil, 1);
+    else
+      unsetenv("KOBBLE_FOSSIL");
+    said.clear();
+    EXPECT_EQ(exit_code_of([] { tt_init(); }), 100);
+    EXPECT_EQ(said, r.message);
+  }
+  unsetenv("KOBBLE_FOSSIL");
+  set_notice_sink(nullptr);
+  comm_driver = no_driver;
+}
+
+// A FOSSIL line handed over as a socket: a rate the FOSSIL table lacks is
+// refused and the speed in force stays.
+TEST(driver_choice, FossilOnASocket) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("KOBBLE_FOSSIL", std::to_string(sv[1]).c_str(), 1);
+  conf = settings{};
+  conf.driver = "fossil";
+  memory_screen screen;
+  console_attach(-1, screen.file(), false, false);
+  line = line_flags{};
+  tt_init();
+  EXPECT_EQ(comm_driver.kind, 2);
+  tt_speed(2400);
+  tt_speed(7200);
+  EXPECT_EQ(line.line_speed, 2400);
+  EXPECT_NE(screen.text().find("[ 7200 unsupported ]\n"), std::string::npos);
+  EXPECT_TRUE(tt_carrier());
+  close(sv[0]);  // the far side goes
+  EXPECT_FALSE(tt_ready());
+  EXPECT_FALSE(tt_carrier());
+  tt_close();
+  unsetenv("KOBBLE_FOSSIL");
+  comm_driver = no_driver;
+  console_detach();
+}
+
+TEST(driver_choice, CloseWithoutADriverSaysNothing) {
+  conf = settings{};
+  conf.debug_modem = true;
+  memory_screen screen;
+  console_attach(-1, screen.file(), false, false);
+  tt_close();
+  EXPECT_EQ(screen.text(), "");
+  console_detach();
 }
 
 }  // namespace
