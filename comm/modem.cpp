@@ -32,7 +32,8 @@ namespace {
 constexpr int response_limit = 64;     // printable characters of one response
 constexpr int reply_wait_seconds = 60;  // a modem answers (trains) well within this
 constexpr int line_end_hundredths = 500;
-constexpr int dcd_poll_ms = 250;  // a port's DCD wakes no poll: look this often
+constexpr int dcd_poll_ms = 250;
+constexpr int escape_after_hundredths = 300;  // DTR dropped, carrier still there  // a port's DCD wakes no poll: look this often
 
 void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void print(const char* fmt, ...) {
@@ -449,10 +450,20 @@ void hang_up() {
   pause_hundredths(30);
   int64_t noted = platform_hundredths();
   modem_debug("*MODEM: waiting for carrier to drop\n");
+  bool escaped = false;
   while (tt_carrier()) {
     if (local_key_ready()) {
       local_key_read();
       break;
+    }
+    if (!escaped && platform_hundredths() - noted > escape_after_hundredths) {
+      // A modem that ignores DTR (&D0) still hangs up when told to.
+      escaped = true;
+      modem_debug("*MODEM: escaping to command mode\n");
+      pause_hundredths(110);
+      for (char c : std::string("+++")) tt_putc(c);
+      pause_hundredths(110);
+      for (char c : std::string("ATH\r")) tt_putc(c);
     }
     if (platform_hundredths() - noted > 1000) {
       print("[carrier never dropped, cycling anyway]\n");
