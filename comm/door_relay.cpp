@@ -109,7 +109,9 @@ int door_run(child_setup& setup, bool* started) {
   if (setup.stdin_fd < 0) setup.stdin_fd = slave;
   setup.stdout_fd = slave;
   setup.stderr_fd = slave;
-  setup.controlling_tty = setup.stdin_fd == slave;
+  // A session of its own (the terminal its controlling one, unless an
+  // input file stands in for the keyboard), so that it ends as a whole.
+  setup.controlling_tty = true;
   pid_t pid = start_child(setup);
   int err = errno;
   close(slave);
