@@ -2,7 +2,10 @@
 // and does about each, with the modem played by the fake line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/notice.h"
@@ -199,6 +202,50 @@ TEST(driver_choice, FossilOnASocket) {
   unsetenv("KOBBLE_FOSSIL");
   comm_driver = no_driver;
   console_detach();
+}
+
+// The native driver on a pseudo-terminal: the locked rate is what the
+// port runs at while line_speed keeps the reported speed (the kernel keeps
+// a pseudo-terminal at 8 bits whatever parity is asked); dropping DTR closes our side (the far side sees the hang-up)
+// and raising it opens it again.
+TEST(driver_choice, NativeOnAPseudoTerminal) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  setenv("KOBBLE_LINE", name, 1);
+  unsetenv("KOBBLE_FOSSIL");
+  conf = settings{};
+  conf.driver = "native";
+  conf.locked = 19200;
+  line = line_flags{};
+  line_fmt = line_format{};
+  tt_init();
+  EXPECT_EQ(comm_driver.kind, 1);
+  tt_speed(2400);
+  EXPECT_EQ(line.line_speed, 2400);
+  termios t{};
+  ASSERT_EQ(tcgetattr(master, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_TRUE(tt_carrier());
+  ASSERT_EQ(write(master, "hi", 2), 2);
+  pollfd p{tt_wait_fd(), POLLIN, 0};
+  poll(&p, 1, 2000);
+  EXPECT_EQ(tt_peek(), 'h');
+  tt_dtr_off();
+  char c;
+  EXPECT_EQ(read(master, &c, 1), -1);  // EIO: nobody has our side open
+  EXPECT_FALSE(tt_carrier());
+  tt_dtr_on();
+  EXPECT_TRUE(tt_carrier());
+  tt_putc('x');
+  EXPECT_EQ(read(master, &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+  tt_close();
+  close(master);
+  unsetenv("KOBBLE_LINE");
+  comm_driver = no_driver;
+  line_fmt = line_format{};
 }
 
 TEST(driver_choice, CloseWithoutADriverSaysNothing) {
