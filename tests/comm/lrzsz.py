@@ -90,10 +90,13 @@ def main():
         assert code == 0, "rz ended with %d" % code
         with open(os.path.join(caller_dir, "gift.bin"), "rb") as f:
             assert f.read() == payload, "the download arrived changed"
+        # The prompt may have gone to the protocol program: ask for another.
+        s.send(b"\r", line=True)
         expect(s, "-> ")
         s.send(b"ul\r", line=True)
         code = transfer(s, ["sz", "--binary", "--quiet", "back.bin"], caller_dir)
         assert code == 0, "sz ended with %d" % code
+        s.send(b"\r", line=True)
         expect(s, "-> ")
         with open(os.path.join(root, "upload.bin"), "rb") as f:
             assert f.read() == payload[::-1], "the upload arrived changed"
