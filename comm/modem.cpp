@@ -442,6 +442,12 @@ void await_call() {
   run.connect_speed = line.line_speed;
 }
 
+void take_online_call(long) {
+  tt_init();
+  line.local_only = false;
+  line.ignore_carrier = false;
+}
+
 void hang_up() {
   if (line.local_only) return;
   if (tt_carrier()) print("\n[dropping connection]\n");

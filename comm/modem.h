@@ -10,6 +10,10 @@
 // program (Q, Ctrl-C, a fax call, a failed answer, a due event).
 void await_call();
 
+// A call another program answered ("online N"): open the line and watch
+// its carrier. The caller sets the speed.
+void take_online_call(long speed);
+
 // Send a command string (with the special characters of modem commands)
 // and return the result code of the reply; -1 for an empty string.
 int modem_send(const std::string& command);

@@ -13,6 +13,7 @@
 
 #include "comm/comm_driver.h"
 #include "comm/modem.h"
+#include "comm/terminal_mode.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
@@ -22,7 +23,6 @@
 #include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "term/sysop_keys.h"
 #include "term/term_io.h"
 
 namespace {
@@ -63,9 +63,7 @@ void check_environment() {
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
-    tt_init();
-    line.local_only = false;
-    line.ignore_carrier = false;
+    take_online_call(o.speed);
     run.connect_speed = o.speed;
     printf("[online %ld", o.speed);
     if (o.limited) printf(", limit %d minutes", o.limit);

@@ -4,6 +4,7 @@
 
 #include "comm/comm_driver.h"
 #include "comm/modem.h"
+#include "comm/terminal_mode.h"
 #include "core/call.h"
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -15,8 +16,6 @@
 #include "term/text_files.h"
 #include "users/pwrec.h"
 
-console_settings console_set;
-
 namespace {
 
 void not_available() { term_printf("\nNot available.\n"); }
@@ -26,8 +25,6 @@ void not_available() { term_printf("\nNot available.\n"); }
 sysop_key_hook_table sysop_key_hooks = {not_available, not_available};
 
 namespace {
-
-bool guard = false;
 
 // What a key found when it came; "restore local_only" puts it back.
 struct key_context {
@@ -48,7 +45,7 @@ int minutes_left() { return call.time_left - static_cast<int>((platform_time() -
 [[noreturn]] void restart_call(bool on_line) {
   line.ignore_carrier = !on_line;
   line.local_only = !on_line;
-  guard = false;
+  sysop_key_guard = false;
   throw call_restart{true};
 }
 
@@ -243,33 +240,16 @@ constexpr sysop_key_row sysop_keys[] = {
 
 // The guard is down again however a key's action ends.
 struct guard_hold {
-  guard_hold() { guard = true; }
-  ~guard_hold() { guard = false; }
+  guard_hold() { sysop_key_guard = true; }
+  ~guard_hold() { sysop_key_guard = false; }
 };
-
-// One character from the line shown in terminal mode.
-void show_received(int c) {
-  if (console_set.control_show && c < 32) {
-    char text[4] = {'^', static_cast<char>(c + 64), 0, 0};
-    screen_write(text);
-  } else if (c == '\n') {
-    if (screen_is_terminal()) screen_write_raw("\x1b[B");
-  } else if (c == '\f') {
-    local_clear_screen();
-  } else if (c == 25) {
-    screen_goto(1, 0);
-  } else if (c != 26 && c != 27 && c != 0) {
-    screen_put(c);
-  }
-  screen_flush();
-}
 
 }  // namespace
 
-void reset_sysop_guard() { guard = false; }
+void reset_sysop_guard() { sysop_key_guard = false; }
 
 int sysop_key(int key) {
-  if (key < 256 || guard) return 0;
+  if (key < 256 || sysop_key_guard) return 0;
   ctx = {line.local_only, terminal.ansi_mode};
   guard_hold hold;
   line.local_only = true;
@@ -309,33 +289,4 @@ void chat() {
   call.page_flag = false;
   status_line();
   call.time_left += static_cast<int>((platform_time() - started) / 60);
-}
-
-void terminal_mode() {
-  term_printf("\n[terminal]\n");
-  guard = false;
-  line.local_only = false;
-  line.ignore_carrier = true;
-  if (line.line_speed == 0) {
-    tt_init();
-    tt_speed(conf.speed);
-    modem_flush();
-  }
-  for (;;) {
-    if (tt_ready()) {
-      show_received(tt_getc());
-      continue;
-    }
-    int c = get_key();
-    if (!local_key_flag) {
-      show_received(c);
-      continue;
-    }
-    if (c == 8 && console_set.backspace_del) c = 127;
-    tt_putc(c);
-    if (console_set.half_duplex) {
-      screen_put(c);
-      screen_flush();
-    }
-  }
 }

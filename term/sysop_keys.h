@@ -1,16 +1,7 @@
 // The sysop at the console: the extended keys (Alt-letters, function keys,
 // Home, End) that act at any moment, while waiting for a call, during a
-// call and in terminal mode; chat with the caller; terminal mode, in which
-// the console talks to the line (and the modem) directly.
+// call and in terminal mode (comm/terminal_mode.h); chat with the caller.
 #pragma once
-
-// Terminal settings of the console, all off at start-up.
-struct console_settings {
-  bool half_duplex = false;    // show typed keys locally in terminal mode
-  bool backspace_del = false;  // backspace sends 127 instead of 8
-  bool control_show = false;   // received control characters shown as ^X
-};
-extern console_settings console_set;
 
 // The key when it was consumed, 0 when it is ordinary input. Keys below 256
 // and any key while a sysop key is being handled are ordinary input.
@@ -20,9 +11,6 @@ void reset_sysop_guard();
 
 // Chat between the sysop and the caller until Alt-C or Ctrl-D at the console.
 void chat();
-// The console as a terminal on the line; never returns (the sysop keys
-// leave it).
-[[noreturn]] void terminal_mode();
 
 // What the keys reach in the layers above the terminal. The defaults say
 // the feature is not available.

@@ -1,0 +1,19 @@
+// Terminal mode: the console talks to the line (and the modem on it)
+// directly, and the console's terminal settings that the sysop's keys
+// switch.
+#pragma once
+
+// All off at start-up.
+struct console_settings {
+  bool half_duplex = false;    // show typed keys locally
+  bool backspace_del = false;  // backspace sends 127 instead of 8
+  bool control_show = false;   // received control characters shown as ^X
+};
+extern console_settings console_set;
+
+// Set while a sysop key is being handled: keys pressed meanwhile are
+// ordinary input for what the key runs.
+extern bool sysop_key_guard;
+
+// Never returns: the sysop's keys leave it (Alt-Q, F2, F3, ...).
+[[noreturn]] void terminal_mode();
