@@ -5,7 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "core/call.h"
+#include "comm/modem.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
@@ -22,6 +23,7 @@ int none_carrier() { return 0; }
 int none_ready() { return 0; }
 int none_peek() { return -1; }
 int none_fd() { return -1; }
+int swallow_extended_keys(int key) { return key >= 256 ? key : 0; }
 
 }  // namespace
 
@@ -29,6 +31,8 @@ const comm_table no_driver = {0,         none_open,    none_speed, none_getc,  n
                               none_dtr,  none_carrier, none_ready, none_peek,  nullptr,   none_fd};
 
 comm_table comm_driver = no_driver;
+
+int (*sysop_key_handler)(int key) = swallow_extended_keys;
 
 line_format line_fmt;
 
@@ -69,7 +73,7 @@ void tt_init() {
 void tt_reinit() {
   driver_open = false;
   tt_init();
-  tt_speed(line.line_speed);
+  tt_speed(caller_line.line_speed);
 }
 
 void tt_close() {

@@ -44,12 +44,7 @@ extern line_format line_fmt;
 // for a rate it does not know.
 int fossil_format_byte(long rate, const line_format& f);
 
-// Select the driver ("driver": NATIVE, FOSSIL, or empty for automatic: FOSSIL
-// when KOBBLE_FOSSIL is set) and open it, once. A "driver" value that is
-// neither ends the program with the "fail" code.
-void tt_init();
-// Open the driver afresh (after a child program) at line_speed.
-void tt_reinit();
+// tt_init and tt_reinit: comm/modem.h.
 // Release the line at the end of the program.
 void tt_close();
 // "*MODEM" debug lines on the local screen, when "debug" lists "modem".
@@ -65,6 +60,11 @@ inline int tt_carrier() { return comm_driver.tt_carrier(); }
 inline int tt_ready() { return comm_driver.tt_ready(); }
 inline int tt_peek() { return comm_driver.tt_peek(); }
 inline int tt_wait_fd() { return comm_driver.tt_wait_fd ? comm_driver.tt_wait_fd() : -1; }
+
+// The sysop key handler (`sysop_key`): the key when it consumed it, 0 when
+// the key is ordinary input. The default swallows every extended key
+// (codes of 256 and more) and leaves the others alone.
+extern int (*sysop_key_handler)(int key);
 
 // One character (0..255) from the caller or the local keyboard, for all
 // input of a call. Local extended keys go to the sysop key handler first.

@@ -9,7 +9,7 @@
 // A protocol program started without the redirect flag talks to the line
 // itself: it gets the line's descriptor as its standard input and output,
 // in blocking mode while it runs.
-#include "comm/door_relay.h"
+#include "comm/modem.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +23,7 @@
 
 #include "comm/comm_driver.h"
 #include "comm/line_port.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -43,7 +43,7 @@ bool copy_child_output(int master) {
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         screen_put(buf[i]);
-        if (!line.local_only) tt_putc(buf[i]);
+        if (!caller_line.local_only) tt_putc(buf[i]);
       }
       screen_flush();
       continue;
@@ -95,7 +95,11 @@ void end_child_session(pid_t pid, int master) {
 
 }  // namespace
 
-int door_run(child_setup& setup, bool* started) {
+// Only a line with a descriptor can be relayed (not a line played by a
+// test, nor the console).
+bool relays_children() { return tt_wait_fd() >= 0; }
+
+int run_for_caller(child_setup& setup, bool* started) {
   int master = -1, slave = -1;
   winsize ws{};
   ws.ws_row = 24;
@@ -124,9 +128,9 @@ int door_run(child_setup& setup, bool* started) {
 
   // The relay watches the carrier itself; nothing in here may end the
   // call while the child is still running.
-  bool watched = !line.ignore_carrier && !line.local_only;
-  bool saved_ignore = line.ignore_carrier;
-  line.ignore_carrier = true;
+  bool watched = !caller_line.ignore_carrier && !caller_line.local_only;
+  bool saved_ignore = caller_line.ignore_carrier;
+  caller_line.ignore_carrier = true;
   bool open = true;
   int result = -1;
   for (;;) {
@@ -152,14 +156,14 @@ int door_run(child_setup& setup, bool* started) {
     poll(p, n, relay_tick_ms);
   }
   if (master >= 0) close(master);
-  line.ignore_carrier = saved_ignore;
+  caller_line.ignore_carrier = saved_ignore;
   return result;
 }
 
-int door_line_fd() { return port.fd >= 0 && !port.hung ? port.fd : -1; }
+int line_child_fd() { return port.fd >= 0 && !port.hung ? port.fd : -1; }
 
-void door_before_child(bool redirect) {
-  if (redirect || line.local_only || port.fd < 0) return;
+void line_before_child(bool redirect) {
+  if (redirect || caller_line.local_only || port.fd < 0) return;
   // The program reads the line itself, and waits for it as programs do.
   // What the ring holds the program cannot read; it is the caller's
   // type-ahead from before the program started.
@@ -167,7 +171,7 @@ void door_before_child(bool redirect) {
   fcntl(port.fd, F_SETFL, fcntl(port.fd, F_GETFL) & ~O_NONBLOCK);
 }
 
-void door_after_child(bool redirect) {
-  if (redirect || line.local_only || port.fd < 0) return;
+void line_after_child(bool redirect) {
+  if (redirect || caller_line.local_only || port.fd < 0) return;
   fcntl(port.fd, F_SETFL, fcntl(port.fd, F_GETFL) | O_NONBLOCK);
 }

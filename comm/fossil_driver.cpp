@@ -13,10 +13,9 @@
 #include <cstdlib>
 
 #include "comm/comm_driver.h"
-#include "comm/line_hooks.h"
 #include "comm/line_port.h"
 #include "comm/modem.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
@@ -60,13 +59,11 @@ void fossil_speed(long speed) {
   bool known = false;
   for (const fossil_rate& r : fossil_rates) known = known || r.rate == rate;
   if (!known) {
-    char text[48];
-    snprintf(text, sizeof text, "[ %ld unsupported ]\n", speed);
-    line_hooks.print(text);
+    notice("[ %ld unsupported ]\n", speed);
     return;
   }
   port_format(rate, line_fmt.line_parity, line_fmt.line_data_bits, line_fmt.line_stop_bits);
-  line.line_speed = speed;
+  caller_line.line_speed = speed;
   pause_hundredths(60);
 }
 
@@ -75,7 +72,7 @@ int fossil_getc() { return port_getc(); }
 void fossil_putc(int c) {
   port_putc(c);
   // The FOSSIL driver looks at the carrier after sending.
-  if (!line.ignore_carrier && !tt_carrier()) carrier_lost();
+  if (!caller_line.ignore_carrier && !tt_carrier() && carrier_lost()) end_call("LOST");
 }
 
 void fossil_dtr_on() {

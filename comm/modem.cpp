@@ -1,4 +1,6 @@
-// The modem dialogue and the watch over a call (see modem.h).
+// The modem dialogue and the watch over a call (see modem.h). Its messages
+// are notices: the local screen and, while the line is not local only, the
+// line, through the terminal once it is up.
 //
 // Every wait here blocks in poll on the line and the keyboard with a
 // timeout: a node waiting for a call sleeps until a byte or a key arrives,
@@ -18,12 +20,14 @@
 
 #include "comm/comm_driver.h"
 #include "comm/line_hooks.h"
+#include "comm/terminal_mode.h"
 #include "comm/line_port.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
+#include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
 
@@ -34,15 +38,6 @@ constexpr int reply_wait_seconds = 60;  // a modem answers (trains) well within 
 constexpr int line_end_hundredths = 500;
 constexpr int dcd_poll_ms = 250;
 constexpr int escape_after_hundredths = 300;  // DTR dropped, carrier still there  // a port's DCD wakes no poll: look this often
-
-void print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void print(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::string text = string_vprintf(fmt, ap);
-  va_end(ap);
-  line_hooks.print(text);
-}
 
 // Wait for a byte on the line or a key, at most timeout_ms (-1 no limit).
 void wait_line_or_key(int timeout_ms) {
@@ -213,12 +208,11 @@ enum class wait_step { init, await, connected, local };
 
 [[noreturn]] void drop_and_end() {
   hang_up();
-  modem_debug("*MODEM: dropped dead\n");
   end_program(conf.exit);
 }
 
 [[noreturn]] void fax_call() {
-  print("\n[Incoming FAX detected]\n");
+  notice("\n[Incoming FAX detected]\n");
   line_hooks.system_hook("fax");
   drop_and_end();
 }
@@ -227,7 +221,7 @@ enum class wait_step { init, await, connected, local };
 // waiting.
 wait_step on_response(int code) {
   if (code == 2) {
-    print("Ring..");
+    notice("Ring..");
     if (conf.auto_ata.empty()) return wait_step::await;
     code = modem_send(conf.auto_ata);
     if (code == -2) fax_call();
@@ -248,11 +242,11 @@ wait_step on_console_key(int key) {
     case '\r':
     case '\n':
     case ' ':
-      print("\n");
+      notice("\n");
       line_hooks.console_action(' ');
       return wait_step::await;
     case 'A': {
-      print("\n[Trying to get answer..]\n");
+      notice("\n[Trying to get answer..]\n");
       int code = modem_send(conf.answer);
       if (code == -2) fax_call();
       bool connected = modem_result(code);
@@ -278,41 +272,41 @@ wait_step on_console_key(int key) {
       line_hooks.console_action(k);
       return wait_step::await;
     default:
-      print("%c?\n", key & 0xFF);
+      notice("%c?\n", key & 0xFF);
       return wait_step::await;
   }
 }
 
 void initialise_modem() {
-  print("\nCalls: %ld\n", system_data.caller_number);
-  line.ignore_carrier = true;
+  notice("\nCalls: %ld\n", system_data.caller_number);
+  caller_line.ignore_carrier = true;
   tt_speed(conf.speed);
   tt_dtr_off();
   pause_hundredths(40);
   tt_dtr_on();
   pause_hundredths(40);
   int code = modem_send(conf.initialize);
-  if (code > 0) print("\n[Hayes init not acknowledged, code %d]\n", code);
+  if (code > 0) notice("\n[Hayes init not acknowledged, code %d]\n", code);
 }
 
 // Step 4 of the wait, until something leaves the loop.
 wait_step wait_for_call() {
-  print("Awaiting Call..");
+  notice("Awaiting Call..");
   int64_t noted = platform_time();
   for (;;) {
-    line.ignore_carrier = true;
-    line.local_only = false;
+    caller_line.ignore_carrier = true;
+    caller_line.local_only = false;
     if (local_key_ready()) {
       int key = local_key_read();
       if (key < 0) continue;
-      if (line_hooks.sysop_key(key)) continue;
-      line.ignore_carrier = true;
-      line.local_only = true;
-      print("\n");
+      if (sysop_key_handler(key)) continue;
+      caller_line.ignore_carrier = true;
+      caller_line.local_only = true;
+      notice("\n");
       wait_step next = on_console_key(key);
       if (next != wait_step::await) return next;
-      print("\n");
-      print("Awaiting Call..");
+      notice("\n");
+      notice("Awaiting Call..");
       noted = platform_time();
       continue;
     }
@@ -367,10 +361,10 @@ int modem_reply() {
     if (starts_nocase(response, "AT")) {
       // The modem echoes the command; the answer comes on the next line.
       if (to_upper(conf.initialize).find("E1") == std::string::npos)
-        print("[ Echo should't be on - waaah! ]\n");
+        notice("[ Echo should't be on - waaah! ]\n");
       continue;
     }
-    print("[ Barf: %s ]\n", response.c_str());
+    notice("[ Barf: %s ]\n", response.c_str());
     return 4;
   }
 }
@@ -393,14 +387,14 @@ bool modem_result(int code) {
   for (const result_row& row : result_table) {
     for (int i = 0; i < row.count; ++i) {
       if (row.codes[i] != code) continue;
-      print("%s", row.message);
+      notice("%s", row.message);
       if (row.speed == 0) return false;
       tt_speed(row.speed);
       return true;
     }
   }
   if (code == -1) return false;
-  print("\n[ Hayes code %d ]\n", code);
+  notice("\n[ Hayes code %d ]\n", code);
   return false;
 }
 
@@ -412,45 +406,61 @@ void modem_flush() {
 }
 
 void await_call() {
-  line_hooks.clear_call_state();
+  reset_for_new_call();
+  sysop_key_guard = false;
   time_t now = static_cast<time_t>(platform_time());
   struct tm lt{};
   localtime_r(&now, &lt);
-  if (lt.tm_year + 1900 <= 1990) print("\n< YOUR DATE & TIME ARE INCORRECT >\n");
-  line.local_only = false;
+  if (lt.tm_year + 1900 <= 1990) notice("\n< YOUR DATE & TIME ARE INCORRECT >\n");
+  caller_line.local_only = false;
   tt_init();
   for (;;) {
     initialise_modem();
     wait_step next = wait_for_call();
     if (next == wait_step::init) continue;
     if (next == wait_step::local) {
-      line.local_only = true;
-      line.ignore_carrier = true;
+      caller_line.local_only = true;
+      caller_line.ignore_carrier = true;
       return;
     }
     break;
   }
   pause_hundredths(150);
-  line.local_only = false;
-  line.ignore_carrier = false;
+  caller_line.local_only = false;
+  caller_line.ignore_carrier = false;
   modem_debug("*MODEM: answered\n");
   if (!tt_carrier()) {
-    line.ignore_carrier = true;
+    caller_line.ignore_carrier = true;
     drop_and_end();
   }
   modem_flush();
-  run.connect_speed = line.line_speed;
+  this_run.connect_speed = caller_line.line_speed;
 }
 
 void take_online_call(long) {
   tt_init();
-  line.local_only = false;
-  line.ignore_carrier = false;
+  caller_line.local_only = false;
+  caller_line.ignore_carrier = false;
 }
 
+namespace {
+
+// The trace of the end of a call, on the standard output like the rest of
+// the end of the program.
+void dropped_dead() {
+  if (!conf.debug_modem) return;
+  printf("*MODEM: dropped dead\n");
+  fflush(stdout);
+}
+
+}  // namespace
+
 void hang_up() {
-  if (line.local_only) return;
-  if (tt_carrier()) print("\n[dropping connection]\n");
+  if (caller_line.local_only) {
+    dropped_dead();
+    return;
+  }
+  if (tt_carrier()) notice("\n[dropping connection]\n");
   tt_dtr_off();
   modem_debug("*MODEM: napping\n");
   pause_hundredths(30);
@@ -472,51 +482,46 @@ void hang_up() {
       for (char c : std::string("ATH\r")) tt_putc(c);
     }
     if (platform_hundredths() - noted > 1000) {
-      print("[carrier never dropped, cycling anyway]\n");
+      notice("[carrier never dropped, cycling anyway]\n");
       break;
     }
     wait_line_or_key(50);
     modem_flush();
   }
   modem_debug("*MODEM: hangup complete\n");
+  dropped_dead();
 }
 
-void carrier_check() {
-  if (!line.local_only && !line.ignore_carrier && !tt_carrier()) carrier_lost();
-}
-
-void carrier_lost() {
-  if (tt_carrier()) return;
+bool carrier_lost() {
+  if (caller_line.local_only || caller_line.ignore_carrier || tt_carrier()) return false;
   // A line whose far side closed never comes back; a port's DCD may: a
   // drop shorter than a second is ignored.
   if (!port.hung) {
     pause_hundredths(100);
-    if (tt_carrier()) return;
+    if (tt_carrier()) return false;
   }
   // Output from here on must not come back here.
-  line.ignore_carrier = true;
-  print("\n[carrier lost]\n");
-  line.local_only = true;
+  caller_line.ignore_carrier = true;
+  notice("\n[carrier lost]\n");
+  caller_line.local_only = true;
   modem_flush();
-  line_hooks.end_call("LOST");
-  end_program(conf.exit);
+  return true;
 }
 
 int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
-    bool watched = !line.ignore_carrier;
+    bool watched = !caller_line.ignore_carrier;
     if (watched && platform_time() - last_input > conf.timeout) {
       last_input = platform_time();
-      print("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
-      line_hooks.end_call("IDLE");
-      end_program(conf.exit);
+      notice("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
+      end_call("IDLE");
     }
     if (local_key_ready()) {
       int k = local_key_read();
       if (k >= 0) {
-        if (line_hooks.sysop_key(k)) {
+        if (sysop_key_handler(k)) {
           last_input = platform_time();
           continue;
         }
@@ -528,12 +533,11 @@ int get_key() {
       return tt_getc() & 0xFF;
     }
     // After the look at the line, which may have found its far side gone.
-    if (watched && !tt_carrier()) carrier_lost();
+    if (watched && carrier_lost()) end_call("LOST");
     int fd = tt_wait_fd();
     if (!watched && fd < 0 && !console_has_keyboard()) {
       // Nothing can ever arrive: the console went away and no line is open.
-      line_hooks.end_call("LOST");
-      end_program(conf.exit);
+      end_call("LOST");
     }
     int timeout_ms = -1;
     if (watched) {

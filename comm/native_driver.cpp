@@ -18,7 +18,7 @@
 #include "comm/comm_driver.h"
 #include "comm/line_port.h"
 #include "comm/modem.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
@@ -45,8 +45,8 @@ bool open_device() {
   if (fd < 0) return false;
   port_attach(fd);
   port_raw_mode();
-  if (line.line_speed > 0) {
-    long rate = conf.locked ? conf.locked : line.line_speed;
+  if (caller_line.line_speed > 0) {
+    long rate = conf.locked ? conf.locked : caller_line.line_speed;
     port_format(rate, line_fmt.line_parity, line_fmt.line_parity ? 7 : 8, line_fmt.line_stop_bits);
   }
   if (port.modem_lines) {
@@ -75,7 +75,7 @@ int native_open() {
 
 void native_speed(long speed) {
   if (speed == 0) {
-    line.line_speed = 0;
+    caller_line.line_speed = 0;
     return;
   }
   pause_hundredths(33);
@@ -83,13 +83,13 @@ void native_speed(long speed) {
   // The native port derives its data bits from the parity.
   port_format(rate, line_fmt.line_parity, line_fmt.line_parity ? 7 : 8, line_fmt.line_stop_bits);
   pause_hundredths(33);
-  line.line_speed = speed;
+  caller_line.line_speed = speed;
 }
 
 int native_getc() { return port_getc(); }
 
 void native_putc(int c) {
-  if (!line.ignore_carrier && !tt_carrier()) carrier_lost();
+  if (!caller_line.ignore_carrier && !tt_carrier() && carrier_lost()) end_call("LOST");
   port_putc(c);
 }
 

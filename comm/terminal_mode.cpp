@@ -1,11 +1,11 @@
 #include "comm/terminal_mode.h"
 
 #include "comm/comm_driver.h"
-#include "comm/line_hooks.h"
 #include "comm/modem.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/console.h"
+#include "platform/notice.h"
 
 console_settings console_set;
 bool sysop_key_guard = false;
@@ -32,11 +32,11 @@ void show_received(int c) {
 }  // namespace
 
 void terminal_mode() {
-  line_hooks.print("\n[terminal]\n");
+  notice("\n[terminal]\n");
   sysop_key_guard = false;
-  line.local_only = false;
-  line.ignore_carrier = true;
-  if (line.line_speed == 0) {
+  caller_line.local_only = false;
+  caller_line.ignore_carrier = true;
+  if (caller_line.line_speed == 0) {
     tt_init();
     tt_speed(conf.speed);
     modem_flush();

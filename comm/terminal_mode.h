@@ -1,6 +1,6 @@
-// Terminal mode: the console talks to the line (and the modem on it)
-// directly, and the console's terminal settings that the sysop's keys
-// switch.
+// The console's terminal settings that the sysop's keys switch, used by
+// terminal mode (declared in comm/modem.h), in which the console talks to
+// the line and the modem on it directly.
 #pragma once
 
 // All off at start-up.
@@ -14,6 +14,3 @@ extern console_settings console_set;
 // Set while a sysop key is being handled: keys pressed meanwhile are
 // ordinary input for what the key runs.
 extern bool sysop_key_guard;
-
-// Never returns: the sysop's keys leave it (Alt-Q, F2, F3, ...).
-[[noreturn]] void terminal_mode();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"

@@ -7,19 +7,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "comm/comm_driver.h"
 #include "comm/modem.h"
-#include "comm/terminal_mode.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "editor/headers.h"
+#include "mail/mail.h"
 #include "news/forum.h"
+#include "shell/interpreter.h"
 #include "shell/events.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
@@ -39,7 +42,9 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases are read here once mail addressing exists.
+  load_aliases();
+  load_header_flags();
+  disable_commands();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
@@ -55,27 +60,28 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
-  connect_modules();
   term_console_setup();  // the local console and the status line
-  term_install_notices();
+  connect_modules();     // the notices reach the console from here on
+  // The line is opened by the modes that use it (waiting for a call,
+  // online, terminal mode), not for a call on the console.
 }
 
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
     take_online_call(o.speed);
-    run.connect_speed = o.speed;
+    this_run.connect_speed = o.speed;
     printf("[online %ld", o.speed);
     if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
     tt_speed(o.speed);
   }
-  if (o.limited) run.time_limit_override = o.limit;
+  if (o.limited) this_run.time_limit_override = o.limit;
   run_call(o.name);
 }
 
-int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
+int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
     try {
@@ -87,7 +93,6 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
-    if (local_mode) local_mode();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
@@ -121,13 +126,16 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
-int kobble_main(int argc, char** argv, void (*local_mode)()) {
+int run_started(const std::function<int()>& body) {
   int code = 0;
   try {
     configure();
     check_environment();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    code = run_mode(args, local_mode);
+    try {
+      code = body();
+    } catch (const call_end& end) {
+      finish_call(end);  // a call that ended outside run_call
+    }
   } catch (const program_exit& e) {
     code = e.code;
   }
@@ -136,4 +144,9 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
   term_console_restore();
   close_capture_and_logger();
   return code;
+}
+
+int kobble_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return run_started([&args] { return run_mode(args); });
 }

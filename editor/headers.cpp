@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/message_terminal.h"
@@ -62,6 +63,9 @@ bool digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::array<header_entry, header_count> headertable = fresh_table();
 remembered_headers remembered;
+namespace {
+const bool remembered_resets = per_call_state(remembered);
+}  // namespace
 
 void load_header_flags() {
   for (int i = 0; i < header_count; ++i) {

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -26,13 +26,18 @@
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "shell/extern.h"
-#include "shell/user_commands.h"
+#include "users/profile.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 
 bool anonymousflag = false;
+namespace {
+const bool anonymousflag_resets = per_call_state(anonymousflag);
+}  // namespace
 editor_seams editor_seam;
+
+bool no_receive_file(const std::string&) { return false; }
 
 namespace {
 
@@ -251,7 +256,7 @@ void list_lines(bool numbered) {
       terminal.paging_active = 1;
       int key = numbered ? term_printf("\n%3d: %s", i, linebuffer.line(i).c_str())
                          : term_printf("\n%s", linebuffer.line(i).c_str());
-      if (key == ' ' || key == 3 || i == last) break;
+      if (output_interrupted(key) || i == last) break;
     }
   }
   term_printf("\n");
@@ -447,7 +452,7 @@ bool upload_text() {
     linebuffer.clear();
     std::string path = claim_work_file(caller_home(), "_upload");
     if (path.empty()) return false;
-    if (!editor_seam.receive_file || !editor_seam.receive_file(path)) {
+    if (!editor_seam.receive_file(path)) {
       term_printf("\n< unsuccessful >\n");
       release_work_file(path);
       return false;
@@ -548,7 +553,7 @@ bool replace_with_text(const std::string& path) {
 std::string caller_editor() {
   if (!call.cur_user) return "";
   const pwrec& u = *call.cur_user;
-  std::string name = line.local_only ? field_text(u.pw_console_editor)
+  std::string name = caller_line.local_only ? field_text(u.pw_console_editor)
                                      : field_text(u.pw_editor);
   if (name.empty() || strcasecmp(name.c_str(), "none") == 0 || strcasecmp(name.c_str(), "line") == 0) return "";
   if (!extern_exists("_editors", name)) return "";

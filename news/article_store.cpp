@@ -17,6 +17,7 @@
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
 #include "shell/extern.h"
+#include "term/term_io.h"
 
 long currentarticle = 0;
 msgsource current_source;
@@ -82,7 +83,7 @@ int dir_list(const std::string& header, long first, long last) {
     char line[160];
     snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
     int key = msg_term.print_paged(line);
-    if (key == ' ' || key == 3) break;
+    if (output_interrupted(key)) break;
     ++printed;
     if (++on_page >= msg_term.page_length()) {
       on_page = 0;
@@ -104,7 +105,7 @@ void nothing() {}
 
 const storeops directory_store = {dir_open, dir_fetch, dir_scan, dir_step, dir_post, dir_list, dir_header, nothing};
 
-// --- forums without a store: NNTP (until a network client exists) and
+// --- forums without a store: NNTP (no network client reads them here) and
 // unrecognised types ---
 
 const storeops refusing_store = {
@@ -122,7 +123,7 @@ const storeops refusing_store = {
 
 }  // namespace
 
-const storeops* store = &refusing_store;
+const storeops* current_store = &refusing_store;
 
 namespace {
 
@@ -170,9 +171,9 @@ std::string articlepath(long n) {
 bool open_forum_store() {
   if (!cur_forum) return false;
   bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
-  store = directory ? &directory_store : &refusing_store;
-  if (store->open() < 0) return false;
-  store->scan();
+  current_store = directory ? &directory_store : &refusing_store;
+  if (current_store->open() < 0) return false;
+  current_store->scan();
   return true;
 }
 

@@ -18,5 +18,9 @@ std::string to_upper(std::string text);
 // case. An empty part occurs in every text.
 bool contains_nocase(std::string_view text, std::string_view part);
 
+// Whether two texts are equal, ASCII letters compared without regard to
+// case.
+bool same_nocase(std::string_view a, std::string_view b);
+
 // The text without the blanks and tabs at its end.
 std::string trim_right(std::string text);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"

@@ -7,13 +7,12 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
-#include "shell/interpreter.h"
 #include "shell/user_util.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -24,6 +23,11 @@
 using namespace user_cmd;
 
 user_command_seams user_seam;
+
+bool no_text_editor(const std::string&, bool) {
+  user_cmd::not_available("The editor");
+  return false;
+}
 
 namespace user_cmd {
 
@@ -40,24 +44,6 @@ namespace {
 constexpr int bell = 7;
 
 // clang-format off
-struct named_handler {
-  const char* name;
-  command_handler handler;
-};
-constexpr named_handler user_handlers[] = {
-    {"baud",    baud_command},    {"c",       chat_command},    {"cd",      cd_command},
-    {"chat",    chat_command},    {"cookie",  cookie_command},  {"date",    date_command},
-    {"delete",  delete_command},  {"dir",     dir_command},     {"edit",    edit_command},
-    {"events",  events_command},  {"expand",  expand_command},  {"f",       finger_command},
-    {"finger",  finger_command},  {"home",    home_command},    {"j",       journal_command},
-    {"journal", journal_command}, {"l",       list_command},    {"list",    list_command},
-    {"memory",  memory_command},  {"oreo",    cookie_command},  {"path",    cd_command},
-    {"plan",    plan_command},    {"poof",    poof_command},    {"rename",  rename_command},
-    {"show",    show_command},    {"status",  status_command},  {"tail",    tail_command},
-    {"term",    term_command},    {"time",    date_command},    {"type",    type_command},
-    {"u",       users_command},   {"users",   users_command},   {"version", version_command},
-};
-
 // The words of the term command that are input modes rather than
 // terminal names.
 enum class term_action { case_normal, case_lower, case_wolverine, pager_on, pager_off };
@@ -99,11 +85,6 @@ void set_term_mode(term_action action) {
 }
 
 }  // namespace
-
-void install_user_commands() {
-  for (const auto& h : user_handlers) set_command_handler(h.name, h.handler);
-  vote_waiting_hook = vote_waiting;
-}
 
 void chat_command() {
   input_line.yes = true;
@@ -177,17 +158,17 @@ std::string memory_report() {
            free_memory, adapter == adapter_mono ? 7 : 3, screen_cols(), screen_rows(), 0, adapter_names[adapter]);
   std::string text = buf;
   std::string sharing;
-  if (environment.windows) sharing += "WINDOWS ";
-  if (environment.desqview) sharing += "DESQVIEW ";
+  if (multitasker.windows) sharing += "WINDOWS ";
+  if (multitasker.desqview) sharing += "DESQVIEW ";
   if (file_sharing()) sharing += "DOS ";
-  if (environment.novell) sharing += "NOVELL ";
+  if (multitasker.novell) sharing += "NOVELL ";
   text += "Sharing: " + (sharing.empty() ? std::string("NONE") : sharing) + "\n";
   return text;
 }
 
 void memory_command() {
   term_write(memory_report());
-  if (environment.novell) {
+  if (multitasker.novell) {
     if (std::optional<std::string> id = network_login_name()) screen_write("Novell ID: " + *id + "\n\n");
   }
   int fd = open(conf.paths.data.c_str(), O_RDONLY | O_CLOEXEC);

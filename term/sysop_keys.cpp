@@ -5,7 +5,7 @@
 #include "comm/comm_driver.h"
 #include "comm/modem.h"
 #include "comm/terminal_mode.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -33,7 +33,7 @@ struct key_context {
 };
 key_context ctx;
 
-void restore_local() { line.local_only = ctx.local_only; }
+void restore_local() { caller_line.local_only = ctx.local_only; }
 
 constexpr int ctrl_d = 4;
 constexpr int time_bonus = 15;
@@ -43,8 +43,8 @@ int minutes_left() { return call.time_left - static_cast<int>((platform_time() -
 
 // A fresh call at the login prompt, on the console or on the line.
 [[noreturn]] void restart_call(bool on_line) {
-  line.ignore_carrier = !on_line;
-  line.local_only = !on_line;
+  caller_line.ignore_carrier = !on_line;
+  caller_line.local_only = !on_line;
   sysop_key_guard = false;
   throw call_restart{true};
 }
@@ -70,7 +70,7 @@ void key_sysop_status() {
   call.privilege = call.sysop_mode ? 9 : call.cur_user->pw_privilege;
   restore_local();  // the caller is told too
   term_printf("\nSYSOP status %s.\n", call.sysop_mode ? "ON" : "OFF");
-  line.local_only = true;
+  caller_line.local_only = true;
 }
 
 void key_account() {
@@ -120,7 +120,7 @@ void key_speed() {
   screen_save();
   draw_box(10, 4, 36, 8, "Modem Speed");
   screen_goto(6, 12);
-  screen_write("Speed <" + std::to_string(static_cast<unsigned>(line.line_speed)) + ">? ");
+  screen_write("Speed <" + std::to_string(static_cast<unsigned>(caller_line.line_speed)) + ">? ");
   screen_flush();
   // The answer is typed at the console.
   std::string typed;
@@ -168,7 +168,7 @@ void key_menu() {
 }
 
 void key_local_call() {
-  line.ignore_carrier = true;
+  caller_line.ignore_carrier = true;
   call.cur_user.reset();  // released unsaved: no log-off
   restart_call(false);
 }
@@ -196,7 +196,7 @@ void key_parity() {
   line_fmt.line_data_bits = line_fmt.line_parity ? 7 : 8;
   term_printf("\n( %s parity, %d data, %d stop )\n", names[line_fmt.line_parity], line_fmt.line_data_bits,
               line_fmt.line_stop_bits);
-  tt_speed(line.line_speed);
+  tt_speed(caller_line.line_speed);
 }
 
 void key_availability() {
@@ -246,13 +246,11 @@ struct guard_hold {
 
 }  // namespace
 
-void reset_sysop_guard() { sysop_key_guard = false; }
-
 int sysop_key(int key) {
   if (key < 256 || sysop_key_guard) return 0;
-  ctx = {line.local_only, terminal.ansi_mode};
+  ctx = {caller_line.local_only, terminal.ansi_mode};
   guard_hold hold;
-  line.local_only = true;
+  caller_line.local_only = true;
   terminal.ansi_mode = false;
   for (const sysop_key_row& row : sysop_keys) {
     if (row.key == key) {
@@ -260,19 +258,19 @@ int sysop_key(int key) {
       break;
     }
   }
-  line.local_only = ctx.local_only;
+  caller_line.local_only = ctx.local_only;
   terminal.ansi_mode = ctx.ansi_mode;
   return key;
 }
 
 void chat() {
-  if (line.local_only || !tt_carrier()) {
+  if (caller_line.local_only || !tt_carrier()) {
     screen_put(7);
     screen_flush();
     return;
   }
   int64_t started = platform_time();
-  line.local_only = false;
+  caller_line.local_only = false;
   term_printf("\n[chat mode entered - ALT-C to exit]\n");
   show_text("trumpet");
   for (;;) {

@@ -6,8 +6,6 @@
 // The key when it was consumed, 0 when it is ordinary input. Keys below 256
 // and any key while a sysop key is being handled are ordinary input.
 int sysop_key(int key);
-// Forget a sysop key left half handled (a new wait for a call).
-void reset_sysop_guard();
 
 // Chat between the sysop and the caller until Alt-C or Ctrl-D at the console.
 void chat();

@@ -17,13 +17,11 @@
 
 namespace {
 
-constexpr int ctrl_c = 3;
 constexpr int form_feed = 12;
 
 // Longest piece of a line read at once.
 constexpr size_t piece_length = 511;
 
-bool interrupted(int key) { return key == ' ' || key == ctrl_c; }
 
 // Could the end of this piece be the start of a code that goes on in the
 // next characters of the file?
@@ -94,12 +92,12 @@ shown coded_line(const std::string& s, pager& page) {
           inverse_toggle();
           key = term_putc(static_cast<unsigned char>(what));
         }
-        if (interrupted(key)) return shown::stop;
+        if (output_interrupted(key)) return shown::stop;
         if (what == '\n' && !page.count()) return shown::stop;
         continue;
       }
     }
-    if (interrupted(term_putc(c))) return shown::stop;
+    if (output_interrupted(term_putc(c))) return shown::stop;
     if (c == '\n' && !page.count()) return shown::stop;
   }
   return shown::go_on;
@@ -111,7 +109,7 @@ void show_file(FILE* f) {
   while (read_piece(f, s)) {
     if (s.find('~') == std::string::npos && s.find(static_cast<char>(form_feed)) == std::string::npos) {
       terminal.paging_active = 1;
-      if (interrupted(term_write(s))) break;
+      if (output_interrupted(term_write(s))) break;
       if (!page.count()) break;
     } else {
       terminal.paging_active = 2;
@@ -203,7 +201,7 @@ void show_tail(const std::string& path, int count, int separator) {
     }
     terminal.paging_active = 1;
     s += '\n';
-    if (interrupted(term_write(s))) break;
+    if (output_interrupted(term_write(s))) break;
     if (!page.count()) break;
   }
   terminal.paging_active = 0;

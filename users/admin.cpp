@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
@@ -420,17 +420,33 @@ void prefs_command() {
   if (editlist(*call.cur_user, item_list::preferences)) savepw(*call.cur_user);
 }
 
+namespace {
+
+// The rewritten validation queue takes the place of the old one; when it
+// cannot be written completely or renamed, the old queue stays and the
+// failure is reported.
+void replace_queue(file_ptr out, const std::string& fresh, const std::string& queue) {
+  bool written = fflush(out.get()) == 0 && !ferror(out.get());
+  out.reset();
+  if (!written || rename(fresh.c_str(), queue.c_str()) != 0) {
+    report_error("validate", queue.c_str());
+    remove(fresh.c_str());
+  }
+}
+
+}  // namespace
+
 void validate_command() {
   if (!privileged()) return;
   term_printf("\n");
   std::string queue = conf.paths.system + "/validate";
   std::string fresh = conf.paths.system + "/validate.new";
   int validated = 0, killed = 0;
-  FILE* in = fopen(queue.c_str(), "r");
-  if (in) {
-    FILE* out = fopen(fresh.c_str(), "w");
+  file_ptr in_file = open_file(queue, "r");
+  if (FILE* in = in_file.get()) {
+    file_ptr out_file = open_file(fresh, "w");
+    FILE* out = out_file.get();
     if (!out) {
-      fclose(in);
       report_error("validate", fresh.c_str());
       return;
     }
@@ -461,19 +477,17 @@ void validate_command() {
       }
     }
     long read_up_to = ftell(in);
-    fclose(in);
+    in_file.reset();
     if (validated || killed) log_event("Validated %d user(s), %d killed", validated, killed);
     // Names that signup on another node appended while we asked are carried
     // over; the queue is replaced while its lock is held.
     if (file_ptr q = open_shared_locked(queue, "r")) {
       fseek(q.get(), read_up_to, SEEK_SET);
       while (fgets(buf, sizeof buf, q.get())) fputs(buf, out);
-      fclose(out);
-      rename(fresh.c_str(), queue.c_str());
+      replace_queue(std::move(out_file), fresh, queue);
       unlock_file(q.get());
     } else {
-      fclose(out);
-      rename(fresh.c_str(), queue.c_str());
+      replace_queue(std::move(out_file), fresh, queue);
     }
   }
   term_printf("Validated %d user(s), %d killed\n", validated, killed);

@@ -14,16 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "news/forum.h"
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/interpreter.h"
+#include "shell/seams.h"
 #include "term/expand.h"
 #include "term/seams.h"
 #include "term/term_io.h"
@@ -82,7 +81,7 @@ void setcall(const pwrec& rec) {
 int timeleft() { return call.time_left - static_cast<int>((now() - call.login_time) / 60); }
 
 void timecheck() {
-  if (call.sysop_mode || line.local_only || !call.cur_user) return;
+  if (call.sysop_mode || caller_line.local_only || !call.cur_user) return;
   if (!pwflag(*call.cur_user, "Enforce time limits")) return;
   int left = timeleft();
   if (left <= 0) {
@@ -92,14 +91,12 @@ void timecheck() {
   if (left <= 5) term_printf("%s: only %d minute(s) left - logout please\n\n", conf.node.c_str(), left);
 }
 
-void login_install_hooks() {
-  time_left_hook = []() -> std::optional<int> {
-    if (!call.cur_user) return std::nullopt;
-    return timeleft();
-  };
-  protocol_letter_hook = []() -> char { return call.cur_user ? call.protocol : 0; };
-  timecheck_hook = timecheck;
+std::optional<int> caller_time_left() {
+  if (!call.cur_user) return std::nullopt;
+  return timeleft();
 }
+
+char caller_protocol() { return call.cur_user ? call.protocol : 0; }
 
 bool refused(const std::string& text) {
   FILE* f = fopen((conf.paths.system + "/refuse").c_str(), "r");
@@ -241,7 +238,7 @@ void run_signup_command(const std::string& command, const pwrec& defaults) {
   if (!text.empty() && (text[0] == '!' || text[0] == '+'))
     run_hook("command", text.substr(1), text[0] == '!' ? 0 : 1, command);
   else
-    dispatch(text);
+    shell_seam.dispatch(text);
   call.cur_user.reset();
 }
 
@@ -411,7 +408,7 @@ void special_account(pwrec& rec) {
 // the dialogue goes back to the login prompt.
 bool admit(pwrec_ptr rec) {
   std::string name = pw_text(rec->pw_name);
-  if (!line.local_only && pwflag(*rec, "Permit local access only")) {
+  if (!caller_line.local_only && pwflag(*rec, "Permit local access only")) {
     log_event("Remote access on %s denied: %s", line_name().c_str(), name.c_str());
     drop_line();
   }
@@ -440,9 +437,9 @@ bool admit(pwrec_ptr rec) {
     }
     call.minutes_earlier = u.pw_minutes_today;
   }
-  call.time_left = run.time_limit_override ? run.time_limit_override
+  call.time_left = this_run.time_limit_override ? this_run.time_limit_override
                                            : conf.times[call.level_class] - call.minutes_earlier;
-  if (call.time_left <= 1 && !call.sysop_mode && !line.local_only) {
+  if (call.time_left <= 1 && !call.sysop_mode && !caller_line.local_only) {
     show_text("time");
     drop_line();
   }
@@ -467,11 +464,6 @@ bool admit(pwrec_ptr rec) {
     }
     drop_line();
   }
-  if (!shell.empty() && shell[0] != ' ') {
-    dispatch(shell);
-    if (u.pw_access < -1) drop_line();
-    end_call("EXIT");
-  }
   return true;
 }
 
@@ -483,7 +475,7 @@ bool illegal_login_name(const std::string& name) {
 
 }  // namespace
 
-void login(std::string& preset_name) {
+bool login(std::string& preset_name) {
   if (!preset_name.empty()) {
     pwrec_ptr rec = getpw(preset_name);
     if (!rec || password_locked(*rec)) {
@@ -491,13 +483,13 @@ void login(std::string& preset_name) {
       drop_line();
     }
     preset_name.clear();
-    if (admit(std::move(rec))) return;
+    if (admit(std::move(rec))) return true;
   }
   dialogue_start = now();
   for (int attempts = 3;;) {
     call.cur_user.reset();
-    call.time_left = run.time_limit_override ? run.time_limit_override : conf.times[0];
-    if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.slow) {
+    call.time_left = this_run.time_limit_override ? this_run.time_limit_override : conf.times[0];
+    if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.slow) {
       term_printf("\nYou need at least %u bps to access the system.\n", static_cast<unsigned>(conf.slow));
       drop_line();
     }
@@ -509,7 +501,7 @@ void login(std::string& preset_name) {
     if (is_hangup_word(trim_right(typed))) drop_line();
     if (list_has(conf.new_words, typed)) {
       signup();
-      return;
+      return false;
     }
     if (illegal_login_name(typed)) {
       show_text("loghelp");
@@ -526,7 +518,7 @@ void login(std::string& preset_name) {
       std::string password = input_line.text;
       ok = rec && check_password(*rec, password);
     }
-    if (ok && admit(std::move(rec))) return;
+    if (ok && admit(std::move(rec))) return true;
     if (ok) continue;  // a special account: back to the prompt
     show_text("logwarn");
     char entry[64];
@@ -537,32 +529,4 @@ void login(std::string& preset_name) {
       drop_line();
     }
   }
-}
-
-void afterlogin() {
-  pwrec& u = *call.cur_user;
-  call.login_time = now();
-  set_terminal(pw_text(u.pw_terminal));
-  status_line();
-  if (extern_exists("_system", "login")) run_hook("login", pw_text(u.pw_name), 0);
-  show_text("welcome");
-  // The new-mail notice follows the welcome once the mailboxes exist.
-  call.login_time_text = format_time(1, call.login_time);
-  set_prompt(conf.prompt);
-  if (!select_forum(conf.general)) {
-    term_printf("kobble -- Cannot set initial newsgroup \"%s\"\n", conf.general.c_str());
-    drop_line();
-  }
-  std::string startup = home_dir(pw_text(u.pw_name)) + "/kobble";
-  if (FILE* f = fopen(startup.c_str(), "r")) {
-    char buf[512];
-    std::vector<std::string> lines;
-    while (fgets(buf, sizeof buf, f)) {
-      buf[strcspn(buf, "\r\n")] = '\0';
-      lines.push_back(buf);
-    }
-    fclose(f);
-    for (const auto& l : lines) dispatch(l);
-  }
-  command_loop();
 }

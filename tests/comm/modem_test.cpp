@@ -13,13 +13,18 @@
 #include "comm/comm_driver.h"
 #include "comm/line_hooks.h"
 #include "comm/modem.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "tests/exit_code.h"
 #include "tests/support/fake_line.h"
 
 namespace {
+
+// What the line's notices said (the local screen and the caller, once the
+// terminal is their sink).
+std::string said;
+void hear(const std::string& text) { said += text; }
 
 class modem_test : public ::testing::Test {
  protected:
@@ -28,11 +33,16 @@ class modem_test : public ::testing::Test {
     conf.fax = "FAX";
     conf.initialize = "ATZ";
     call_on_fake_line(fake_caller::live, screen.file());
+    said.clear();
+    set_notice_sink(hear);
     comm_table t = comm_driver;
-    t.tt_speed = [](long speed) { line.line_speed = speed; };
+    t.tt_speed = [](long speed) { caller_line.line_speed = speed; };
     comm_driver = t;
   }
-  void TearDown() override { hang_up_fake_line(); }
+  void TearDown() override {
+    set_notice_sink(nullptr);
+    hang_up_fake_line();
+  }
   // The modem says a line; the program reads it.
   int reply_to(const std::string& response) {
     caller.type(response);
@@ -74,22 +84,22 @@ TEST_F(modem_test, ResultTables) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.response);
     caller = fake_caller{};
-    line.line_speed = 0;
+    caller_line.line_speed = 0;
     EXPECT_EQ(reply_to(r.response), r.code);
     EXPECT_TRUE(caller.typed.empty());  // the whole line was read
-    std::string before = screen.text();
+    said.clear();
     EXPECT_EQ(modem_result(r.code), r.speed != 0);
-    EXPECT_EQ(screen.text().substr(before.size()), r.message);
-    EXPECT_EQ(line.line_speed, r.speed);
+    EXPECT_EQ(said, r.message);
+    EXPECT_EQ(caller_line.line_speed, r.speed);
   }
 }
 
 TEST_F(modem_test, UnknownLinesAndEcho) {
   EXPECT_EQ(reply_to("HELLO\r"), 4);
-  EXPECT_NE(screen.text().find("[ Barf: HELLO ]\n"), std::string::npos);
+  EXPECT_NE(said.find("[ Barf: HELLO ]\n"), std::string::npos);
   // The modem echoes the command: the answer is on the next line.
   EXPECT_EQ(reply_to("ATA\r\nCONNECT 1200\r\n"), 5);
-  EXPECT_NE(screen.text().find("[ Echo should't be on - waaah! ]\n"), std::string::npos);
+  EXPECT_NE(said.find("[ Echo should't be on - waaah! ]\n"), std::string::npos);
   conf.fax.clear();  // no fax text: no fax detection
   EXPECT_EQ(reply_to("CONNECT FAX\r"), 1);
 }
@@ -103,20 +113,19 @@ TEST_F(modem_test, CommandStringsAndSpecialCharacters) {
 }
 
 TEST_F(modem_test, CarrierLossEndsTheCallLost) {
-  static bool carrier = false;
-  static const char* reason = nullptr;
   comm_table t = comm_driver;
-  t.tt_carrier = [] { return carrier ? 1 : 0; };
+  t.tt_carrier = [] { return 0; };
   comm_driver = t;
-  line.ignore_carrier = false;
-  line_hook_table saved = line_hooks;
-  line_hooks.end_call = [](const char* r) { reason = r; };
-  conf.exit = 3;
-  EXPECT_EQ(exit_code_of([] { get_key(); }), 3);
-  EXPECT_STREQ(reason, "LOST");
-  EXPECT_NE(screen.text().find("\n[carrier lost]\n"), std::string::npos);
-  EXPECT_TRUE(line.local_only);
-  line_hooks = saved;
+  caller_line.ignore_carrier = false;
+  std::string reason;
+  try {
+    get_key();
+  } catch (const call_end& end) {
+    reason = end.reason;
+  }
+  EXPECT_EQ(reason, "LOST");
+  EXPECT_NE(said.find("\n[carrier lost]\n"), std::string::npos);
+  EXPECT_TRUE(caller_line.local_only);
 }
 
 TEST_F(modem_test, ShortDropIsIgnored) {
@@ -125,9 +134,9 @@ TEST_F(modem_test, ShortDropIsIgnored) {
   comm_table t = comm_driver;
   t.tt_carrier = [] { return ++looks > 1 ? 1 : 0; };  // back after the first look
   comm_driver = t;
-  line.ignore_carrier = false;
-  EXPECT_EQ(exit_code_of([] { carrier_lost(); }), -1);
-  EXPECT_EQ(screen.text().find("carrier lost"), std::string::npos);
+  caller_line.ignore_carrier = false;
+  EXPECT_FALSE(carrier_lost());
+  EXPECT_EQ(said.find("carrier lost"), std::string::npos);
 }
 
 TEST_F(modem_test, FossilSpeedByte) {
@@ -155,8 +164,7 @@ TEST(driver_choice, Refusals) {
       {"FOSSIL", 1, "3x", "Error initializing FOSSIL driver..\n"},
       {"", 1, "-1", "Error initializing FOSSIL driver..\n"},  // set: the automatic choice is FOSSIL
   };
-  static std::string said;
-  set_notice_sink([](const std::string& text) { said += text; });
+  set_notice_sink(hear);
   unsetenv("KOBBLE_LINE");
   for (const row& r : rows) {
     SCOPED_TRACE(r.driver);
@@ -185,15 +193,15 @@ TEST(driver_choice, FossilOnASocket) {
   setenv("KOBBLE_FOSSIL", std::to_string(sv[1]).c_str(), 1);
   conf = settings{};
   conf.driver = "fossil";
-  memory_screen screen;
-  console_attach(-1, screen.file(), false, false);
-  line = line_flags{};
+  said.clear();
+  set_notice_sink(hear);
+  caller_line = line_flags{};
   tt_init();
   EXPECT_EQ(comm_driver.kind, 2);
   tt_speed(2400);
   tt_speed(7200);
-  EXPECT_EQ(line.line_speed, 2400);
-  EXPECT_NE(screen.text().find("[ 7200 unsupported ]\n"), std::string::npos);
+  EXPECT_EQ(caller_line.line_speed, 2400);
+  EXPECT_NE(said.find("[ 7200 unsupported ]\n"), std::string::npos);
   EXPECT_TRUE(tt_carrier());
   close(sv[0]);  // the far side goes
   EXPECT_FALSE(tt_ready());
@@ -201,7 +209,7 @@ TEST(driver_choice, FossilOnASocket) {
   tt_close();
   unsetenv("KOBBLE_FOSSIL");
   comm_driver = no_driver;
-  console_detach();
+  set_notice_sink(nullptr);
 }
 
 // The native driver on a pseudo-terminal: the locked rate is what the
@@ -218,12 +226,12 @@ TEST(driver_choice, NativeOnAPseudoTerminal) {
   conf = settings{};
   conf.driver = "native";
   conf.locked = 19200;
-  line = line_flags{};
+  caller_line = line_flags{};
   line_fmt = line_format{};
   tt_init();
   EXPECT_EQ(comm_driver.kind, 1);
   tt_speed(2400);
-  EXPECT_EQ(line.line_speed, 2400);
+  EXPECT_EQ(caller_line.line_speed, 2400);
   termios t{};
   ASSERT_EQ(tcgetattr(master, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));

@@ -12,6 +12,15 @@
 #include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/line_editor.h"
+#include "editor/linebuffer.h"
+#include "editor/message.h"
+#include "news/post.h"
+#include "news/reader.h"
+#include "shell/interpreter.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
 #include "core_fixture.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
@@ -127,27 +136,83 @@ TEST_F(Call, RacingNodesTakeDistinctCallerNumbers) {
 }
 
 TEST_F(Call, LineNameAndHomeDirectory) {
-  line = line_flags{};
+  caller_line = line_flags{};
   EXPECT_EQ(line_name(), "con");
-  line.local_only = false;
+  caller_line.local_only = false;
   conf.device = 3;
   EXPECT_EQ(line_name(), "com3");
-  line = line_flags{};
+  caller_line = line_flags{};
   EXPECT_EQ(home_dir("verylongname"), conf.user + "/verylong");
 }
 
 TEST_F(Call, QueuedPostingChangesTheExitCode) {
   sys.load("queued: 10\n");
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 0);
   mark_queued();
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 10);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 10);
 }
 
 TEST_F(Call, ModemDebugSaysWhenTheLineIsDropped) {
   sys.load("debug: modem\n");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(exit_code_of([] { end_call("BYE"); }), 0);
+  EXPECT_EQ(exit_code_of([] { finish_call(call_end{"BYE"}); }), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "*MODEM: dropped dead\n");
+}
+
+// A call that read news (a search made, a match found), posted (the sent
+// flag, anonymously, with the headers of the article answered remembered
+// and text in the line buffer), changed the prompt and the terminal's
+// input modes and left a line typed; reset_for_new_call leaves nothing of
+// it for the next caller.
+TEST(NewCall, ResetForNewCallLeavesAFreshCallState) {
+  call.cur_user = std::make_unique<pwrec>();
+  call.cmd_count = 12;
+  call.posts = 2;
+  call.sysop_mode = true;
+  call.page_flag = true;
+  call.protocol = 'Z';
+  search_text = "KOBBLE";
+  search_match = 4;
+  sentflag = 1;
+  anonymousflag = true;
+  remembered.subject = "Re: layers";
+  remembered.message_id = "<1@testbox>";
+  linebuffer.lines = {"a line", "another"};
+  linebuffer.in_file = true;
+  set_prompt("%B> ");
+  terminal.case_mode = 2;
+  terminal.echo_override = -1;
+  terminal.word_wrap = true;
+  terminal.carry_over = "word";
+  parse_words("read comp.os");
+  displaymode = 1;
+  current_article_file = "/tmp/article";
+
+  reset_for_new_call();
+
+  EXPECT_EQ(call.cur_user, nullptr);
+  EXPECT_EQ(call.cmd_count, 0);
+  EXPECT_EQ(call.posts, 0);
+  EXPECT_FALSE(call.sysop_mode);
+  EXPECT_FALSE(call.page_flag);
+  EXPECT_EQ(call.protocol, 'X');
+  EXPECT_EQ(search_text, "");
+  EXPECT_EQ(search_match, 0);
+  EXPECT_EQ(sentflag, 0);
+  EXPECT_FALSE(anonymousflag);
+  EXPECT_EQ(remembered.subject, "");
+  EXPECT_EQ(remembered.message_id, "");
+  EXPECT_EQ(linebuffer.count(), 0);
+  EXPECT_FALSE(linebuffer.in_file);
+  EXPECT_EQ(current_prompt(), "");
+  EXPECT_EQ(terminal.case_mode, 0);
+  EXPECT_EQ(terminal.echo_override, 0);
+  EXPECT_FALSE(terminal.word_wrap);
+  EXPECT_EQ(terminal.carry_over, "");
+  EXPECT_EQ(input_line.text, "");
+  EXPECT_EQ(input_line.last_word, -1);
+  EXPECT_EQ(displaymode, 0);
+  EXPECT_EQ(current_article_file, "");
 }
 
 }  // namespace
