@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/wiring.h"
 #include "editor/headers.h"
+#include "mail/incoming.h"
 #include "mail/mail.h"
 #include "news/forum.h"
 #include "shell/interpreter.h"
@@ -146,7 +147,32 @@ int run_started(const std::function<int()>& body) {
   return code;
 }
 
+// "kobble rmail user..." or the program run under the name "rmail": a
+// letter from the mail transport on standard input, no call.
+static bool incoming_mode(int argc, char** argv) {
+  std::string name = argv[0] ? argv[0] : "";
+  name = name.substr(name.find_last_of('/') + 1);
+  return name == "rmail" || (argc > 1 && strcasecmp(argv[1], "rmail") == 0);
+}
+
+static int incoming(int argc, char** argv) {
+  bool own_name = argc > 1 && strcasecmp(argv[1], "rmail") == 0;
+  int code;
+  try {
+    configure();
+    compute_clock_offset();
+    multitask_setup();
+    connect_modules();
+    code = incoming_mail(std::vector<std::string>(argv + (own_name ? 2 : 1), argv + argc), stdin);
+  } catch (const program_exit&) {
+    code = ex_tempfail;  // a fatal start-up failure: the transport keeps the letter
+  }
+  close_capture_and_logger();
+  return code;
+}
+
 int kobble_main(int argc, char** argv) {
+  if (argc > 0 && incoming_mode(argc, argv)) return incoming(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   return run_started([&args] { return run_mode(args); });
 }

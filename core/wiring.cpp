@@ -114,6 +114,8 @@ void connect_modules() {
   timecheck_hook                   = timecheck;
   sysop_key_hooks.edit_account     = edit_caller_account;
   sysop_key_hooks.shell            = sysop_shell;
+  // users
+  mail_alias_hook                  = is_mail_alias;
   // programs
   shell_seam.expand                = expanded;
   shell_seam.read_answer           = typed_answer;
@@ -140,6 +142,7 @@ void connect_modules() {
   reader_action.cancel             = cancel_article;
   reader_action.mail_reply         = mail_reply;
   reader_action.forward            = forward_article;
+  reader_action.write_article      = write_article;
   reader_action.download           = download_file;
   user_seam.edit_text_file         = edit_text_file;
   user_seam.expand_address         = expand_addresses;
@@ -147,6 +150,4 @@ void connect_modules() {
   user_seam.list_files             = list_files;
   user_seam.area_enter             = area_enter;
   // clang-format on
-  // reader_action.write_article keeps its default: no module saves
-  // articles to a file on this system.
 }

@@ -24,11 +24,17 @@ void send_letter(const std::string& address, bool followup);
 // asked).
 void mail_reply(const std::string& destination);
 void forward_article(const std::string& destination);
+// The news reader's W: the current article appended to a file ("messages"
+// when the argument names none).
+void write_article(const std::string& argument);
 
 // A name expanded by the mail addressing into its addresses; mode 2 for
 // finger (the name itself when it is no alias), 3 for the expand command
 // (unbuilt: says that mail addressing is not available, no addresses).
 std::vector<std::string> expand_addresses(const std::string& name, int mode);
+
+// A name of the system alias file (a new account may not take it).
+bool is_mail_alias(const std::string& name);
 
 // Mailbox operations.
 // Letters in an account's main mailbox.

@@ -33,6 +33,11 @@
 #include "users/pwfile.h"
 
 namespace {
+bool no_mail_aliases(const std::string&) { return false; }
+}  // namespace
+bool (*mail_alias_hook)(const std::string& name) = no_mail_aliases;
+
+namespace {
 
 constexpr const char* hangup_words[] = {"bye", "logoff", "logout", "off", "quit"};
 
@@ -124,9 +129,8 @@ bool checkname(const std::string& typed) {
     }
   }
   std::string key = name;
-  // Mail aliases join this check when mail addressing exists; until then an
-  // account is the only destination a name can resolve to.
-  bool taken = findpw(key) != 0 || list_has(conf.new_words, name) ||
+  // A name that mail would deliver elsewhere (an alias) is taken too.
+  bool taken = findpw(key) != 0 || list_has(conf.new_words, name) || mail_alias_hook(name) ||
                strcasecmp(name.c_str(), "LOGIN") == 0 || strcasecmp(name.c_str(), "ORPHAN") == 0;
   if (taken) {
     term_printf("\n( That name is already in use. )\n");

@@ -25,6 +25,10 @@ int level_class_of(int access);
 int timeleft();
 // Before each prompt: ends the call when the time is up, warns near the end.
 void timecheck();
+// Is the name an alias of the mail addressing? A new account may not take
+// it. The default knows no aliases; the wiring points it at the mail module.
+extern bool (*mail_alias_hook)(const std::string& name);
+
 // The terminal's values of the caller: minutes left (none before login),
 // the transfer protocol letter (0 before login).
 std::optional<int> caller_time_left();

@@ -97,7 +97,7 @@ TEST_F(UserProfile, FingerPhoneForPrivilegeAbove6AndRankByComment) {
 TEST_F(UserProfile, FingerErrorsAndExpandedDestinations) {
   log_in("fred");
   EXPECT_EQ(run("finger"), "\nfinger: No user specified.\n");
-  EXPECT_EQ(run("finger nobody"), "\nnobody can't be fingered\n");
+  EXPECT_EQ(run("finger nobody"), "\nNo such user: nobody\n");  // the mail addressing says so
   user_seam.expand_address = fake_expand;
   std::string out = run("finger team");
   EXPECT_NE(out.find("\n    User: fred (Fred Flint)\n"), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(UserProfile, FingerErrorsAndExpandedDestinations) {
 TEST_F(UserProfile, ExpandNumbersTheDestinations) {
   log_in("fred");
   EXPECT_EQ(run("expand"), "\nexpand: No user specified.\n");
-  EXPECT_NE(run("expand fred").find("Mail addressing is not available"), std::string::npos);
+  EXPECT_EQ(run("expand nobody"), "\nNo such user: nobody\n");
   user_seam.expand_address = fake_expand;
   EXPECT_EQ(run("expand fred"), "\n01 - fred (mode 3)\n");
   std::string out = run("expand team");
