@@ -139,7 +139,9 @@ int run_for_caller(child_setup& setup, bool* started) {
       if (open) copy_child_output(master);
       break;
     }
-    if (watched && !tt_carrier()) {
+    // The carrier went, or the program is told to stop (the call then
+    // ends at the next read of a key).
+    if ((watched && !tt_carrier()) || console_end_signal()) {
       end_child_session(pid, master);
       master = -1;
       result = -1;

@@ -512,6 +512,7 @@ int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
+    if (console_end_signal()) end_call("LOST");  // hung up, or told to stop
     bool watched = !caller_line.ignore_carrier;
     if (watched && platform_time() - last_input > conf.timeout) {
       last_input = platform_time();

@@ -6,6 +6,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "mail/mail.h"
 #include "news/forum.h"
 #include "platform/file_share.h"
+#include "platform/console.h"
 #include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
@@ -89,7 +93,14 @@ void run_account_command() {
 }  // namespace
 
 void log_off(const char* reason) {
-  if (!call.cur_user) return;
+  // A call that ends while logging off (the line drops at the "logout"
+  // text) is logged off once.
+  static bool logging_off = false;
+  if (!call.cur_user || logging_off) return;
+  logging_off = true;
+  struct done_guard {
+    ~done_guard() { logging_off = false; }
+  } done;
   pwrec& u = *call.cur_user;
   bool poof = strcasecmp(reason, "POOF") == 0;
   int64_t t = now();
@@ -107,9 +118,11 @@ void log_off(const char* reason) {
   u.pw_last_login = static_cast<uint32_t>(t);
 
   system_data.last_caller = last_caller_text(u);
-  savepw(u);
+  // Only what this call changed: a sysop's lock, access level or validation
+  // made while the caller was on stays, and a deleted account stays deleted.
+  save_cur_user();
 
-  if (!poof) show_text("logout");
+  if (!poof && !console_end_signal()) show_text("logout");  // nobody left to read it after a hang-up
 
   std::string identity = pw_text(u.pw_identity);
   std::string level = identity;
@@ -173,6 +186,7 @@ void afterlogin() {
 }
 
 void run_call(std::optional<std::string> name) {
+  console_catch_end_signals();
   for (bool fresh_entry = true;;) {
     if (fresh_entry) {
       reset_for_new_call();

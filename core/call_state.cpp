@@ -1,6 +1,10 @@
 // The call's state and the system data file. See core/call_state.h.
 #include "core/call_state.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -42,6 +46,20 @@ std::string read_data_line(FILE* f) {
   return s;
 }
 
+// A number of the data file: 32-bit signed as the file has always held
+// them. Digits beyond that range are damage, reported instead of
+// counted on from.
+bool data_number(const std::string& line, long& value) {
+  errno = 0;
+  long long v = strtoll(line.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<long>(v);
+  return true;
+}
+
+// The number after n, wrapping as a 32-bit counter does.
+long next_number(long n) { return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u); }
+
 std::vector<std::function<void()>>& call_resets() {
   static std::vector<std::function<void()>> resets;
   return resets;
@@ -69,8 +87,11 @@ void read_system_data() {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
     end_program(conf.fail);
   }
-  system_data.caller_number = atol(read_data_line(f.get()).c_str());
-  system_data.message_counter = atol(read_data_line(f.get()).c_str());
+  if (!data_number(read_data_line(f.get()), system_data.caller_number) ||
+      !data_number(read_data_line(f.get()), system_data.message_counter)) {
+    notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
+    end_program(conf.fail);
+  }
   system_data.last_caller = read_data_line(f.get()).substr(0, 60);
 }
 
@@ -79,12 +100,17 @@ void update_data_file(int flags) {
   file_ptr f = open_shared(conf.paths.data, "r+");
   if (!f) return;
   held_lock lock(f.get());
-  long a = atol(read_data_line(f.get()).c_str());
-  long b = atol(read_data_line(f.get()).c_str());
+  long a = 0, b = 0;
+  if (!data_number(read_data_line(f.get()), a) || !data_number(read_data_line(f.get()), b)) return;
   std::string last = read_data_line(f.get());
-  if (flags & take_caller_number) system_data.caller_number = a++;
-  if (flags & take_message_number) system_data.message_counter = b++;
+  if (flags & take_caller_number) system_data.caller_number = a, a = next_number(a);
+  if (flags & take_message_number) system_data.message_counter = b, b = next_number(b);
   if ((flags & record_last_caller) && call.cur_user) last = last_caller_text(*call.cur_user);
   rewind(f.get());
   fprintf(f.get(), "%ld\n%ld\n%s\n", a, b, last.c_str());
+  // Cut what a longer text left behind, or its tail would read as a
+  // fourth line.
+  fflush(f.get());
+  int cut = ftruncate(fileno(f.get()), ftell(f.get()));
+  (void)cut;  // a file that cannot be cut still reads right up to its third line
 }

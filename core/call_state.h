@@ -16,6 +16,9 @@
 // State of the call in progress; reset by assigning a fresh one.
 struct call_state {
   pwrec_ptr cur_user;
+  // cur_user as this call last read or wrote it: what differs from it is
+  // what the call changed, and only that is written back (save_cur_user).
+  pwrec cur_user_read;
   int64_t login_time = 0;
   std::string login_time_text;  // "HH:MM" of the login
   int cmd_count = 0;

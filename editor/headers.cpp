@@ -204,7 +204,7 @@ void header_dialogue() {
     char first = answer.empty() ? 0 : static_cast<char>(toupper(static_cast<unsigned char>(answer[0])));
     show_list = first == '?' || first == 'L';
     if (show_list) continue;
-    long n = labs(atol(answer.c_str()));
+    long n = magnitude(read_number(answer.c_str(), LONG_MIN, LONG_MAX));
     if (n == 0) return;
     if (n > static_cast<long>(ids.size())) continue;
     header_entry& h = headertable[ids[n - 1]];

@@ -1,10 +1,11 @@
 // The directory store of LOCAL forums and USENET newsgroups, and the
 // refusing store of the forum types that have no store of their own.
 //
-// A forum directory is the forum's /dir, or its base directory and its
-// name; every "." becomes "/" (comp.lang.c lives three levels down) and
-// every path component is cut to "pathwidth" characters, so the layout is
-// the one the news transport writes. Article n is the file "<dir>/<n>".
+// A forum directory is the forum's /dir as the sysop wrote it, or its base
+// directory and its name; in the name every "." becomes "/" (comp.lang.c
+// lives three levels down) and every path component is cut to "pathwidth"
+// characters, so the layout is the one the news transport writes. Article
+// n is the file "<dir>/<n>".
 #include "news/article_store.h"
 
 #include <sys/stat.h>
@@ -148,11 +149,16 @@ std::string name_path(std::string path) {
 
 }  // namespace
 
-// The base directory of a FORUM or DEFAULT line is a directory the sysop
-// names, not a name to turn into one: it is used as written, so that a
-// base such as /srv/bbs.example/news is not taken apart at its dots or cut.
+// A forum's own /dir and the base directory of a FORUM or DEFAULT line are
+// directories the sysop names, not names to turn into one: they are used
+// as written, so that /srv/bbs.example/general is not taken apart at its
+// dots or cut to "pathwidth".
 std::string forum_directory(const forum& f) {
-  if (!f.dir.empty()) return name_path(f.dir);
+  if (!f.dir.empty()) {
+    std::string dir = f.dir;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    return dir;
+  }
   std::string base = f.basedir;
   std::replace(base.begin(), base.end(), '\\', '/');
   return base + "/" + name_path(f.name);

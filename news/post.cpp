@@ -333,10 +333,29 @@ void send_cancel(const std::string& message_id) {
 
 int store_in_forum(const std::string& name) { return store_article(name, true); }
 
+namespace {
+
+// The targets of a posting with each forum once: a forum named twice, by
+// its name or an alias, is one target, as is a group named twice that
+// this system does not carry.
+std::vector<std::string> distinct_targets(const std::vector<std::string>& words) {
+  std::vector<std::string> out, seen;
+  for (const auto& w : words) {
+    forum* f = find_forum(w);
+    std::string key = to_lower(f ? f->name : w);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace
+
 int post_article(const std::string& targets, bool followup) {
   if (!cur_forum || !call.cur_user) return 0;
   pwrec& user = *call.cur_user;
-  std::vector<std::string> words = split_words(targets);
+  std::vector<std::string> words = distinct_targets(split_words(targets));
   if (words.empty() && !forum_access(*cur_forum, user, "POST on")) return 0;
   int limit = conf.posts[static_cast<size_t>(std::clamp(call.level_class, 0, 9))];
   if (call.posts >= limit) {

@@ -116,9 +116,7 @@ reader_outcome list_by_header() {
     return isdigit(static_cast<unsigned char>(*q)) != 0;
   };
   auto take_number = [&p] {
-    char* end = nullptr;
-    long n = labs(strtol(p, &end, 10));
-    p = end;
+    long n = magnitude(read_number(p, LONG_MIN, LONG_MAX, &p));
     while (*p == ' ' || *p == '\t' || *p == ',') ++p;
     return n;
   };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 std::string string_vprintf(const char* fmt, va_list ap) {
   char buf[1024];
@@ -39,3 +41,12 @@ bool same_nocase(std::string_view a, std::string_view b) {
     if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
+
+long read_number(const char* text, long lo, long hi, const char** end) {
+  char* stop = nullptr;
+  long n = strtol(text, &stop, 10);  // saturates at the limits of long
+  if (end) *end = stop;
+  return std::clamp(n, lo, hi);
+}
+
+long magnitude(long n) { return n == LONG_MIN ? LONG_MAX : (n < 0 ? -n : n); }

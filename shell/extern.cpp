@@ -266,7 +266,10 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
   }
   if (e.reset && !caller_line.local_only) child_hooks.reinit_line();
   if (e.reload && call.cur_user) {
-    if (pwrec_ptr again = loadpw(call.cur_user->pw_recno)) call.cur_user = std::move(again);
+    if (pwrec_ptr again = loadpw(call.cur_user->pw_recno)) {
+      call.cur_user = std::move(again);
+      note_cur_user_read();
+    }
   }
   if (e.then) {
     child_hooks.check_carrier();
@@ -362,7 +365,7 @@ bool run_extern_command(const std::string& word, const std::string& rest) {
   int result = run_entry(*e, e->local != 0, true);
   if (e->result && call.cur_user && result > call.cur_user->pw_vote_index) {
     call.cur_user->pw_vote_index = static_cast<uint16_t>(result);
-    savepw(*call.cur_user);
+    save_cur_user();
   }
   return true;
 }

@@ -246,7 +246,8 @@ void run_signup_command(const std::string& command, const pwrec& defaults) {
   call.cur_user.reset();
 }
 
-void ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
+// Returns whether the caller was asked for an answer.
+bool ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
                   const pwrec& defaults) {
   std::vector<std::string> text;
   std::string prompt = read_question(script, line, text);
@@ -256,22 +257,24 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
   };
   if (k.kind == question::print) {
     show();
-    return;
+    return false;
   }
   if (k.kind == question::run) {
     show();
     std::string rest = line.substr(1);
     size_t cut = rest.find(' ');
     run_signup_command(cut == std::string::npos ? "" : rest.substr(cut + 1), defaults);
-    return;
+    return false;
   }
   for (;;) {
     show();
+    // Nothing of a password reaches the screen or the capture file.
+    if (k.kind == question::password) terminal.echo_override = -1;
     std::string a = answer_line();
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
       store_answer(k.kind, a, s);
-      return;
+      return true;
     }
   }
 }
@@ -319,6 +322,7 @@ void signup() {
   for (;;) {
     s = signup_answers{};
     rewind(script.get());
+    bool asked = false;
     char buf[88];
     while (fgets(buf, sizeof buf, script.get())) {
       std::string l = buf;
@@ -326,8 +330,11 @@ void signup() {
       if (l.empty() || l[0] != '*') continue;
       const signup_keyword* k = match_keyword(l.substr(1));
       if (!k) malconfigured(l);
-      ask_question(script.get(), l, *k, s, *defaults);
+      asked |= ask_question(script.get(), l, *k, s, *defaults);
     }
+    // A script without a question the caller answers could never be
+    // confirmed and would run again for ever.
+    if (!asked) malconfigured(path);
     std::string last = s.last_line;
     if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
                           toupper(static_cast<unsigned char>(last[0])) == 'J'))
@@ -342,10 +349,9 @@ void signup() {
     capitalise_rest(s.first);
   }
 
-  if (admin_copy_account("default", s.name) < 0) {
-    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
-    drop_line();
-  }
+  // The new account is a copy of "default" with the answers, written
+  // whole before its name goes into the index: a hang-up at any moment
+  // leaves either no account or a complete one.
   pwrec rec = *defaults;
   rec.pw_recno = 0;
   put_pw_text(rec.pw_name, s.name, 8);
@@ -359,10 +365,14 @@ void signup() {
   rec.pw_privilege = 0;
   rec.pw_age = static_cast<uint8_t>(s.age);
   rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
+  if (admin_place_account(rec, s.name) != admin_ok) {
+    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
+    drop_line();
+  }
   append_request(s);
-  savepw(rec);
 
   call.cur_user = getpw(s.name);
+  if (call.cur_user) note_cur_user_read();
   if (!call.cur_user) {
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
     drop_line();
@@ -375,7 +385,17 @@ void signup() {
   queue_for_validation(s.name);
   if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
   expand_argument = s.password;
-  show_text("newusers");
+  {
+    // The text tells the caller the new password (%i): shown, not captured.
+    FILE* capture = capture_file;
+    capture_file = nullptr;
+    struct resume {
+      FILE* f;
+      ~resume() { capture_file = f; }
+    } resume_capture{capture};
+    show_text("newusers");
+  }
+  expand_argument.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -424,6 +444,7 @@ bool admit(pwrec_ptr rec) {
   }
 
   call.cur_user = std::move(rec);
+  note_cur_user_read();
   pwrec& u = *call.cur_user;
   std::string identity = trim_right(pw_text(u.pw_identity));
   put_pw_text(u.pw_identity, identity);
@@ -452,7 +473,7 @@ bool admit(pwrec_ptr rec) {
   std::string shell = pw_text(u.pw_shell);
   if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
     u.pw_last_login = static_cast<uint32_t>(now());
-    savepw(u);
+    save_cur_user();
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       // "execute.bat" is a shell script: values the caller chose may not

@@ -120,7 +120,7 @@ void profile_editor() {
         }
         [[fallthrough]];
       default:
-        savepw(u);
+        save_cur_user();
         status_line();
         return;
     }

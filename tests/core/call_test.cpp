@@ -59,9 +59,8 @@ TEST_F(Call, UpdateTakesNumbersAndRecordsTheLastCaller) {
   snprintf(call.cur_user->pw_name, 12, "fred");
   snprintf(call.cur_user->pw_identity, 24, "Fred Flint");
   update_data_file(record_last_caller);
-  // The file is rewritten in place, not truncated: what follows the third
-  // line is ignored.
-  EXPECT_EQ(sys.read("system/data").substr(0, 24), "101\n8\nfred (Fred Flint)\n");
+  // A shorter last caller leaves nothing of the longer one behind.
+  EXPECT_EQ(sys.read("system/data"), "101\n8\nfred (Fred Flint)\n");
   read_system_data();
   EXPECT_EQ(system_data.last_caller, "fred (Fred Flint)");
 }
@@ -75,6 +74,24 @@ TEST_F(Call, UpdateIsSkippedWithoutTheFileOrWithABadLastCaller) {
   update_data_file(take_caller_number);
   struct stat st{};
   EXPECT_NE(stat(conf.paths.data.c_str(), &st), 0) << "nothing is created";
+}
+
+TEST_F(Call, NumbersBeyondThirtyTwoBits) {
+  // The counters wrap as 32-bit numbers; digits beyond that are damage,
+  // fatal at start-up and left alone by an update.
+  sys.write("system/data", "2147483647\n2147483647\nsomeone (Some One)\n");
+  read_system_data();
+  update_data_file(take_caller_number | take_message_number);
+  EXPECT_EQ(system_data.caller_number, 2147483647);
+  EXPECT_EQ(sys.read("system/data"), "-2147483648\n-2147483648\nsomeone (Some One)\n");
+  set_notice_sink([](const std::string&) {});
+  for (const char* data : {"9223372036854775807\n1\nx\n", "1\n-9223372036854775808\nx\n", "2147483648\n1\nx\n"}) {
+    sys.write("system/data", data);
+    EXPECT_EQ(exit_code_of([] { read_system_data(); }), 100) << data;
+    update_data_file(take_caller_number);
+    EXPECT_EQ(sys.read("system/data"), data) << "left as it is";
+  }
+  set_notice_sink(nullptr);
 }
 
 TEST_F(Call, MissingDataFileAtStartUpIsFatal) {

@@ -125,9 +125,10 @@ TEST_F(Store, ForumDirectories) {
   EXPECT_EQ(forum_directory(f), "/srv/bbs.example/newsgroups/comp/protocol/kermit")
       << "the base directory is used as written";
   f.dir = "\\spool\\news.groups\\verylongname";
-  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylong") << "a forum's own dir wins; \\ is /";
-  conf.pathwidth = 14;
-  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylongname");
+  EXPECT_EQ(forum_directory(f), "/spool/news.groups/verylongname")
+      << "a forum's own dir wins and is used as written; \\ is /";
+  f.dir = "/srv/bbs.example/general";
+  EXPECT_EQ(forum_directory(f), "/srv/bbs.example/general");
 
   // LOCAL directories are made when an article path is asked for; a
   // newsgroup's belong to the news transport.

@@ -19,6 +19,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   expect-re: regex             wait until the output matches regex
   reject: text                 the whole output must not contain text (escapes
                                as for send)
+  signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
   wait-exit: 5                 seconds to wait for the program to end (default 10)
   columns: 40                  width of the pseudo-terminal (default 80)
   line: pty                    a serial line: a second pseudo-terminal whose
@@ -269,6 +270,8 @@ def main():
                     break
             elif key == "close":
                 session.close_line()
+            elif key == "signal":
+                session.proc.send_signal(getattr(signal, "SIG" + value.strip()))
             elif key == "wait-exit":
                 wait_exit = float(value)
             elif key == "exit":

@@ -209,6 +209,13 @@ TEST_F(UserCommands, TheAddDialogueKeepsTheFileSound) {
   type_lines({"Rocks are hard"});
   run("cookie add");
   EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred Flint, 09-Sep-01]|");
+
+  // An identity may hold a "|" (signup allows it); the entry may not.
+  write("system/cookies", "|");
+  strcpy(call.cur_user->pw_identity, "Fred|Flint|");
+  type_lines({"Rocks are hard"});
+  run("cookie add");
+  EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred!Flint!, 09-Sep-01]|");
 }
 
 TEST_F(UserCommands, TheAddDialogueNeedsLevelAndFlag) {
