@@ -1,15 +1,16 @@
 #include "comm/comm_driver.h"
 
-#include <algorithm>
-#include <climits>
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdlib>
 
 #include "comm/modem.h"
 #include "core/call_state.h"
 #include "core/settings.h"
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -33,39 +34,52 @@ comm_table comm_driver = no_driver;
 
 int (*sysop_key_handler)(int key) = swallow_extended_keys;
 
-int get_key() {
-  local_key_flag = false;
-  int64_t last_input = platform_time();
-  for (;;) {
-    if (console_end_signal()) end_call("LOST");  // hung up, or told to stop
-    bool idle_limit = !caller_line.ignore_carrier;
-    if (idle_limit && platform_time() - last_input > conf.timeout) {
-      notice("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
-      end_call("IDLE");
-    }
-    if (local_key_ready()) {
-      int k = local_key_read();
-      if (sysop_key_handler(k)) {
-        last_input = platform_time();
-        continue;
-      }
-      return k & 0xFF;
-    }
-    if (idle_limit && carrier_lost()) end_call("LOST");
-    if (tt_ready()) {
-      local_key_flag = false;
-      return tt_getc() & 0xFF;
-    }
-    int fd = tt_wait_fd();
-    if (!idle_limit && fd < 0 && !console_has_keyboard()) {
-      // Nothing can ever arrive: the console went away and no line is open.
-      end_call("LOST");
-    }
-    int timeout_ms = -1;
-    if (idle_limit) {
-      int64_t left = last_input + conf.timeout + 1 - platform_time();
-      timeout_ms = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left * 1000, INT_MAX / 2));
-    }
-    console_wait(fd, timeout_ms);
+line_format line_fmt;
+
+namespace {
+
+bool driver_open = false;
+
+}  // namespace
+
+void modem_debug(const char* fmt, ...) {
+  if (!conf.debug_modem) return;
+  va_list ap;
+  va_start(ap, fmt);
+  screen_write(string_vprintf(fmt, ap));
+  va_end(ap);
+  screen_flush();
+}
+
+void tt_init() {
+  if (driver_open) return;
+  const std::string& name = conf.driver;
+  const comm_table* chosen = nullptr;
+  if (name.empty()) {
+    const char* fossil = getenv("KOBBLE_FOSSIL");
+    chosen = fossil && *fossil ? &fossil_driver : &native_driver;
+  } else if (strcasecmp(name.c_str(), "NATIVE") == 0) {
+    chosen = &native_driver;
+  } else if (strcasecmp(name.c_str(), "FOSSIL") == 0) {
+    chosen = &fossil_driver;
+  } else {
+    end_program(conf.fail);
   }
+  comm_driver = *chosen;
+  tt_open();
+  driver_open = true;
+}
+
+void tt_reinit() {
+  driver_open = false;
+  tt_init();
+  tt_speed(caller_line.line_speed);
+}
+
+void tt_close() {
+  if (!driver_open) return;
+  modem_debug("*MODEM: tt_close 1\n");
+  if (comm_driver.tt_release) comm_driver.tt_release();
+  modem_debug("*MODEM: tt_close 2\n");
+  driver_open = false;
 }

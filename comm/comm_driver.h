@@ -27,6 +27,28 @@ struct comm_table {
 
 extern const comm_table no_driver;
 extern comm_table comm_driver;
+// The two drivers: a terminal device through termios (com N is
+// /dev/ttyS<N-1>, or the device KOBBLE_LINE names), and a line another
+// program already opened, inherited as the descriptor KOBBLE_FOSSIL names.
+extern const comm_table native_driver;
+extern const comm_table fossil_driver;
+
+// Line format; the parity key changes it and the next tt_speed applies it.
+struct line_format {
+  int line_parity = 0;      // 0 none, 1 even, 2 odd
+  int line_data_bits = 8;   // 8 or 7
+  int line_stop_bits = 1;   // 1 or 2
+};
+extern line_format line_fmt;
+// The byte a FOSSIL driver's set-speed call gets for a rate and format; -1
+// for a rate it does not know.
+int fossil_format_byte(long rate, const line_format& f);
+
+// tt_init and tt_reinit: comm/modem.h.
+// Release the line at the end of the program.
+void tt_close();
+// "*MODEM" debug lines on the local screen, when "debug" lists "modem".
+void modem_debug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 inline int tt_open() { return comm_driver.tt_open(); }
 inline void tt_speed(long speed) { comm_driver.tt_speed(speed); }

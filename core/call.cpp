@@ -149,6 +149,9 @@ void log_off(const char* reason) {
 }
 
 void finish_call(const call_end& end) {
+  // The call is over: a carrier that goes while logging off changes nothing.
+  caller_line.ignore_carrier = true;
+  if (end.reason == "LOST") terminal.echo_override = 0;
   if (!end.reason.empty()) log_off(end.reason.c_str());
   hang_up();
   end_program(end.exit_code >= 0 ? end.exit_code : conf.exit);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_driver.h"
 #include "comm/modem.h"
 #include "core/call.h"
 #include "core/log.h"
@@ -62,21 +63,20 @@ void check_environment() {
   multitask_setup();
   term_console_setup();  // the local console and the status line
   connect_modules();     // the notices reach the console from here on
-  tt_init();
+  // The line is opened by the modes that use it (waiting for a call,
+  // online, terminal mode), not for a call on the console.
 }
 
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
     take_online_call(o.speed);
-    caller_line.local_only = false;
-    caller_line.ignore_carrier = false;
     this_run.connect_speed = o.speed;
     printf("[online %ld", o.speed);
     if (o.limited) printf(", limit %d minutes", o.limit);
     printf("]\n");
     fflush(stdout);
-    caller_line.line_speed = o.speed;
+    tt_speed(o.speed);
   }
   if (o.limited) this_run.time_limit_override = o.limit;
   run_call(o.name);
@@ -85,7 +85,11 @@ void check_environment() {
 int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    await_call();
+    try {
+      await_call();
+    } catch (const call_restart&) {
+      // F2 or F3 while waiting: a call at the login prompt follows.
+    }
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
@@ -94,8 +98,12 @@ int run_mode(const std::vector<std::string>& args) {
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
-    terminal_mode();
-    return conf.exit;
+    try {
+      terminal_mode();
+    } catch (const call_restart&) {
+      // F2 or F3 leave terminal mode for a call at the login prompt.
+    }
+    run_call(std::nullopt);
   }
   printf("[invalid option, %s]\n", mode.c_str());
   return conf.exit;
@@ -133,6 +141,7 @@ int run_started(const std::function<int()>& body) {
     code = e.code;
   }
   fflush(stdout);
+  tt_close();
   term_console_restore();
   close_capture_and_logger();
   return code;

@@ -10,7 +10,9 @@
 #include "core/wiring.h"
 
 #include "comm/comm_driver.h"
+#include "comm/line_hooks.h"
 #include "comm/modem.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "editor/line_editor.h"
 #include "editor/message_terminal.h"
@@ -21,17 +23,20 @@
 #include "news/post.h"
 #include "news/reader_actions.h"
 #include "platform/console.h"
-#include "platform/console_keys.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
+#include "shell/events.h"
+#include "shell/extern.h"
 #include "shell/interpreter.h"
 #include "shell/seams.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
+#include "term/sysop_keys.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/admin.h"
 #include "users/login.h"
 
 namespace {
@@ -45,15 +50,46 @@ long current_article() { return currentarticle; }
 
 void report_unlock_failure() { report_error("unlock", "huh?"); }
 
-// The console keys this system knows so far: F7 switches the sysop's
-// availability for a chat. Every other extended key is swallowed.
-int console_key(int key) {
-  if (key == key::f7) {
-    set_sysop_available(!sysop_available());
-    status_line();
+// The console keys of the wait for a call that reach other modules.
+void waiting_console_action(int key) {
+  struct log_key {
+    int key;
+    const char* log;
+  };
+  static constexpr log_key logs[] = {{'E', "events"}, {'L', "callers"}, {'M', "mail"},
+                                     {'N', "net"},    {'T', "transfer"}, {'U', "traffic"}};
+  for (const log_key& l : logs) {
+    if (l.key == key) {
+      show_log(l.log, -1);
+      return;
+    }
   }
-  return key >= 256 ? key : 0;
+  switch (key) {
+    case ' ':
+      random_entry("cookies");
+      break;
+    case '?':
+      show_menu("console");
+      break;
+    case 'C':
+      run_system_hook("chrome");
+      break;
+    case 'P':
+      run_system_hook("poll");
+      break;
+    case 'F':
+      term_input("\nFinger? ");
+      if (!input_line.text.empty()) finger(input_line.text);
+      break;
+    case 'V':
+      version_command();
+      break;
+  }
 }
+
+void run_system_entry(const char* entry) { run_system_hook(entry); }
+void edit_caller_account() { admincmd("*", caller_login(), ""); }
+void sysop_shell() { run_system_hook("shell"); }
 
 void post_in_current_forum() { post_article("", false); }
 
@@ -65,7 +101,10 @@ void connect_modules() {
   set_unlock_failure_hook(report_unlock_failure);
   set_notice_sink(notice_to_caller);
   // line
-  sysop_key_handler                = console_key;
+  sysop_key_handler                = sysop_key;
+  line_hooks.events_due            = check_events;
+  line_hooks.console_action        = waiting_console_action;
+  line_hooks.system_hook           = run_system_entry;
   // term
   current_forum_hook               = current_forum_values;
   current_article_hook             = current_article;
@@ -73,6 +112,8 @@ void connect_modules() {
   time_left_hook                   = caller_time_left;
   protocol_letter_hook             = caller_protocol;
   timecheck_hook                   = timecheck;
+  sysop_key_hooks.edit_account     = edit_caller_account;
+  sysop_key_hooks.shell            = sysop_shell;
   // users
   mail_alias_hook                  = is_mail_alias;
   // programs

@@ -50,6 +50,23 @@ struct console_state {
 };
 console_state con;
 
+// The shadow: what the program drew on the screen, so that a box can be
+// drawn over the call and the call's screen put back afterwards.
+struct shadow_state {
+  std::vector<uint16_t> cells;  // attribute << 8 | character, rows * cols
+  int row = 0, col = 0;
+  bool wrap_pending = false;
+  int escape_state = 0;  // raw output: 1 after ESC, 2 inside ESC [
+};
+shadow_state sh;
+
+struct saved_screen {
+  std::vector<uint16_t> cells;
+  int row = 0, col = 0, attr = 7;
+  bool valid = false;
+};
+saved_screen saved;
+
 volatile sig_atomic_t resized = 0;
 
 // What a signal handler writes to give the screen back: attributes off,
@@ -138,6 +155,63 @@ void advance_column() {
   if (++con.column >= con.cols) con.column = 0;
 }
 
+uint16_t blank_cell(int attr) { return static_cast<uint16_t>((attr & 0xFF) << 8 | ' '); }
+
+void shadow_reset() {
+  sh.escape_state = 0;
+  sh.cells.assign(static_cast<size_t>(con.rows) * con.cols, blank_cell(7));
+  sh.row = sh.col = 0;
+  sh.wrap_pending = false;
+}
+
+void shadow_line_feed() {
+  sh.wrap_pending = false;
+  if (sh.row < con.rows - 1) {
+    ++sh.row;
+    return;
+  }
+  // The bottom row: the text rows scroll up (row 0 stays while guarded).
+  int top = con.guard ? 1 : 0;
+  if (sh.cells.empty() || top >= con.rows - 1) return;
+  auto begin = sh.cells.begin() + static_cast<long>(top) * con.cols;
+  std::move(begin + con.cols, sh.cells.end(), begin);
+  std::fill(sh.cells.end() - con.cols, sh.cells.end(), blank_cell(con.attr));
+}
+
+void shadow_char(unsigned char c) {
+  if (sh.cells.empty()) return;
+  if (sh.wrap_pending) {
+    shadow_line_feed();
+    sh.col = 0;
+  }
+  int r = std::clamp(sh.row, 0, con.rows - 1), col = std::clamp(sh.col, 0, con.cols - 1);
+  sh.cells[static_cast<size_t>(r) * con.cols + col] = static_cast<uint16_t>((con.attr & 0xFF) << 8 | c);
+  if (col + 1 >= con.cols)
+    sh.wrap_pending = true;
+  else
+    sh.col = col + 1;
+}
+
+// A control character as the terminal acts on it, in the shadow.
+void shadow_control(unsigned char c) {
+  if (c == '\n') {
+    shadow_line_feed();
+    sh.col = 0;  // output processing turns a line feed into CR LF
+  } else if (c == '\r') {
+    sh.col = 0;
+    sh.wrap_pending = false;
+  } else if (c == '\b' && sh.col > 0) {
+    --sh.col;
+    sh.wrap_pending = false;
+  }
+}
+
+void shadow_goto(int row, int col) {
+  sh.row = row;
+  sh.col = col;
+  sh.wrap_pending = false;
+}
+
 void draw_status() {
   if (!con.ansi || !con.status_shown || !con.guard) return;
   std::string text = con.status_text;
@@ -174,6 +248,11 @@ void apply_resize() {
   if (!resized) return;
   resized = 0;
   query_size();
+  if (con.ansi && sh.cells.size() != static_cast<size_t>(con.rows) * con.cols) {
+    int row = sh.row, col = sh.col;
+    shadow_reset();
+    shadow_goto(std::min(row, con.rows - 1), std::min(col, con.cols - 1));
+  }
   redraw_frame();
 }
 
@@ -336,6 +415,7 @@ void console_open(int normal_attr) {
   out_text("\x1b[H\x1b[2J");
   set_scroll_region();  // also puts the cursor at the top left
   con.column = 0;
+  shadow_reset();
   screen_flush();
 }
 
@@ -359,11 +439,13 @@ void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
   con.decoder.utf8 = utf8;
   con.rows = 25;
   con.cols = 80;
+  if (con.ansi) shadow_reset();
 }
 
 void console_detach() {
   console_close();
   con = console_state{};
+  sh.cells.clear();
 }
 
 int screen_rows() { return con.rows; }
@@ -402,6 +484,7 @@ int screen_current_attribute() { return con.attr; }
 void screen_put(int c) {
   apply_resize();
   unsigned char b = static_cast<unsigned char>(c);
+  if (b == '\n' || b == '\r' || b == '\b') shadow_control(b);
   switch (b) {
     case '\n':
       out_char('\n');
@@ -424,12 +507,25 @@ void screen_put(int c) {
       break;
   }
   out_shown(b);
+  shadow_char(b);
   advance_column();
 }
 
 void screen_put_raw(int c) {
   apply_resize();
   unsigned char b = static_cast<unsigned char>(c);
+  // Escape sequences pass to the terminal; the shadow keeps the text.
+  if (sh.escape_state == 1) {
+    sh.escape_state = b == '[' ? 2 : 0;
+  } else if (sh.escape_state == 2) {
+    if (b >= 0x40 && b <= 0x7E) sh.escape_state = 0;
+  } else if (b == 27) {
+    sh.escape_state = 1;
+  } else if (b < 32) {
+    shadow_control(b);
+  } else {
+    shadow_char(b);
+  }
   out_char(static_cast<char>(b));
   if (b == '\n' || b == '\r')
     con.column = 0;
@@ -468,6 +564,7 @@ void screen_goto(int row, int col) {
   if (!con.ansi) return;
   out_format("\x1b[%d;%dH", row + 1, col + 1);
   con.column = col;
+  shadow_goto(row, col);
 }
 
 void screen_clear_rect(int left, int top, int right, int bottom, int attr) {
@@ -480,6 +577,8 @@ void screen_clear_rect(int left, int top, int right, int bottom, int attr) {
   for (int row = top; row <= bottom && left <= right; ++row) {
     screen_goto(row, left);
     out_text(std::string(right - left + 1, ' '));
+    if (!sh.cells.empty())
+      std::fill_n(sh.cells.begin() + static_cast<long>(row) * con.cols + left, right - left + 1, blank_cell(attr));
   }
 }
 
@@ -489,6 +588,8 @@ void screen_clear_text(int attr) {
   screen_attribute(attr);
   screen_goto(1, 0);
   out_text("\x1b[J");
+  if (sh.cells.size() > static_cast<size_t>(con.cols))
+    std::fill(sh.cells.begin() + con.cols, sh.cells.end(), blank_cell(attr));
 }
 
 void screen_status(const std::string& text, int attr) {
@@ -563,3 +664,40 @@ bool available_for_chat = false;
 
 bool sysop_available() { return available_for_chat; }
 void set_sysop_available(bool on) { available_for_chat = on; }
+
+void screen_write_raw(const std::string& text) {
+  for (unsigned char c : text) screen_put_raw(c);
+}
+
+void screen_save() {
+  saved.cells = sh.cells;
+  saved.row = sh.row;
+  saved.col = sh.col;
+  saved.attr = con.attr;
+  saved.valid = true;
+}
+
+void screen_restore() {
+  if (!saved.valid || !con.ansi || saved.cells.size() != static_cast<size_t>(con.rows) * con.cols) {
+    saved.valid = false;
+    return;
+  }
+  int first = con.guard ? 1 : 0;
+  for (int row = first; row < con.rows; ++row) {
+    out_format("\x1b[%d;%dH", row + 1, 1);
+    for (int col = 0; col < con.cols; ++col) {
+      uint16_t cell = saved.cells[static_cast<size_t>(row) * con.cols + col];
+      int attr = cell >> 8;
+      screen_attribute(attr == 0xFF ? -1 : attr);
+      out_shown(static_cast<unsigned char>(cell & 0xFF));
+    }
+  }
+  sh.cells = saved.cells;
+  draw_status();
+  out_format("\x1b[%d;%dH", saved.row + 1, saved.col + 1);
+  shadow_goto(saved.row, saved.col);
+  con.column = saved.col;
+  screen_attribute(saved.attr);
+  saved.valid = false;
+  screen_flush();
+}

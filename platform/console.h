@@ -69,6 +69,12 @@ void screen_clear_text(int attr);
 // the screen; the cursor stays where it was.
 void screen_status(const std::string& text, int attr);
 void screen_flush();
+// Bytes to the terminal unchanged (escape sequences included).
+void screen_write_raw(const std::string& text);
+// Keep what the program drew (text, attributes, cursor) and put it back,
+// around a box drawn over the call.
+void screen_save();
+void screen_restore();
 // The status-line guard. Lifted (false) for a child program that draws the
 // whole screen, every row scrolls; put back (true), row 0 is the status
 // line again and is drawn anew.

@@ -22,6 +22,15 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
   wait-exit: 5                 seconds to wait for the program to end (default 10)
   columns: 40                  width of the pseudo-terminal (default 80)
+  line: pty                    a serial line: a second pseudo-terminal whose
+                               device KOBBLE_LINE names; the caller's half
+                               is driven with the line-* directives
+  line-send: text              type text on the line (escapes as for send)
+  line-sendline: text          type text and a carriage return on the line
+  line-expect: text            wait until the line's output shows text
+  line-expect-re: regex        the same with a regex
+  line-hangup:                 wait until the program closes the line (drops DTR)
+  line-close:                  the caller's side goes away (the carrier drops)
   exit: 0                      the expected exit code
   file: path ~ regex           the file (relative to the system directory) matches
   no-file: path                the file does not exist
@@ -47,6 +56,7 @@ import sys
 import tempfile
 import termios
 import time
+import tty
 
 SAMPLE_ROOT = "/var/lib/kobble"
 
@@ -72,53 +82,91 @@ def unescape(text):
 
 
 class Session:
-    def __init__(self, binary, root, args, env, columns=80):
+    def __init__(self, binary, root, args, env, columns=80, line=False):
         self.output = b""
         self.pos = 0
+        self.line_output = b""
+        self.line_pos = 0
+        self.line_master = None
+        self.line_closes = 0  # reads that found the program's side closed
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         self.master = master
+        line_slave = None
+        if line:
+            self.line_master, line_slave = pty.openpty()
+            tty.setraw(line_slave)
+            env = dict(env, KOBBLE_LINE=os.ttyname(line_slave))
         self.proc = subprocess.Popen([binary] + args, stdin=slave, stdout=slave, stderr=slave,
                                      env=env, cwd=root, start_new_session=True)
         os.close(slave)
+        if line_slave is not None:
+            os.close(line_slave)
 
     def pump(self, timeout):
-        ready, _, _ = select.select([self.master], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:
-            return False
-        if not data:
-            return False
-        self.output += data
-        return True
+        fds = [self.master] + ([self.line_master] if self.line_master is not None else [])
+        ready, _, _ = select.select(fds, [], [], timeout)
+        got = False
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if fd == self.master:
+                self.output += data
+                got = got or bool(data)
+            elif data:
+                self.line_output += data
+                got = True
+            else:
+                # The program closed the line (hung up); it may open it again.
+                self.line_closes += 1
+                time.sleep(0.02)
+        return got
 
-    def text(self):
-        return self.output.replace(b"\r", b"").decode("latin-1")
+    def text(self, line=False):
+        return (self.line_output if line else self.output).replace(b"\r", b"").decode("latin-1")
 
-    def send(self, data):
-        os.write(self.master, data)
+    def send(self, data, line=False):
+        os.write(self.line_master if line else self.master, data)
         time.sleep(0.05)
 
-    def expect(self, pattern, regex=False, timeout=10.0):
+    def expect(self, pattern, regex=False, timeout=10.0, line=False):
         deadline = time.time() + timeout
         while True:
-            text = self.text()
-            m = re.compile(pattern, re.S).search(text, self.pos) if regex else None
+            text = self.text(line)
+            pos = self.line_pos if line else self.pos
+            m = re.compile(pattern, re.S).search(text, pos) if regex else None
+            end = None
             if not regex:
-                i = text.find(pattern, self.pos)
+                i = text.find(pattern, pos)
                 if i >= 0:
-                    self.pos = i + len(pattern)
-                    return True
+                    end = i + len(pattern)
             elif m:
-                self.pos = m.end()
+                end = m.end()
+            if end is not None:
+                if line:
+                    self.line_pos = end
+                else:
+                    self.pos = end
                 return True
             left = deadline - time.time()
             if left <= 0 or (self.proc.poll() is not None and not self.pump(0.2)):
                 return False
             self.pump(min(left, 0.2))
+
+    def wait_hangup(self, timeout=10.0):
+        seen = self.line_closes
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.pump(0.1)
+            if self.line_closes > seen:
+                return True
+        return False
+
+    def close_line(self):
+        os.close(self.line_master)
+        self.line_master = None
 
     def wait(self, timeout):
         deadline = time.time() + timeout
@@ -180,7 +228,7 @@ def main():
         # spool even where INN is installed.
         env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
                     "KOBBLE_BIN": os.path.abspath(opts.bin), "KOBBLE_RNEWS": ""})
-        args, expected_exit, wait_exit, columns = [], None, 10.0, 80
+        args, expected_exit, wait_exit, columns, line = [], None, 10.0, 80, False
         program = os.path.join(os.path.abspath(opts.bin), "kobble")
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
@@ -188,6 +236,8 @@ def main():
                 args = value.split()
             elif key == "columns":
                 columns = int(value)
+            elif key == "line":
+                line = value.strip() == "pty"
             elif key == "program":
                 program = os.path.join(os.path.abspath(opts.tools), value.strip())
             elif key == "env":
@@ -201,18 +251,27 @@ def main():
             elif key == "account":
                 subprocess.run([os.path.join(os.path.abspath(opts.tools), "mkaccount"), static] + value.split(),
                                cwd=root, check=True, env=env)
-        session = Session(program, root, args, env, columns)
+        session = Session(program, root, args, env, columns, line)
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)
+            on_line = key.startswith("line-")
+            key = key[len("line-"):] if on_line else key
             if key == "send":
-                session.send(unescape(value))
+                session.send(unescape(value), on_line)
             elif key == "sendline":
-                session.send(unescape(value) + b"\r")
+                session.send(unescape(value) + b"\r", on_line)
             elif key in ("expect", "expect-re"):
                 regex = key == "expect-re"
-                if not session.expect(value if regex else unescape(value).decode("latin-1"), regex=regex):
+                if not session.expect(value if regex else unescape(value).decode("latin-1"), regex=regex,
+                                      line=on_line):
                     failures.append("line %d: expected %r" % (n, value))
                     break
+            elif key == "hangup":
+                if not session.wait_hangup():
+                    failures.append("line %d: the program did not hang up" % n)
+                    break
+            elif key == "close":
+                session.close_line()
             elif key == "signal":
                 session.proc.send_signal(getattr(signal, "SIG" + value.strip()))
             elif key == "wait-exit":

@@ -38,7 +38,11 @@ int fake_peek() {
   if (caller.mode == fake_caller::scripted) return 0;
   return has_typed() ? caller.typed.front() : -1;
 }
-int fake_carrier() { return 1; }
+// The far side's modem keeps the carrier until DTR drops (a hang-up).
+bool dtr = true;
+int fake_carrier() { return dtr ? 1 : 0; }
+void fake_dtr_on() { dtr = true; }
+void fake_dtr_off() { dtr = false; }
 
 }  // namespace
 
@@ -74,6 +78,9 @@ void call_on_fake_line(fake_caller::mode_t mode, FILE* screen) {
   t.tt_ready = fake_ready;
   t.tt_peek = fake_peek;
   t.tt_carrier = fake_carrier;
+  t.tt_dtr_on = fake_dtr_on;
+  t.tt_dtr_off = fake_dtr_off;
+  dtr = true;
   comm_driver = t;
   caller_line.local_only = false;
   caller_line.ignore_carrier = true;  // no idle limit unless a test asks for it
