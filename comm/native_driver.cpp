@@ -78,11 +78,15 @@ void native_speed(long speed) {
     caller_line.line_speed = 0;
     return;
   }
-  pause_hundredths(33);
+  // The pauses let a UART and the modem behind it settle; a line without
+  // modem-control lines (a pseudo-terminal a front door relays) has
+  // neither, and a caller would only wait for them.
+  int settle = port.modem_lines ? 33 : 0;
+  pause_hundredths(settle);
   long rate = conf.locked ? conf.locked : speed;
   // The native port derives its data bits from the parity.
   port_format(rate, line_fmt.line_parity, line_fmt.line_parity ? 7 : 8, line_fmt.line_stop_bits);
-  pause_hundredths(33);
+  pause_hundredths(settle);
   caller_line.line_speed = speed;
 }
 
