@@ -185,9 +185,10 @@ void read_forum_file(const std::string& path, forum_head& head) {
     ++lines;
   head.forums.reserve(head.forums.size() + lines);
 
-  // Characters that may not appear in a forum's name.
-  bool illegal[256] = {};
-  for (const char* c = "!@|*?<>&"; *c; ++c) illegal[static_cast<unsigned char>(*c)] = true;
+  // 1: ends the first word; 2: may not appear in a forum's name.
+  unsigned char word_class[256] = {};
+  word_class[static_cast<unsigned char>(' ')] = word_class[static_cast<unsigned char>('\t')] = 1;
+  for (const char* c = "!@|*?<>&"; *c; ++c) word_class[static_cast<unsigned char>(*c)] = 2;
 
   constexpr size_t line_max = 511;
   const char* p = text.data();
@@ -203,15 +204,20 @@ void read_forum_file(const std::string& path, forum_head& head) {
     for (char stop : {'\r', '\0'})
       if (const void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
         content_end = static_cast<const char*>(at);
+    // The first word, checked for illegal characters as it is scanned.
     const char* cut = start;
-    while (cut < content_end && *cut != ' ' && *cut != '\t') ++cut;
+    bool bad = false;
+    for (; cut < content_end; ++cut) {
+      unsigned char c = static_cast<unsigned char>(*cut);
+      if (word_class[c] == 0) continue;
+      if (word_class[c] == 1) break;
+      bad = true;
+    }
     std::string_view word(start, static_cast<size_t>(cut - start));
     std::string_view attributes =
         cut < content_end ? std::string_view(cut + 1, static_cast<size_t>(content_end - cut - 1)) : std::string_view();
     if (word.empty() || word[0] == '#' || word[0] == ';') continue;
-    for (char c : word)
-      if (illegal[static_cast<unsigned char>(c)])
-        configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
+    if (bad) configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
 
     if (word == "FORUM" || word == "DEFAULT") {
       apply_forum_attributes(head.defaults, attributes);
