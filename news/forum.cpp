@@ -1,7 +1,12 @@
 #include "news/forum.h"
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,12 +122,12 @@ std::pair<forum_head*, forum*> lookup(const std::string& name) {
 // Run once per forum line at start-up, for every forum of the system: keys
 // are matched without allocating, lower-cased once against the table.
 void apply_forum_attributes(forum& f, std::string_view text) {
+  const char* const base = text.data();
   size_t i = 0, n = text.size();
   while (i < n) {
-    if (text[i] != '/') {
-      ++i;
-      continue;
-    }
+    const void* slash = memchr(base + i, '/', n - i);
+    if (!slash) break;
+    i = static_cast<size_t>(static_cast<const char*>(slash) - base);
     size_t key_start = ++i;
     while (i < n && !is_blank(text[i]) && text[i] != '=') ++i;
     std::string_view key = text.substr(key_start, i - key_start);
@@ -158,20 +163,32 @@ void apply_forum_attributes(forum& f, std::string_view text) {
 // characters (a longer line goes on as a line of its own, as it always
 // has); the list is sized for its lines before the first forum is copied.
 void read_forum_file(const std::string& path, forum_head& head) {
-  FILE* in = fopen(path.c_str(), "r");
-  if (!in) configuration_fault("kobble -- Can't open forum configuration file, %s\n", path);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) configuration_fault("kobble -- Can't open forum configuration file, %s\n", path);
   std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
   char chunk[8192];
-  for (size_t got; (got = fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, got);
-  fclose(in);
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
+  close(fd);
   std::string file_name = head.defaults.name;
   head.defaults = forum{};
   head.defaults.name = file_name;
-  head.forums.reserve(head.forums.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t lines = 1;
+  for (const char *at = text.data(), *end = at + text.size(); (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+    ++lines;
+  head.forums.reserve(head.forums.size() + lines);
 
-  // Characters that may not appear in a forum's name.
-  bool illegal[256] = {};
-  for (const char* c = "!@|*?<>&"; *c; ++c) illegal[static_cast<unsigned char>(*c)] = true;
+  // 1: ends the first word; 2: may not appear in a forum's name.
+  unsigned char word_class[256] = {};
+  word_class[static_cast<unsigned char>(' ')] = word_class[static_cast<unsigned char>('\t')] = 1;
+  for (const char* c = "!@|*?<>&"; *c; ++c) word_class[static_cast<unsigned char>(*c)] = 2;
 
   constexpr size_t line_max = 511;
   const char* p = text.data();
@@ -187,15 +204,20 @@ void read_forum_file(const std::string& path, forum_head& head) {
     for (char stop : {'\r', '\0'})
       if (const void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
         content_end = static_cast<const char*>(at);
+    // The first word, checked for illegal characters as it is scanned.
     const char* cut = start;
-    while (cut < content_end && *cut != ' ' && *cut != '\t') ++cut;
+    bool bad = false;
+    for (; cut < content_end; ++cut) {
+      unsigned char c = static_cast<unsigned char>(*cut);
+      if (word_class[c] == 0) continue;
+      if (word_class[c] == 1) break;
+      bad = true;
+    }
     std::string_view word(start, static_cast<size_t>(cut - start));
     std::string_view attributes =
         cut < content_end ? std::string_view(cut + 1, static_cast<size_t>(content_end - cut - 1)) : std::string_view();
     if (word.empty() || word[0] == '#' || word[0] == ';') continue;
-    for (char c : word)
-      if (illegal[static_cast<unsigned char>(c)])
-        configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
+    if (bad) configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
 
     if (word == "FORUM" || word == "DEFAULT") {
       apply_forum_attributes(head.defaults, attributes);

@@ -7,10 +7,13 @@
 // lines) and the forums of the file in file order. Nothing is added or
 // removed after loading; only low, high and lastread change.
 #pragma once
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "users/pwrec.h"
@@ -25,6 +28,66 @@ enum forum_flag : unsigned {
   forum_expire = 16, // a LOCAL forum keeps every article (no "keep" limit)
 };
 
+// Text a forum usually takes from its file's defaults (the base directory,
+// the title, the signature, ...): copies share one string instead of each
+// forum of a large file holding a copy of its own.
+class shared_text {
+ public:
+  shared_text() = default;
+  shared_text(std::string_view v) { *this = v; }
+  shared_text(const shared_text& o) : text_(o.text_) {
+    if (text_) ++text_->users;
+  }
+  shared_text(shared_text&& o) noexcept : text_(std::exchange(o.text_, nullptr)) {}
+  shared_text& operator=(const shared_text& o) {
+    shared_text copy(o);
+    std::swap(text_, copy.text_);
+    return *this;
+  }
+  shared_text& operator=(shared_text&& o) noexcept {
+    std::swap(text_, o.text_);
+    return *this;
+  }
+  ~shared_text() { release(); }
+  // One allocation holds the count, the length and the characters.
+  shared_text& operator=(std::string_view v) {
+    block* made = nullptr;
+    if (!v.empty()) {
+      made = new (::operator new(sizeof(block) + v.size())) block{{1}, 0, {}};
+      made->size = v.size();
+      memcpy(made->text, v.data(), v.size());
+      made->text[v.size()] = '\0';
+    }
+    release();
+    text_ = made;
+    return *this;
+  }
+  std::string_view view() const { return text_ ? std::string_view(text_->text, text_->size) : std::string_view(); }
+  std::string str() const { return std::string(view()); }
+  operator std::string() const { return str(); }
+  const char* c_str() const { return text_ ? text_->text : ""; }
+  size_t size() const { return text_ ? text_->size : 0; }
+  bool empty() const { return !text_; }
+  char operator[](size_t i) const { return c_str()[i]; }
+  void clear() { release(); }
+  friend bool operator==(const shared_text& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  struct block {
+    std::atomic<long> users;
+    size_t size;
+    char text[1];
+  };
+  void release() {
+    if (text_ && --text_->users == 0) {
+      text_->~block();
+      ::operator delete(text_);
+    }
+    text_ = nullptr;
+  }
+  block* text_ = nullptr;
+};
+
 struct forum {
   int anon = 10;  // lowest level class that may post anonymously
   int keep = 60;  // articles a LOCAL forum keeps; 0 = no limit
@@ -32,14 +95,19 @@ struct forum {
   int post = 1;   // access level needed to post
   int type = forum_local;
   unsigned flags = forum_new;
-  std::string alias, name, dir, dist, group, mod;
-  std::string title = "[Newsgroup %N]";
-  std::string sig, spy, basedir, warn;
+  std::string alias, name, dir;
+  shared_text dist, group, mod;
+  shared_text title = default_title();
+  shared_text sig, spy, basedir, warn;
   std::vector<std::string> ask;
   long low = 0, high = 0;
   long lastread = 0;  // -1: not joined
 
   bool has(forum_flag f) const { return (flags & f) != 0; }
+  static const shared_text& default_title() {
+    static const shared_text title("[Newsgroup %N]");
+    return title;
+  }
 };
 
 void* prefaulted_map(size_t bytes);

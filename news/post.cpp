@@ -477,7 +477,7 @@ int post_article(const std::string& targets, bool followup) {
     set_header(h_subject, subject);
   }
   ask_headers(f.ask);
-  if (header_value(h_distribution).empty() && !f.dist.empty()) set_header(h_distribution, f.dist);
+  if (header_value(h_distribution).empty() && !f.dist.empty()) set_header(h_distribution, f.dist.view());
   bool network_from = destinations > 1 || f.type != forum_local;
   fill_default_headers(network_from ? &conf.netnews : &conf.news);
 
