@@ -1,9 +1,8 @@
 // The files section: file areas, listing and choosing files, and the
 // transfers to and from the caller with the protocol programs.
 //
-// files/unbuilt.cpp answers for these operations the way the system does
-// without a files section. Building the module replaces files/unbuilt.cpp;
-// the callers call these operations as they stand.
+// The rest of the system calls the files section through these operations
+// only.
 #pragma once
 #include <string>
 

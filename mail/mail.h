@@ -2,9 +2,7 @@
 // (local and through the UUCP transport) and the addressing that expands
 // aliases and lists.
 //
-// mail/unbuilt.cpp answers for these operations the way the system does
-// without mail. Building the module replaces mail/unbuilt.cpp; the callers
-// call these operations as they stand.
+// The rest of the system calls mail through these operations only.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,8 +27,7 @@ void forward_article(const std::string& destination);
 void write_article(const std::string& argument);
 
 // A name expanded by the mail addressing into its addresses; mode 2 for
-// finger (the name itself when it is no alias), 3 for the expand command
-// (unbuilt: says that mail addressing is not available, no addresses).
+// finger (the name itself when it is no alias), 3 for the expand command.
 std::vector<std::string> expand_addresses(const std::string& name, int mode);
 
 // A name of the system alias file (a new account may not take it).
