@@ -156,6 +156,14 @@ void rebuild_index(const std::string& given) {
   printf("\n   Mailbox: %s\n", data_path.c_str());
   std::string index_path = index_name(data_path);
   printf("     Index: %s\n\n", index_path.c_str());
+  // Named by its index (mailbox.i), the data file would be emptied by
+  // opening the index for writing.
+  struct stat d{}, i{};
+  if (fstat(fileno(data.get()), &d) == 0 && stat(index_path.c_str(), &i) == 0 && d.st_dev == i.st_dev &&
+      d.st_ino == i.st_ino) {
+    fprintf(stderr, "ltrpack: %s is the index itself; give the mailbox's data file\n", data_path.c_str());
+    throw tool_failure{1};
+  }
   file_ptr index(fopen(index_path.c_str(), "wb"));
   if (!index) fail_open(index_path);
 
