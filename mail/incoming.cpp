@@ -73,7 +73,11 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   // choice and is followed.
   for (const auto& r : recipients) {
     bool unknown = expand_destinations(addr_silent, r) == 0 || address_errors > 0;
-    bool relay = std::find(addresslist.begin(), addresslist.end(), r) != addresslist.end() && is_remote_address(r);
+    // A remote address written in the recipient itself (alone, in <...>,
+    // or in a list of several) is a relay; one an alias expands to is not.
+    bool relay = std::any_of(addresslist.begin(), addresslist.end(), [&](const std::string& e) {
+      return is_remote_address(e) && strcasestr(r.c_str(), e.c_str()) != nullptr;
+    });
     if (unknown || relay) {
       fprintf(stderr, "rmail: %s: %s\n", r.c_str(), relay ? "not a user of this system" : "no such user");
       log_line("mail", "Incoming for unknown user: " + r.substr(0, 80));
