@@ -466,6 +466,11 @@ step back(reading& r) {
 // A, V (all headers) and X (rotated): the current letter again.
 step again(reading& r) {
   if (!needs_letter(r)) return step::go_on;
+  // After a listing the position may lie before the first letter.
+  if (r.position < 1) {
+    term_printf("\nNo Message.\n");
+    return step::go_on;
+  }
   char c = input_line.first;
   if (c == 'V' && call.sysop_mode && first_word("VA")) edit_sender(r);
   if (c == 'V') displaymode += 1;
