@@ -153,6 +153,11 @@ void rebuild_index(const std::string& given) {
   std::string data_path = slashes(given);
   file_ptr data(fopen(data_path.c_str(), "rb"));
   if (!data) fail_open(data_path);
+  struct stat ds{};
+  if (fstat(fileno(data.get()), &ds) == 0 && S_ISDIR(ds.st_mode)) {
+    errno = EISDIR;
+    fail_open(data_path);
+  }
   printf("\n   Mailbox: %s\n", data_path.c_str());
   std::string index_path = index_name(data_path);
   printf("     Index: %s\n\n", index_path.c_str());
@@ -201,6 +206,7 @@ void rebuild_index(const std::string& given) {
     pos = end + static_cast<long>(ones);
     if (fseek(f, pos, SEEK_SET) != 0) break;
   }
+  if (ferror(f)) fail_open(data_path);
   if (fflush(index.get()) != 0 || fclose(index.release()) != 0) disk_full();
 }
 
