@@ -46,7 +46,9 @@ for r in '<carol@elsewhere.org>' 'bob,carol@elsewhere.org' '(Carol) carol@elsewh
 done
 check "nothing queued for relaying" "" "$(find "$sys" -path '*outbox*' -type f)"
 printf 'From: x@y\n\nown host\n' | "$bin/kobble" rmail junction!bob bob@kobble.example.org 2>/dev/null
-check "own host names are local" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
+check "own host names are local, one copy" "0 108" "$? $(stat -c %s "$box/mailbox.i")"
+printf 'From: x@y\n\nthrice\n' | "$bin/kobble" rmail bob BOB bob 2>/dev/null
+check "a recipient named three times gets one copy" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
 before=$(md5sum < "$box/mailbox.f")
 printf 'x' | "$bin/kobble" rmail 2>/dev/null
 check "no recipients" 64 $?
