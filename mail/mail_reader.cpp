@@ -701,6 +701,13 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
   if (!filename_ok(name, home, &device)) return;
   std::string path = name;
   bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':');
+  // The home's ".i" and ".f" files are the mailbox and the folders: text
+  // written into one would damage it.
+  std::string tail = name.size() >= 2 ? to_lower(name.substr(name.size() - 2)) : "";
+  if (!absolute && !device && (tail == ".i" || tail == ".f")) {
+    term_printf("Illegal filename.\n");
+    return;
+  }
   if (!absolute && !device) {
     std::error_code ignored;
     std::filesystem::create_directories(home, ignored);
