@@ -104,4 +104,12 @@ answers = "Mary Anne Quite\nmaryanne\nSeCrEt99\nMary\n555-1234\n\nn\nX\nab\nnobo
 seed("signup", sample_file("system", "signup") + b"\0" + answers.encode())
 seed("signup", "*name\nLogin: ~\n*identity\n~\n*age\nAge: ~\n*confirm\nok? ~\n\0bob\nBob Bobson\n-9223372036854775808\n0\n12\ny\n")
 seed("signup", "*print\nonly text\n~\n\0")
+# mail_address: the alias file, a NUL, a mode byte and the destination text.
+aliases = "sysop: conductor\nstaff: sysop, fred@far.example, (Fred) bob\n  carol\nloop: loop2\nloop2: loop\nlog: > /tmp/x\nlist: + aliases\n"
+seed("mail_address", aliases + "\0\x01staff, loop, <a@b>, x!y!z, ((q)) list")
+seed("mail_address", aliases + "\0\x03" + "a" * 500 + "@" + "b" * 300 + " " + " ".join("u%d@h" % i for i in range(300)))
+seed("mail_address", "\0\x02" + "sysop%here" + " !@x <unclosed")
+# dirs_file: the sample's dirs file and a hostile one.
+seed("dirs_file", sample_file("system", "dirs"))
+seed("dirs_file", "a /dir=/tmp /access=-9223372036854775808 /download=99999999999\n/dir=\"/no where\" /pass=\"x\n" + "b " * 400 + "/dir=/\n\x01\x7f /dir=/proc/self/cwd/../../..\n")
 print("seeds written to", corpus)

@@ -33,6 +33,12 @@ constexpr size_t bracket_text_max = 127;
 
 int mode = 0;
 bool list_full = false;
+// The names being expanded (a loop when one comes again) and those done in
+// this expansion (their entries are in the list already): without them an
+// alias or forward file naming one name many times multiplies the work at
+// every level.
+std::vector<std::string> expanding;
+std::vector<std::string> expanded;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
@@ -101,7 +107,22 @@ bool read_forward(const std::string& u, std::string& line) {
   return reader.next(line) && !line.empty();
 }
 
+void resolve_name(const std::string& u, int depth);
+
 void resolve_local(const std::string& u, int depth) {
+  std::string key = to_lower(u);
+  if (std::find(expanding.begin(), expanding.end(), key) != expanding.end()) {
+    if (shows()) term_printf("\nWARNING: Alias loop - %s\n", u.c_str());
+    return;
+  }
+  if (std::find(expanded.begin(), expanded.end(), key) != expanded.end()) return;
+  expanding.push_back(key);
+  resolve_name(u, depth);
+  expanding.pop_back();
+  expanded.push_back(key);
+}
+
+void resolve_name(const std::string& u, int depth) {
   for (size_t i = 0; i < alias_lines.size(); ++i) {
     std::string name, definition;
     if (!split_alias(alias_lines[i], name, definition) || name.size() != u.size() || !same_nocase(name, u)) continue;
@@ -252,6 +273,8 @@ bool is_remote_address(const std::string& entry) {
 int expand_destinations(int m, const std::string& text) {
   mode = m;
   list_full = false;
+  expanding.clear();
+  expanded.clear();
   if (m != addr_more) {
     addresslist.clear();
     address_errors = 0;

@@ -181,7 +181,9 @@ long number_after_dot(const std::string& name, const std::string& prefix) {
   if (name.size() <= prefix.size() + 1 || strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
       name[prefix.size()] != '.')
     return 0;
-  return atol(name.c_str() + name.rfind('.') + 1);
+  // A number the queue could never follow (a stray file) counts as none.
+  long n = atol(name.c_str() + name.rfind('.') + 1);
+  return n > 0 && n < INT_MAX - 1 ? n : 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // recipient, deliver, and answer with the code the transport acts on.
 #include "mail/incoming.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,7 +74,11 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   // choice and is followed.
   for (const auto& r : recipients) {
     bool unknown = expand_destinations(addr_silent, r) == 0 || address_errors > 0;
-    bool relay = std::find(addresslist.begin(), addresslist.end(), r) != addresslist.end() && is_remote_address(r);
+    // A remote address written in the recipient itself (alone, in <...>,
+    // or in a list of several) is a relay; one an alias expands to is not.
+    bool relay = std::any_of(addresslist.begin(), addresslist.end(), [&](const std::string& e) {
+      return is_remote_address(e) && strcasestr(r.c_str(), e.c_str()) != nullptr;
+    });
     if (unknown || relay) {
       fprintf(stderr, "rmail: %s: %s\n", r.c_str(), relay ? "not a user of this system" : "no such user");
       log_line("mail", "Incoming for unknown user: " + r.substr(0, 80));
@@ -89,9 +94,14 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   if (const char* wait = getenv("KOBBLE_RMAIL_WAIT")) mail_hold_seconds = atoi(wait);
   outgoing_letter letter{msgsource{true, path, 0, 0}, true};
   int code = ex_ok;
+  // A destination that several recipients lead to gets the letter once.
+  std::vector<std::string> done;
   for (const auto& r : recipients) {
     expand_destinations(addr_silent, r);
     for (const auto& e : addresslist) {
+      if (std::any_of(done.begin(), done.end(), [&](const std::string& d) { return strcasecmp(d.c_str(), e.c_str()) == 0; }))
+        continue;
+      done.push_back(e);
       int result = deliver_entry(e, letter, false);
       if (result == delivered) {
         log_line("mail", "Incoming for " + r.substr(0, 40) + ": " + e.substr(0, 40));

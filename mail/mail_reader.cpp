@@ -466,6 +466,11 @@ step back(reading& r) {
 // A, V (all headers) and X (rotated): the current letter again.
 step again(reading& r) {
   if (!needs_letter(r)) return step::go_on;
+  // After a listing the position may lie before the first letter.
+  if (r.position < 1) {
+    term_printf("\nNo Message.\n");
+    return step::go_on;
+  }
   char c = input_line.first;
   if (c == 'V' && call.sysop_mode && first_word("VA")) edit_sender(r);
   if (c == 'V') displaymode += 1;
@@ -696,6 +701,13 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
   if (!filename_ok(name, home, &device)) return;
   std::string path = name;
   bool absolute = name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':');
+  // The home's ".i" and ".f" files are the mailbox and the folders: text
+  // written into one would damage it.
+  std::string tail = name.size() >= 2 ? to_lower(name.substr(name.size() - 2)) : "";
+  if (!absolute && !device && (tail == ".i" || tail == ".f")) {
+    term_printf("Illegal filename.\n");
+    return;
+  }
   if (!absolute && !device) {
     std::error_code ignored;
     std::filesystem::create_directories(home, ignored);

@@ -155,14 +155,17 @@ void clear_marks(mbox& m) {
   m.marked = 0;
 }
 
-// Every entry of the held mailbox points inside the data file; a purge
+// Every entry of the held mailbox points inside the data file, after the
+// letter before it (the purge moves letters down in that order); a purge
 // that trusted a damaged index would move the wrong bytes.
 bool entries_sound(mbox& m, long n, off_t data_size) {
   int fd = fileno(m.index_file.get());
+  off_t end_before = 0;
   for (long k = 1; k <= n; ++k) {
     mail_entry e;
     if (!read_entry_at(fd, k, e)) return false;
-    if (e.offset < 0 || e.length < 0 || static_cast<off_t>(e.offset) + e.length > data_size) return false;
+    if (e.offset < end_before || e.length < 0 || static_cast<off_t>(e.offset) + e.length > data_size) return false;
+    end_before = static_cast<off_t>(e.offset) + e.length;
   }
   return true;
 }

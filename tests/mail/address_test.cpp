@@ -110,6 +110,25 @@ TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
   EXPECT_EQ(addresslist.size(), 21u);
 }
 
+TEST_F(mail_test, a_name_repeated_in_aliases_and_forward_files_is_expanded_once) {
+  add_account("bob");
+  // Each level names the next four times: 4^4 lookups of "ghost" before.
+  alias_lines = {"a1 a2 a2 a2 a2", "a2 a3 a3 a3 a3", "a3 a4 a4 a4 a4", "a4 ghost ghost ghost ghost, bob"};
+  expand_destinations(addr_send, "a1");
+  EXPECT_EQ(addresslist, std::vector<std::string>{"bob"});
+  EXPECT_EQ(address_errors, 1);
+  // A forward file naming its own owner again and again is a loop, seen at
+  // once rather than six levels down.
+  write("users/bob/forward", "bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob\n");
+  sent();
+  expand_destinations(addr_send, "bob");
+  std::string shown = sent();
+  size_t warnings = 0;
+  for (size_t at = shown.find("Alias loop"); at != std::string::npos; at = shown.find("Alias loop", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 19u);
+  EXPECT_TRUE(addresslist.empty());
+}
+
 TEST_F(mail_test, forward_files_and_include_files_replace_the_user) {
   add_account("bob");
   add_account("alice");

@@ -85,6 +85,12 @@ TEST_F(delivery, outbox_names_and_labels) {
   write("spool/outbox/verylonger.9", "");
   write("spool/outbox/VERYLONG.x", "");
   EXPECT_EQ(claim_outbox_file("verylonghost"), path("spool/outbox/verylong.8"));
+  // A stray file with a number past the range (a date stamp, a huge one)
+  // does not stop the queue for that host.
+  write("spool/outbox/hub.3", "");
+  write("spool/outbox/hub.20261217120000", "");
+  write("spool/outbox/hub.99999999999999999999", "");
+  EXPECT_EQ(claim_outbox_file("hub"), path("spool/outbox/hub.4"));
 }
 
 TEST_F(delivery, several_destinations_show_their_progress) {

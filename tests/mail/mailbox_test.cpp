@@ -136,6 +136,19 @@ TEST_F(mail_test, damaged_index_is_never_trusted_by_a_purge_and_a_torn_entry_is_
   mbox_close(m);
   EXPECT_EQ(read("users/bob/mailbox.f"), expected_data({a, b}));
   EXPECT_EQ(read("users/bob/mailbox.i"), bad);
+
+  // Entries out of order (the first two swapped): nothing is moved.
+  write("users/bob/mailbox.i", expected_index({a, b}));
+  ASSERT_EQ(deliver("bob", a), 0);
+  std::string good = read("users/bob/mailbox.i");
+  std::string data = read("users/bob/mailbox.f");
+  std::string swapped = good.substr(36, 36) + good.substr(0, 36) + good.substr(72);
+  write("users/bob/mailbox.i", swapped);
+  mbox_open(m, "bob", "mailbox");
+  mark_letters(m, 1, 1, 1);
+  mbox_close(m);
+  EXPECT_EQ(read("users/bob/mailbox.f"), data);
+  EXPECT_EQ(read("users/bob/mailbox.i"), swapped);
 }
 
 TEST_F(mail_test, a_failed_append_leaves_both_files_as_they_were) {

@@ -40,8 +40,15 @@ check "message" "rmail: nosuchuser: no such user" "$(cat "$top/err")"
 check "nothing delivered" "$before" "$(md5sum < "$box/mailbox.f")"
 printf 'From: x@y\n\nrelay\n' | "$bin/kobble" rmail carol@elsewhere.org 2>"$top/err"
 check "no relaying" "67 rmail: carol@elsewhere.org: not a user of this system" "$? $(cat "$top/err")"
+for r in '<carol@elsewhere.org>' 'bob,carol@elsewhere.org' '(Carol) carol@elsewhere.org'; do
+  printf 'From: x@y\n\nrelay\n' | "$bin/kobble" rmail "$r" 2>"$top/err"
+  check "no relaying: $r" "67 rmail: $r: not a user of this system" "$? $(cat "$top/err")"
+done
+check "nothing queued for relaying" "" "$(find "$sys" -path '*outbox*' -type f)"
 printf 'From: x@y\n\nown host\n' | "$bin/kobble" rmail junction!bob bob@kobble.example.org 2>/dev/null
-check "own host names are local" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
+check "own host names are local, one copy" "0 108" "$? $(stat -c %s "$box/mailbox.i")"
+printf 'From: x@y\n\nthrice\n' | "$bin/kobble" rmail bob BOB bob 2>/dev/null
+check "a recipient named three times gets one copy" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
 before=$(md5sum < "$box/mailbox.f")
 printf 'x' | "$bin/kobble" rmail 2>/dev/null
 check "no recipients" 64 $?

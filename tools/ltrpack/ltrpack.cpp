@@ -153,9 +153,22 @@ void rebuild_index(const std::string& given) {
   std::string data_path = slashes(given);
   file_ptr data(fopen(data_path.c_str(), "rb"));
   if (!data) fail_open(data_path);
+  struct stat ds{};
+  if (fstat(fileno(data.get()), &ds) == 0 && S_ISDIR(ds.st_mode)) {
+    errno = EISDIR;
+    fail_open(data_path);
+  }
   printf("\n   Mailbox: %s\n", data_path.c_str());
   std::string index_path = index_name(data_path);
   printf("     Index: %s\n\n", index_path.c_str());
+  // Named by its index (mailbox.i), the data file would be emptied by
+  // opening the index for writing.
+  struct stat d{}, i{};
+  if (fstat(fileno(data.get()), &d) == 0 && stat(index_path.c_str(), &i) == 0 && d.st_dev == i.st_dev &&
+      d.st_ino == i.st_ino) {
+    fprintf(stderr, "ltrpack: %s is the index itself; give the mailbox's data file\n", data_path.c_str());
+    throw tool_failure{1};
+  }
   file_ptr index(fopen(index_path.c_str(), "wb"));
   if (!index) fail_open(index_path);
 
@@ -193,6 +206,7 @@ void rebuild_index(const std::string& given) {
     pos = end + static_cast<long>(ones);
     if (fseek(f, pos, SEEK_SET) != 0) break;
   }
+  if (ferror(f)) fail_open(data_path);
   if (fflush(index.get()) != 0 || fclose(index.release()) != 0) disk_full();
 }
 

@@ -66,6 +66,15 @@ check "-i odd box" "
 
 Message    1:  offset        4  size       15
 Message    2:  offset       34  size       24" "$(cat out)"
+# Given the index by mistake: refused, the index left as it is.
+cp users/alice/mailbox.i alice.i.before
+"$bin/ltrpack" -i users/alice/mailbox.i >/dev/null 2>err
+check "-i on the index refused" "1 ltrpack: users/alice/mailbox.i is the index itself; give the mailbox's data file" "$? $(cat err)"
+check "-i on the index keeps it" "$(od -c alice.i.before)" "$(od -c users/alice/mailbox.i)"
+mkdir adir
+"$bin/ltrpack" -i adir >/dev/null 2>err
+check "-i on a directory" "1 adir: Is a directory" "$? $(cat err)"
+check "-i on a directory writes no index" "" "$(ls adir.i 2>/dev/null)"
 "$bin/ltrpack" -i nothing.f 2>err
 check "-i missing file" "1 nothing.f: No such file or directory" "$? $(cat err)"
 finish

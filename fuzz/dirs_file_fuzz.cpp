@@ -1,0 +1,43 @@
+// The dirs file: the input is the whole file, read into the area list of a
+// copy of the sample system and looked up as the files section does.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/settings.h"
+#include "files/dirs_file.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/notice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string root;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  set_notice_sink([](const std::string&) {});
+  fuzz::quiet();
+  root = fuzz::path("sys");
+  fs::copy(KOBBLE_SAMPLE, root, fs::copy_options::recursive);
+  fuzz::run([] {
+    read_static_file(root + "/static");
+    conf.kobble = root;
+    conf.bin = root + "/bin";
+    derive_paths();
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream f(root + "/system/dirs", std::ios::trunc | std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  fuzz::run([] {
+    forget_area_list();
+    for (const auto& a : area_list()) find_area(a.real_dir);
+    find_area(root);
+  });
+  return 0;
+}
