@@ -9,6 +9,7 @@
 #include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/notice.h"
 #include "platform/text.h"
@@ -89,16 +90,24 @@ int remote_interrupt(bool paging) {
 
 void notice_to_caller(const std::string& text) { term_write(text); }
 
+// The last byte sent on the line: a line feed gets its carriage return
+// only when the text did not bring one itself, so every line ends in
+// exactly one CR LF.
+int last_line_byte = 0;
+
+void line_put(int c) {
+  if (c == '\n' && last_line_byte != '\r') tt_putc('\r');
+  tt_putc(c);
+  last_line_byte = c;
+}
+
 }  // namespace
 
 int term_putc(int c) {
   c &= 0xFF;
   local_put(c);
   if (capture_file) putc(c, capture_file);
-  if (!line.local_only) {
-    if (c == '\n') tt_putc('\r');
-    tt_putc(c);
-  }
+  if (!line.local_only) line_put(c);
   bool paging = terminal.paging_active != 0;
   int key = local_interrupt(paging);
   if (!key) key = remote_interrupt(paging);
@@ -120,7 +129,8 @@ int term_write(const char* text, size_t n) {
           ++column;
         } while (column % 8 != 0);
       } else if (c == '\n') {
-        copy += "\r\n";
+        if (copy.empty() || copy.back() != '\r') copy += '\r';
+        copy += '\n';
         column = 0;
       } else {
         copy += c;
@@ -166,17 +176,41 @@ void term_send_raw(const std::string& text) {
   }
 }
 
+namespace {
+
+constexpr int64_t cr_pair_hundredths = 100;
+
+// One key as it arrives; *extended tells a console function key (which
+// reads as 0 once the sysop key handler had it) from a typed NUL.
+int next_key(bool* extended) {
+  *extended = false;
+  if (!line.local_only) return get_key();
+  int key = local_key_read();
+  if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
+  if (key >= 256) {
+    sysop_key_handler(key);
+    *extended = true;
+  }
+  return key & 0xFF;
+}
+
+}  // namespace
+
 int term_getc() {
   int c;
-  if (line.local_only) {
-    int key = local_key_read();
-    if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
-    if (key >= 256) sysop_key_handler(key);
-    c = key & 0xFF;
-  } else {
-    c = get_key();
+  for (;;) {
+    bool extended = false;
+    c = next_key(&extended) & conf.input_mask;
+    // Telnet clients end a line with CR LF or CR NUL: the pair is one
+    // Enter, not an Enter and an empty answer to the next question. The
+    // two halves arrive together; a LF typed later is an Enter of its own.
+    int64_t at = platform_hundredths();
+    bool second_half = terminal.after_cr && !extended && (c == '\n' || c == 0) &&
+                       at - terminal.cr_at <= cr_pair_hundredths;
+    terminal.after_cr = c == '\r' && !extended;
+    terminal.cr_at = at;
+    if (!second_half) break;
   }
-  c &= conf.input_mask;
   if (terminal.case_mode == 1) {
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
   } else if (terminal.case_mode == 2) {
@@ -301,6 +335,7 @@ void term_reset_call_state() {
   terminal.carry_over.clear();
   terminal.case_mode = 0;
   terminal.echo_override = 0;
+  terminal.after_cr = false;
 }
 
 void term_install_notices() { set_notice_sink(notice_to_caller); }
