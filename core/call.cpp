@@ -11,6 +11,7 @@
 #include "editor/message.h"
 #include "core/multitask.h"
 #include "core/settings.h"
+#include "platform/console.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
@@ -188,8 +189,8 @@ void end_call(const char* reason) {
   log_off(reason);
   // The modem hangs up here once a serial line can be open.
   if (conf.debug_modem) {
-    printf("*MODEM: dropped dead\n");
-    fflush(stdout);
+    screen_write("*MODEM: dropped dead\n");
+    screen_flush();
   }
   end_program(conf.exit);
 }

@@ -18,6 +18,7 @@
 #include "core/wiring.h"
 #include "news/forum.h"
 #include "shell/events.h"
+#include "platform/console.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
@@ -64,10 +65,10 @@ void check_environment() {
     line.local_only = false;
     line.ignore_carrier = false;
     run.connect_speed = o.speed;
-    printf("[online %ld", o.speed);
-    if (o.limited) printf(", limit %d minutes", o.limit);
-    printf("]\n");
-    fflush(stdout);
+    std::string banner = "[online " + std::to_string(o.speed);
+    if (o.limited) banner += ", limit " + std::to_string(o.limit) + " minutes";
+    screen_write(banner + "]\n");
+    screen_flush();
     line.line_speed = o.speed;
   }
   if (o.limited) run.time_limit_override = o.limit;
@@ -91,7 +92,7 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
     // Terminal mode of the local console arrives with the serial line.
     return conf.exit;
   }
-  printf("[invalid option, %s]\n", mode.c_str());
+  screen_write("[invalid option, " + mode + "]\n");
   return conf.exit;
 }
 

@@ -35,7 +35,13 @@ struct console_state {
   bool owns_terminal = false;  // console_open took the program's terminal
   pid_t owner = 0;             // the process that took it (not a child between fork and exec)
   bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
+  int mode_fd = -1;            // the terminal whose modes were changed (saved holds the old ones)
   termios saved{};
+  // The terminal's own output processing is off: the console writes the
+  // carriage return before a line feed itself, once, whatever the program
+  // wrote before it.
+  bool own_line_ends = false;
+  char last_out = 0;
   int rows = 25, cols = 80;
   int column = 0;
   int attr = 7;
@@ -58,11 +64,22 @@ constexpr char restore_sequence[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8\r\n";
 FILE* screen() { return con.out_is_stdout ? stdout : con.out; }
 
 void out_char(char c) {
-  if (FILE* f = screen()) putc(c, f);
+  FILE* f = screen();
+  if (!f) return;
+  if (c == '\n' && con.own_line_ends && con.last_out != '\r') putc('\r', f);
+  putc(c, f);
+  con.last_out = c;
 }
 
 void out_text(const std::string& s) {
-  if (FILE* f = screen()) fwrite(s.data(), 1, s.size(), f);
+  FILE* f = screen();
+  if (!f || s.empty()) return;
+  if (con.own_line_ends && s.find('\n') != std::string::npos) {
+    for (char c : s) out_char(c);
+    return;
+  }
+  fwrite(s.data(), 1, s.size(), f);
+  con.last_out = s.back();
 }
 
 void out_format(const char* fmt, int a, int b = 0) {
@@ -173,20 +190,24 @@ void restore_terminal_now() {
     ssize_t ignored = write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
     (void)ignored;
   }
-  if (con.raw) tcsetattr(con.in_fd, TCSANOW, &con.saved);
+  if (con.mode_fd >= 0) tcsetattr(con.mode_fd, TCSANOW, &con.saved);
 }
 
+// The keyboard raw (when the console has one) and the terminal's output
+// processing off: the program writes its own carriage returns, and a
+// terminal that added one to each line feed as well would get two.
 void enter_raw_mode() {
   termios t = con.saved;
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  // Output processing stays on, so that a line feed written by any part of
-  // the program still starts its line at the left.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(con.in_fd, TCSANOW, &t);
+  if (con.raw) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  }
+  t.c_oflag &= ~OPOST;
+  tcsetattr(con.mode_fd, TCSANOW, &t);
 }
 
 void on_fatal_signal(int sig) {
@@ -202,11 +223,11 @@ void on_stop(int) {
 
 void on_continue(int) {
   if (!con.owns_terminal || getpid() != con.owner) return;
-  if (con.raw) {
+  if (con.mode_fd >= 0) {
     termios t{};
     // Back in raw mode after a stop; the scroll region is put back at the
     // next output (as after a resize).
-    if (tcgetattr(con.in_fd, &t) == 0) enter_raw_mode();
+    if (tcgetattr(con.mode_fd, &t) == 0) enter_raw_mode();
   }
   resized = 1;
 }
@@ -297,7 +318,13 @@ void console_open(int normal_attr) {
     con.in_fd = STDIN_FILENO;
     con.decoder.utf8 = con.utf8;
     con.raw = true;
+    con.mode_fd = STDIN_FILENO;
+  } else if (tcgetattr(STDOUT_FILENO, &con.saved) == 0) {
+    con.mode_fd = STDOUT_FILENO;  // a screen without a keyboard
+  }
+  if (con.mode_fd >= 0) {
     enter_raw_mode();
+    con.own_line_ends = true;
   }
   install_signal_handlers();
   static bool exit_hook = false;
@@ -318,6 +345,8 @@ void console_close() {
   restore_terminal_now();
   con.owns_terminal = false;
   con.raw = false;
+  con.mode_fd = -1;
+  con.own_line_ends = false;
 }
 
 void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {

@@ -24,6 +24,17 @@ TEST_F(term_io_test, RemoteOutputReachesCallerAndScreen) {
   EXPECT_EQ(screen(), "one\ntwo     x\n");  // tabs become blanks on the screen only
 }
 
+TEST_F(term_io_test, OneCrLfPerLineWhateverTheTextHolds) {
+  term_printf("dos\r\nunix\n\r\n");
+  EXPECT_EQ(sent(), "dos\r\nunix\r\n\r\n");
+}
+
+TEST_F(term_io_test, OneCrLfPerLineOnTheLocalScreen) {
+  local_call();
+  term_printf("dos\r\nunix\n");
+  EXPECT_EQ(screen(), "dos\r\nunix\r\n");
+}
+
 TEST_F(term_io_test, LocalCallSendsNothingToTheLine) {
   local_call();
   EXPECT_EQ(term_printf("a\tb\n"), 0);
