@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "comm/comm_driver.h"
 #include "news/forum.h"
 #include "shell/events.h"
 #include "platform/console.h"
@@ -58,6 +60,30 @@ void check_environment() {
   term_install_notices();
 }
 
+// What standard input is, for the message of a call nobody can type in.
+const char* input_kind() {
+  struct stat st{};
+  if (fstat(STDIN_FILENO, &st) != 0) return "closed";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISCHR(st.st_mode)) return "a device that is no terminal";
+  return "no terminal";
+}
+
+// A call needs someone who can type: the console's keyboard or an open
+// line. Without either it would end at once, so say why instead.
+void require_input() {
+  if (console_has_keyboard() || tt_wait_fd() >= 0) return;
+  std::string text = std::string("kobble -- nobody can type in this call: standard input is ") + input_kind() +
+                     ", not a terminal, and no line is open\n";
+  if (screen_is_terminal())
+    notice("%s", text.c_str());
+  else
+    fputs(text.c_str(), stderr);
+  end_program(conf.fail);
+}
+
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
@@ -72,6 +98,7 @@ void check_environment() {
     line.line_speed = o.speed;
   }
   if (o.limited) run.time_limit_override = o.limit;
+  require_input();
   run_call(o.name);
 }
 
@@ -80,11 +107,13 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
     if (check_events()) return conf.cron;
     // The modem awaits a call here once the serial line exists; until then
     // the program serves a local call.
+    require_input();
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
     if (local_mode) local_mode();
+    require_input();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
