@@ -299,10 +299,19 @@ void wait_input(int fd, int timeout_ms) {
   poll(n ? p : nullptr, n, timeout_ms);
 }
 
+// GCC 12 warns that the key decoder's pending string "may be used
+// uninitialized" when the state is replaced by a fresh one; it is always
+// initialised (a false positive of that compiler in std::string's move
+// assignment), so that one warning is silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void reset_console_state() { con = console_state{}; }
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 void console_open(int normal_attr) {
-  con = console_state{};
+  reset_console_state();
   if (!isatty(STDOUT_FILENO)) {
     // Nobody sits at this screen: it writes nowhere, no key arrives.
     con.out_is_stdout = false;
@@ -351,7 +360,7 @@ void console_close() {
 
 void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
   console_close();
-  con = console_state{};
+  reset_console_state();
   con.in_fd = in_fd;
   con.out_is_stdout = false;
   con.out = out;
@@ -364,7 +373,7 @@ void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
 
 void console_detach() {
   console_close();
-  con = console_state{};
+  reset_console_state();
 }
 
 int screen_rows() { return con.rows; }

@@ -109,7 +109,12 @@ TEST_F(StaticFile, NumbersAreSixteenBit) {
 
 TEST_F(StaticFile, LongListIsCutAt63Words) {
   std::string words;
+  // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+  // for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 70; ++i) words += "w" + std::to_string(i) + " ";
+#pragma GCC diagnostic pop
   sys.load("disable: " + words + "\n");
   ASSERT_EQ(conf.disable.size(), 63u);
   EXPECT_EQ(conf.disable.back(), "w62");
