@@ -136,6 +136,14 @@ bool set_command_handler(const char* name, command_handler handler) {
   return found;
 }
 
+bool command_available(const char* name) {
+  for (const auto& c : command_table) {
+    const char* n = c.name[0] == ' ' ? c.name + 1 : c.name;
+    if (strcmp(n, name) == 0) return c.handler != static_cast<command_handler>(not_available);
+  }
+  return false;
+}
+
 std::string resolve_command(const std::string& word, bool* ambiguous) {
   const command* c = find_command(word, ambiguous);
   return c ? c->name : "";

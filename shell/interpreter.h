@@ -22,3 +22,6 @@ std::string resolve_command(const std::string& word, bool* ambiguous = nullptr);
 // command is not available until then).
 using command_handler = void (*)();
 bool set_command_handler(const char* name, command_handler handler);
+// The command exists and its module is part of this build (its handler is
+// no longer the "not available yet" placeholder).
+bool command_available(const char* name);

@@ -77,9 +77,9 @@ constexpr const char* adapter_names[] = {"MONO", "CGA", "EGA", "VGA", "BIOS"};
 
 constexpr const char* version_line = "Kobble v1.65 compiled 8.1.92";
 constexpr const char* version_notice[] = {
-    "A bulletin board with Usenet news and UUCP mail built in.",
+    "A bulletin board with Usenet news built in.",
     "One call per run and line; any number of nodes share one system.",
-    "Forums, mail, file areas and door programs for every caller.",
+    "Forums and door programs for every caller.",
     "Type HELP at the prompt for the commands,",
     "and INFO for what this system has to offer.",
 };
@@ -199,7 +199,17 @@ void memory_command() {
   close(fd);
 }
 
+// The notice names what this build has: mail and the file areas only once
+// their modules answer the commands.
 void version_command() {
-  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, version_notice[0], version_notice[1], version_notice[2],
+  bool mail = command_available("mail");
+  bool files = command_available("files");
+  std::string built_in = mail ? "A bulletin board with Usenet news and UUCP mail built in." : version_notice[0];
+  std::string offer = "Forums, ";
+  if (mail) offer += "mail, ";
+  if (files) offer += "file areas, ";
+  offer += "and door programs for every caller.";
+  if (!mail && !files) offer = version_notice[2];
+  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, built_in.c_str(), version_notice[1], offer.c_str(),
               version_notice[3], version_notice[4]);
 }

@@ -175,6 +175,20 @@ TEST_F(user_commands, version_banner) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
 }
 
+TEST_F(user_commands, version_names_what_this_build_has) {
+  // This binary's command table: mail and files stand in for their modules
+  // from here on (no other test here runs them).
+  bool had_mail = command_available("mail"), had_files = command_available("files");
+  if (!had_mail) {
+    EXPECT_EQ(run("version").find("mail"), std::string::npos) << "no mail module, no mail in the banner";
+    set_command_handler("mail", [] {});
+  }
+  if (!had_files) set_command_handler("files", [] {});
+  std::string out = run("version");
+  EXPECT_NE(out.find("UUCP mail built in"), std::string::npos) << out;
+  EXPECT_NE(out.find("Forums, mail, file areas, and door programs"), std::string::npos) << out;
+}
+
 TEST_F(user_commands, cookies_are_off_at_level_10) {
   reload("cookie_ok: 10\n");
   write("system/cookies", "|\nA cookie\n  [Fred, 01-Jan-93]|");
