@@ -209,7 +209,7 @@ bool refuse(const char* reason) {
 
 bool long_enough(const std::string& a, size_t least) {
   if (a.size() >= least) return true;
-  char reason[48];
+  char reason[64];
   snprintf(reason, sizeof reason, "At least %zu characters, please.", least);
   return refuse(reason);
 }
