@@ -44,7 +44,7 @@ struct console_state {
   char last_out = 0;
   int rows = 25, cols = 80;
   int column = 0;
-  int attr = 7;
+  int attr = 7;  // -2: unknown (a text set its own colours)
   bool status_shown = false;
   bool guard = true;  // the scroll region keeps row 0 for the status line
   std::string status_text;
@@ -52,6 +52,9 @@ struct console_state {
   key_decoder decoder;
   std::deque<int> keys;
   bool keyboard_gone = false;
+  // An escape sequence being read from the text (see show_escape).
+  enum { esc_none, esc_start, esc_csi, esc_string, esc_string_end } esc = esc_none;
+  std::string esc_params;
 };
 console_state con;
 
@@ -142,6 +145,138 @@ void out_shown(unsigned char c) {
 
 void advance_column() {
   if (++con.column >= con.cols) con.column = 0;
+}
+
+// --- escape sequences in the text ---
+//
+// Texts with ANSI art reach the caller's line as they are; the console
+// shows them as a terminal would, within what is safe for the sysop's own
+// terminal: colours (SGR), cursor movement, erasing and positioning, with
+// the rows counted below the status line. Everything else is dropped:
+// operating system commands (title changes, clipboard, colour palettes),
+// device strings, mode switches and reports (which would make the
+// terminal type an answer into the keyboard). An ESC that starts no
+// sequence shows as its glyph, as before.
+
+constexpr size_t max_escape = 32;       // longer parameter lists are no art
+constexpr size_t max_string = 4096;     // an unterminated string gives up here
+
+int csi_number(const std::string& params, size_t index, int fallback) {
+  size_t at = 0;
+  for (size_t i = 0; i < index; ++i) {
+    at = params.find(';', at);
+    if (at == std::string::npos) return fallback;
+    ++at;
+  }
+  int n = atoi(params.c_str() + at);
+  return n > 0 ? n : fallback;
+}
+
+void csi_sequence(char final) {
+  const std::string& p = con.esc_params;
+  if (!p.empty() && strchr("<=>?", p[0])) return;  // private modes
+  char buf[48];
+  int top = con.guard && con.status_shown ? 1 : 0;  // rows below the status line
+  switch (final) {
+    case 'm':
+      out_text("\x1b[" + p + "m");
+      con.attr = -2;  // unknown: the next screen_attribute sends its colours
+      return;
+    case 'A':
+    case 'B':
+      out_text("\x1b[" + p + final);
+      return;
+    case 'C':
+      con.column = std::min(con.column + csi_number(p, 0, 1), con.cols - 1);
+      out_text("\x1b[" + p + final);
+      return;
+    case 'D':
+      con.column = std::max(con.column - csi_number(p, 0, 1), 0);
+      out_text("\x1b[" + p + final);
+      return;
+    case 'H':
+    case 'f': {
+      int row = std::min(csi_number(p, 0, 1) + top, con.rows);
+      int col = std::min(csi_number(p, 1, 1), con.cols);
+      snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+      out_text(buf);
+      con.column = col - 1;
+      return;
+    }
+    case 'J':
+      if (csi_number(p, 0, 0) == 2) {
+        // The whole screen is the text area here; like ANSI.SYS the cursor
+        // goes home.
+        snprintf(buf, sizeof buf, "\x1b[%d;1H\x1b[J", top + 1);
+        out_text(buf);
+        con.column = 0;
+      } else if (csi_number(p, 0, 0) == 0) {
+        out_text("\x1b[J");
+      }
+      return;
+    case 'K':
+      out_text("\x1b[" + p + "K");
+      return;
+    case 's':
+    case 'u':
+      if (p.empty()) out_text(std::string("\x1b[") + final);
+      return;
+    default:
+      return;  // modes, reports, scroll regions, anything unknown
+  }
+}
+
+// Take one byte of a sequence in progress (or the ESC that starts one);
+// false when the byte is no part of a sequence and is to be shown.
+bool show_escape(unsigned char b) {
+  switch (con.esc) {
+    case console_state::esc_none:
+      if (b != 27) return false;
+      con.esc = console_state::esc_start;
+      return true;
+    case console_state::esc_start:
+      if (b == '[') {
+        con.esc = console_state::esc_csi;
+        con.esc_params.clear();
+        return true;
+      }
+      if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+        con.esc = console_state::esc_string;  // dropped up to its end
+        con.esc_params.clear();
+        return true;
+      }
+      // No sequence: the ESC shows as its glyph, the byte as itself.
+      con.esc = console_state::esc_none;
+      out_glyph(27);
+      advance_column();
+      return b == 27 ? show_escape(b) : false;
+    case console_state::esc_csi:
+      if (b >= 0x40 && b <= 0x7E) {
+        con.esc = console_state::esc_none;
+        csi_sequence(static_cast<char>(b));
+        return true;
+      }
+      if (b >= 0x20 && b <= 0x3F && con.esc_params.size() < max_escape) {
+        con.esc_params += static_cast<char>(b);
+        return true;
+      }
+      con.esc = console_state::esc_none;  // broken off: drop it, show the byte
+      return b == 27 ? show_escape(b) : false;
+    case console_state::esc_string:
+    case console_state::esc_string_end:
+      if (b == 7 || (con.esc == console_state::esc_string_end && b == '\\')) {
+        con.esc = console_state::esc_none;
+        return true;
+      }
+      if (b == '\n' || con.esc_params.size() >= max_string) {
+        con.esc = console_state::esc_none;  // never terminated: the text goes on
+        return false;
+      }
+      con.esc_params += ' ';
+      con.esc = b == 27 ? console_state::esc_string_end : console_state::esc_string;
+      return true;
+  }
+  return false;
 }
 
 void draw_status() {
@@ -386,6 +521,7 @@ int screen_current_attribute() { return con.attr; }
 void screen_put(int c) {
   apply_resize();
   unsigned char b = static_cast<unsigned char>(c);
+  if (con.ansi && (con.esc != console_state::esc_none || b == 27) && show_escape(b)) return;
   switch (b) {
     case '\n':
       out_char('\n');

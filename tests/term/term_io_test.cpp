@@ -29,6 +29,14 @@ TEST_F(term_io_test, OneCrLfPerLineWhateverTheTextHolds) {
   EXPECT_EQ(sent(), "dos\r\nunix\r\n\r\n");
 }
 
+TEST_F(term_io_test, TextBytesReachTheLineUnchanged) {
+  // ANSI art is the caller's terminal's business: sequences and CP437
+  // graphics go out as they are (the console filters its own copy).
+  std::string art = "\x1b[1;31mred\x1b]0;t\x07\xdb\xb2";
+  term_write(art);
+  EXPECT_EQ(sent(), art);
+}
+
 TEST_F(term_io_test, OneCrLfPerLineOnTheLocalScreen) {
   local_call();
   term_printf("dos\r\nunix\n");
