@@ -71,16 +71,24 @@ const char* input_kind() {
   return "no terminal";
 }
 
+// A message of the start-up for whoever started the program: on the
+// console's screen, or on the standard error when the screen is no
+// terminal (and so writes nowhere).
+void startup_message(const std::string& text) {
+  if (screen_is_terminal()) {
+    notice("%s", text.c_str());
+  } else {
+    fputs(text.c_str(), stderr);
+    fflush(stderr);
+  }
+}
+
 // A call needs someone who can type: the console's keyboard or an open
 // line. Without either it would end at once, so say why instead.
 void require_input() {
   if (console_has_keyboard() || tt_wait_fd() >= 0) return;
-  std::string text = std::string("kobble -- nobody can type in this call: standard input is ") + input_kind() +
-                     ", not a terminal, and no line is open\n";
-  if (screen_is_terminal())
-    notice("%s", text.c_str());
-  else
-    fputs(text.c_str(), stderr);
+  startup_message(std::string("kobble -- nobody can type in this call: standard input is ") + input_kind() +
+                  ", not a terminal, and no line is open\n");
   end_program(conf.fail);
 }
 
@@ -121,7 +129,7 @@ int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
     // Terminal mode of the local console arrives with the serial line.
     return conf.exit;
   }
-  screen_write("[invalid option, " + mode + "]\n");
+  startup_message("[invalid option, " + mode + "]\n");
   return conf.exit;
 }
 
