@@ -1,22 +1,50 @@
 # Helpers shared by the subsystem CMakeLists files.
+#
+# The program is built in layers, one static library each, from the ground
+# up: platform, base, accounts, line, term, programs, users, editor,
+# sections, app. A layer links only the layer right below it (and through it
+# every lower one), never one above; there is no link group. A folder puts
+# its files into a layer with kobble_sources(); a folder may feed more than
+# one layer (core/ feeds base and app, users/ feeds accounts and users).
 
-# kobble_library(<name> <sources...>): the static library kobble_<name>.
+# kobble_layer(<name> [<layer below>]): the static library kobble_<name>.
 # Headers are included by their path from the top of the tree
 # ("core/settings.h").
-function(kobble_library name)
-  add_library(kobble_${name} STATIC ${ARGN})
+function(kobble_layer name)
+  add_library(kobble_${name} STATIC)
   target_include_directories(kobble_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  set_property(GLOBAL APPEND PROPERTY KOBBLE_LIBRARIES kobble_${name})
+  if(ARGN)
+    target_link_libraries(kobble_${name} PUBLIC kobble_${ARGN})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KOBBLE_LAYERS ${name})
+  set_property(GLOBAL PROPERTY KOBBLE_BELOW_${name} "${ARGN}")
 endfunction()
 
-# kobble_link_all(<target>): link every subsystem library declared so far,
-# as one group, since the subsystems of the BBS call one another.
+# kobble_sources(<layer> <sources...>): files of the calling folder that
+# belong to the layer.
+function(kobble_sources layer)
+  target_sources(kobble_${layer} PRIVATE ${ARGN})
+endfunction()
+
+# kobble_check_layers(): one small program per layer that takes in every
+# object of the layer's library (whole archive) and links against the
+# layers below only. A call from a layer into one above it is then an
+# undefined symbol and the build fails, whatever the program happens to use.
+function(kobble_check_layers)
+  get_property(layers GLOBAL PROPERTY KOBBLE_LAYERS)
+  foreach(name ${layers})
+    get_property(below GLOBAL PROPERTY KOBBLE_BELOW_${name})
+    add_executable(layer_check_${name} ${CMAKE_SOURCE_DIR}/cmake/layer_check.cpp)
+    target_link_libraries(layer_check_${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kobble_${name}>")
+    if(below)
+      target_link_libraries(layer_check_${name} PRIVATE kobble_${below})
+    endif()
+    set_target_properties(layer_check_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_check)
+  endforeach()
+endfunction()
+
+# kobble_link_all(<target>): link the top layer and through it every other
+# (benchmarks and programs that run the whole system).
 function(kobble_link_all target)
-  get_property(libs GLOBAL PROPERTY KOBBLE_LIBRARIES)
-  list(JOIN libs "," joined)
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>")
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  if(TARGET crypt_lib)
-    target_link_libraries(${target} PRIVATE crypt_lib)
-  endif()
+  target_link_libraries(${target} PRIVATE kobble_app)
 endfunction()

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/call.h"
+#include "comm/modem.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "term/seams.h"
-#include "term/term_io.h"
+#include "platform/notice.h"
+#include "platform/program_exit.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int none_carrier() { return 0; }
 int none_ready() { return 0; }
 int none_peek() { return -1; }
 int none_fd() { return -1; }
+int swallow_extended_keys(int key) { return key >= 256 ? key : 0; }
 
 }  // namespace
 
@@ -29,15 +31,16 @@ const comm_table no_driver = {0,         none_open,    none_speed, none_getc,  n
 
 comm_table comm_driver = no_driver;
 
-// The carrier watch joins this loop with the modem module; until then a
-// call ends here only through the idle limit.
+int (*sysop_key_handler)(int key) = swallow_extended_keys;
+
 int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
-    bool idle_limit = !line.ignore_carrier;
+    if (console_end_signal()) end_call("LOST");  // hung up, or told to stop
+    bool idle_limit = !caller_line.ignore_carrier;
     if (idle_limit && platform_time() - last_input > conf.timeout) {
-      term_printf("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
+      notice("\n%s: idle limit exceeded - logging out\n", conf.node.c_str());
       end_call("IDLE");
     }
     if (local_key_ready()) {
@@ -48,6 +51,7 @@ int get_key() {
       }
       return k & 0xFF;
     }
+    if (idle_limit && carrier_lost()) end_call("LOST");
     if (tt_ready()) {
       local_key_flag = false;
       return tt_getc() & 0xFF;

@@ -39,6 +39,11 @@ inline int tt_ready() { return comm_driver.tt_ready(); }
 inline int tt_peek() { return comm_driver.tt_peek(); }
 inline int tt_wait_fd() { return comm_driver.tt_wait_fd ? comm_driver.tt_wait_fd() : -1; }
 
+// The sysop key handler (`sysop_key`): the key when it consumed it, 0 when
+// the key is ordinary input. The default swallows every extended key
+// (codes of 256 and more) and leaves the others alone.
+extern int (*sysop_key_handler)(int key);
+
 // One character (0..255) from the caller or the local keyboard, for all
 // input of a call. Local extended keys go to the sysop key handler first.
 // While the carrier is watched (ignore_carrier clear) a caller silent for

@@ -1,59 +1,35 @@
+// The life of one call: start, login, the welcome and the command loop,
+// and the end with logging off and hanging up. See core/call.h.
 #include "core/call.h"
 
 #include <dirent.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "comm/modem.h"
 #include "core/log.h"
-#include "editor/message.h"
 #include "core/multitask.h"
 #include "core/settings.h"
-#include "platform/console.h"
+#include "mail/mail.h"
+#include "news/forum.h"
 #include "platform/file_share.h"
-#include "platform/notice.h"
-#include "platform/program_exit.h"
+#include "platform/console.h"
 #include "platform/text.h"
+#include "shell/extern.h"
+#include "shell/interpreter.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
 #include "users/pwfile.h"
 
-call_state call;
-run_state run;
-line_flags line;
-system_data_t system_data;
-
-std::string line_name() {
-  if (line.local_only) return "con";
-  return "com" + std::to_string(conf.device);
-}
-
-std::string home_dir(const std::string& login_name) {
-  return conf.user + "/" + login_name.substr(0, 8);
-}
-
-std::string caller_login() { return call.cur_user ? pw_text(call.cur_user->pw_name) : std::string(); }
-
-std::string caller_home() { return call.cur_user ? home_dir(caller_login()) : std::string(); }
-
-void mark_queued() { conf.exit = conf.queued; }
-
 namespace {
-
-std::string read_data_line(FILE* f) {
-  char buf[86];
-  if (!fgets(buf, sizeof buf, f)) return "";
-  std::string s = buf;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
-std::string last_caller_text(const pwrec& rec) {
-  return pw_text(rec.pw_name) + " (" + pw_text(rec.pw_identity) + ")";
-}
 
 bool same_local_day(int64_t a, int64_t b) {
   time_t ta = static_cast<time_t>(a - clock_offset()), tb = static_cast<time_t>(b - clock_offset());
@@ -97,49 +73,34 @@ std::string connect_text_for(long speed) {
   return buf;
 }
 
-// Reset what belongs to one call (step 1 and 5 of a call's start).
-void reset_call_state() {
-  call = call_state{};
-  term_reset_call_state();
-  reset_message_state();
+// An account whose shell field holds a command runs it in place of the
+// command loop, and the call ends after it.
+void run_account_command() {
+  pwrec& u = *call.cur_user;
+  std::string shell = pw_text(u.pw_shell);
+  if (shell.empty() || shell[0] == ' ') return;
+  dispatch(shell);
+  if (u.pw_access < -1) drop_line();
+  end_call("EXIT");
 }
 
 // Login, the welcome and the command loop; the loop never returns.
 [[noreturn]] void serve_caller() {
-  login(run.preset_name);
+  if (login(this_run.preset_name)) run_account_command();
   afterlogin();
 }
 
 }  // namespace
 
-void read_system_data() {
-  file_ptr f = open_file(conf.paths.data, "r");
-  if (!f) {
-    notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
-    end_program(conf.fail);
-  }
-  system_data.caller_number = atol(read_data_line(f.get()).c_str());
-  system_data.message_counter = atol(read_data_line(f.get()).c_str());
-  system_data.last_caller = read_data_line(f.get()).substr(0, 60);
-}
-
-void update_data_file(int flags) {
-  if (!all_printable(system_data.last_caller)) return;
-  file_ptr f = open_shared(conf.paths.data, "r+");
-  if (!f) return;
-  held_lock lock(f.get());
-  long a = atol(read_data_line(f.get()).c_str());
-  long b = atol(read_data_line(f.get()).c_str());
-  std::string last = read_data_line(f.get());
-  if (flags & take_caller_number) system_data.caller_number = a++;
-  if (flags & take_message_number) system_data.message_counter = b++;
-  if ((flags & record_last_caller) && call.cur_user) last = last_caller_text(*call.cur_user);
-  rewind(f.get());
-  fprintf(f.get(), "%ld\n%ld\n%s\n", a, b, last.c_str());
-}
-
 void log_off(const char* reason) {
-  if (!call.cur_user) return;
+  // A call that ends while logging off (the line drops at the "logout"
+  // text) is logged off once.
+  static bool logging_off = false;
+  if (!call.cur_user || logging_off) return;
+  logging_off = true;
+  struct done_guard {
+    ~done_guard() { logging_off = false; }
+  } done;
   pwrec& u = *call.cur_user;
   bool poof = strcasecmp(reason, "POOF") == 0;
   int64_t t = now();
@@ -157,9 +118,11 @@ void log_off(const char* reason) {
   u.pw_last_login = static_cast<uint32_t>(t);
 
   system_data.last_caller = last_caller_text(u);
-  savepw(u);
+  // Only what this call changed: a sysop's lock, access level or validation
+  // made while the caller was on stays, and a deleted account stays deleted.
+  save_cur_user();
 
-  if (!poof) show_text("logout");
+  if (!poof && !console_end_signal()) show_text("logout");  // nobody left to read it after a hang-up
 
   std::string identity = pw_text(u.pw_identity);
   std::string level = identity;
@@ -170,7 +133,7 @@ void log_off(const char* reason) {
   }
   std::string login_at = to_12_hour(call.login_time_text.empty() ? format_time(1, call.login_time) : call.login_time_text);
   std::string logout_at = to_12_hour(format_time(1, t));
-  if (call.connect_text.empty()) call.connect_text = connect_text_for(run.connect_speed);
+  if (call.connect_text.empty()) call.connect_text = connect_text_for(this_run.connect_speed);
 
   if (poof) {
     term_printf("Traces of your visit have vanished.\n");
@@ -185,53 +148,67 @@ void log_off(const char* reason) {
   call.cur_user.reset();
 }
 
-void end_call(const char* reason) {
-  log_off(reason);
-  // The modem hangs up here once a serial line can be open.
-  if (conf.debug_modem) {
-    screen_write("*MODEM: dropped dead\n");
-    screen_flush();
-  }
-  end_program(conf.exit);
+void finish_call(const call_end& end) {
+  if (!end.reason.empty()) log_off(end.reason.c_str());
+  hang_up();
+  end_program(end.exit_code >= 0 ? end.exit_code : conf.exit);
 }
 
-void drop_line() {
-  // The modem hangs up here once a serial line can be open.
-  end_program(conf.exit);
-}
-
-void login_command() {
-  if (run.captive) {
-    term_printf("\nSorry, LOGIN disabled (captive mode).\n");
-    return;
+void afterlogin() {
+  pwrec& u = *call.cur_user;
+  call.login_time = now();
+  set_terminal(pw_text(u.pw_terminal));
+  status_line();
+  if (extern_exists("_system", "login")) foreign("_system", "login", pw_text(u.pw_name), nullptr, false, false);
+  show_text("welcome");
+  new_mail_notice();
+  call.login_time_text = format_time(1, call.login_time);
+  set_prompt(conf.prompt);
+  if (!select_forum(conf.general)) {
+    term_printf("kobble -- Cannot set initial newsgroup \"%s\"\n", conf.general.c_str());
+    drop_line();
   }
-  log_off("IN");
-  throw call_restart{false};
+  std::string startup = home_dir(pw_text(u.pw_name)) + "/kobble";
+  if (file_ptr f = open_file(startup, "r")) {
+    char buf[512];
+    std::vector<std::string> lines;
+    while (fgets(buf, sizeof buf, f.get())) {
+      buf[strcspn(buf, "\r\n")] = '\0';
+      lines.push_back(buf);
+    }
+    f.reset();
+    for (const auto& l : lines) dispatch(l);
+  }
+  command_loop();
 }
 
 void run_call(std::optional<std::string> name) {
+  console_catch_end_signals();
   for (bool fresh_entry = true;;) {
     if (fresh_entry) {
-      reset_call_state();
+      reset_for_new_call();
       if (conf.auto_login_set) name = network_login_name();
       if (!name) {
         clear_screen();
         update_data_file(take_caller_number);
         show_text("entry");
       } else {
-        ++run.captive;
+        ++this_run.captive;
       }
-      if (!run.restart_saved) {
-        run.restart_saved = true;
-        run.preset_name = name.value_or("");
+      if (!this_run.restart_saved) {
+        this_run.restart_saved = true;
+        this_run.preset_name = name.value_or("");
       }
     }
     try {
-      reset_call_state();
+      reset_for_new_call();
       serve_caller();
     } catch (const call_restart& r) {
       // Whatever the abandoned call held has been released on the way here.
+      if (!r.log_off_reason.empty()) log_off(r.log_off_reason.c_str());
       fresh_entry = r.fresh_entry;
+    } catch (const call_end& end) {
+      finish_call(end);
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
@@ -117,13 +117,14 @@ void report_disk_full(const char* operation, const char* detail) {
 
 int64_t calendar_seconds(int year, int month, int day, int hour, int minute, int second) {
   // Days from 1970-01-01 to the date, by the civil-calendar rule.
-  int y = year - (month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return days * 86400 + hour * 3600 + minute * 60 + second;
+  // In 64 bits throughout: a field from a file may be any int.
+  int64_t y = static_cast<int64_t>(year) - (month <= 2);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (static_cast<int64_t>(month) + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
 }
 
 int64_t local_to_system(const struct tm& local) {

@@ -3,14 +3,14 @@
 #include "core/settings.h"
 #include "platform/file_share.h"
 
-multitask_flags environment;
+multitask_flags multitasker;
 
 void multitask_setup() {
-  environment = multitask_flags{};
+  multitasker = multitask_flags{};
   if (list_has(conf.multitask, "dos")) {
     // Record locks are always there, so the "SHARE is not installed" stop
     // never happens here.
-    environment.dos_sharing = 1;
+    multitasker.dos_sharing = 1;
     set_file_sharing(true);
   }
 }

@@ -11,7 +11,7 @@ struct multitask_flags {
   int windows = 0;
   int novell = 0;
 };
-extern multitask_flags environment;
+extern multitask_flags multitasker;
 
 void multitask_setup();
 // The network login name of this workstation; none without a NetWare shell.

@@ -8,17 +8,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "comm/modem.h"
 #include "core/call.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
 #include "comm/comm_driver.h"
+#include "editor/headers.h"
+#include "mail/incoming.h"
+#include "mail/mail.h"
 #include "news/forum.h"
+#include "shell/interpreter.h"
 #include "shell/events.h"
 #include "platform/console.h"
 #include "platform/notice.h"
@@ -39,7 +45,9 @@ void configure() {
   read_static_file(find_static_file());
   derive_settings();
   load_forums();
-  // The mail aliases are read here once mail addressing exists.
+  load_aliases();
+  load_header_flags();
+  disable_commands();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();
@@ -55,9 +63,9 @@ void check_environment() {
   signal(SIGINT, SIG_IGN);
   compute_clock_offset();
   multitask_setup();
-  connect_modules();
   term_console_setup();  // the local console and the status line
-  term_install_notices();
+  connect_modules();     // the notices reach the console from here on
+  tt_init();
 }
 
 // What standard input is, for the message of a call nobody can type in.
@@ -95,38 +103,36 @@ void require_input() {
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
-    // The serial line is opened here once the line driver exists.
-    line.local_only = false;
-    line.ignore_carrier = false;
-    run.connect_speed = o.speed;
+    take_online_call(o.speed);
+    caller_line.local_only = false;
+    caller_line.ignore_carrier = false;
+    this_run.connect_speed = o.speed;
     std::string banner = "[online " + std::to_string(o.speed);
     if (o.limited) banner += ", limit " + std::to_string(o.limit) + " minutes";
     screen_write(banner + "]\n");
     screen_flush();
-    line.line_speed = o.speed;
+    caller_line.line_speed = o.speed;
   }
-  if (o.limited) run.time_limit_override = o.limit;
+  if (o.limited) this_run.time_limit_override = o.limit;
   require_input();
   run_call(o.name);
 }
 
-int run_mode(const std::vector<std::string>& args, void (*local_mode)()) {
+int run_mode(const std::vector<std::string>& args) {
   if (args.empty()) {
     if (check_events()) return conf.cron;
-    // The modem awaits a call here once the serial line exists; until then
-    // the program serves a local call.
-    require_input();
+    await_call();
+    require_input();  // a modem that answered has opened the line
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
-    if (local_mode) local_mode();
     require_input();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
   if (strcasecmp(mode.c_str(), "term") == 0) {
-    // Terminal mode of the local console arrives with the serial line.
+    terminal_mode();
     return conf.exit;
   }
   startup_message("[invalid option, " + mode + "]\n");
@@ -151,13 +157,16 @@ online_args parse_online(const std::vector<std::string>& args) {
   return o;
 }
 
-int kobble_main(int argc, char** argv, void (*local_mode)()) {
+int run_started(const std::function<int()>& body) {
   int code = 0;
   try {
     configure();
     check_environment();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    code = run_mode(args, local_mode);
+    try {
+      code = body();
+    } catch (const call_end& end) {
+      finish_call(end);  // a call that ended outside run_call
+    }
   } catch (const program_exit& e) {
     code = e.code;
   }
@@ -165,4 +174,34 @@ int kobble_main(int argc, char** argv, void (*local_mode)()) {
   term_console_restore();
   close_capture_and_logger();
   return code;
+}
+
+// "kobble rmail user..." or the program run under the name "rmail": a
+// letter from the mail transport on standard input, no call.
+static bool incoming_mode(int argc, char** argv) {
+  std::string name = argv[0] ? argv[0] : "";
+  name = name.substr(name.find_last_of('/') + 1);
+  return name == "rmail" || (argc > 1 && strcasecmp(argv[1], "rmail") == 0);
+}
+
+static int incoming(int argc, char** argv) {
+  bool own_name = argc > 1 && strcasecmp(argv[1], "rmail") == 0;
+  int code;
+  try {
+    configure();
+    compute_clock_offset();
+    multitask_setup();
+    connect_modules();
+    code = incoming_mail(std::vector<std::string>(argv + (own_name ? 2 : 1), argv + argc), stdin);
+  } catch (const program_exit&) {
+    code = ex_tempfail;  // a fatal start-up failure: the transport keeps the letter
+  }
+  close_capture_and_logger();
+  return code;
+}
+
+int kobble_main(int argc, char** argv) {
+  if (argc > 0 && incoming_mode(argc, argv)) return incoming(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return run_started([&args] { return run_mode(args); });
 }

@@ -1,6 +1,7 @@
 // The program's entry: start-up in its fixed order, then the mode the
 // command line asks for.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct online_args {
 };
 online_args parse_online(const std::vector<std::string>& args);
 
-// local_mode, when given, replaces the call that "local" starts (a test
-// program uses it to drive the terminal alone).
-int kobble_main(int argc, char** argv, void (*local_mode)() = nullptr);
+int kobble_main(int argc, char** argv);
+// The start-up in its fixed order, then body in place of the mode of the
+// command line, then the tidy end; the exit code. A program that drives
+// the terminal alone (a test program) runs its loop so.
+int run_started(const std::function<int()>& body);

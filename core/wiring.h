@@ -1,7 +1,6 @@
-// Start-up: connect the modules to each other. Lower layers (the terminal,
-// the extern runner) reach the modules above them through pointers with
-// neutral defaults; this is the one place that points them at the real
-// operations, so that tests can point them at fakes instead.
+// Start-up: connect the modules to each other. Every hook (a pointer
+// through which a lower layer reaches a higher one, or a test a fake) is
+// assigned here and nowhere else; see core/wiring.cpp.
 #pragma once
 
 void connect_modules();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/message_terminal.h"
@@ -62,6 +63,9 @@ bool digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::array<header_entry, header_count> headertable = fresh_table();
 remembered_headers remembered;
+namespace {
+const bool remembered_resets = per_call_state(remembered);
+}  // namespace
 
 void load_header_flags() {
   for (int i = 0; i < header_count; ++i) {
@@ -200,7 +204,7 @@ void header_dialogue() {
     char first = answer.empty() ? 0 : static_cast<char>(toupper(static_cast<unsigned char>(answer[0])));
     show_list = first == '?' || first == 'L';
     if (show_list) continue;
-    long n = labs(atol(answer.c_str()));
+    long n = magnitude(read_number(answer.c_str(), LONG_MIN, LONG_MAX));
     if (n == 0) return;
     if (n > static_cast<long>(ids.size())) continue;
     header_entry& h = headertable[ids[n - 1]];

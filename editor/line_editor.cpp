@@ -16,8 +16,9 @@
 #include <cctype>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -26,13 +27,18 @@
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "shell/extern.h"
-#include "shell/user_commands.h"
+#include "users/profile.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 
 bool anonymousflag = false;
+namespace {
+const bool anonymousflag_resets = per_call_state(anonymousflag);
+}  // namespace
 editor_seams editor_seam;
+
+bool no_receive_file(const std::string&) { return false; }
 
 namespace {
 
@@ -251,7 +257,7 @@ void list_lines(bool numbered) {
       terminal.paging_active = 1;
       int key = numbered ? term_printf("\n%3d: %s", i, linebuffer.line(i).c_str())
                          : term_printf("\n%s", linebuffer.line(i).c_str());
-      if (key == ' ' || key == 3 || i == last) break;
+      if (output_interrupted(key) || i == last) break;
     }
   }
   term_printf("\n");
@@ -472,7 +478,7 @@ bool upload_text() {
     linebuffer.clear();
     std::string path = claim_work_file(caller_home(), "_upload");
     if (path.empty()) return false;
-    if (!editor_seam.receive_file || !editor_seam.receive_file(path)) {
+    if (!editor_seam.receive_file(path)) {
       term_printf("\n< unsuccessful >\n");
       release_work_file(path);
       return false;
@@ -540,9 +546,85 @@ bool line_entry(bool prefilled) {
   return edit_menu();
 }
 
+// The whole content of a file; empty when it cannot be read.
+std::string file_content(const std::string& path) {
+  file_ptr f = open_text_for_reading(path, nullptr);
+  std::string text;
+  if (!f) return text;
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+  return text;
+}
+
+using text_lines = std::vector<std::string>;
+
+text_lines split_lines(const std::string& text) {
+  text_lines lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// Another caller saved the same file while this one edited it: base is
+// the text both started from, ours and theirs the two results. Where the
+// lines each side changed do not meet, both changes are kept in place; where
+// they meet, that stretch holds their version and then ours. Nothing either
+// side wrote is lost.
+std::string merge_edits(const std::string& base_text, const std::string& ours_text, const std::string& theirs_text) {
+  if (ours_text == base_text) return theirs_text;
+  if (theirs_text == base_text || theirs_text == ours_text) return ours_text;
+  text_lines o = split_lines(base_text), a = split_lines(ours_text), t = split_lines(theirs_text);
+  struct change {
+    size_t start, base_end, end;  // o[start, base_end) became x[start, end)
+  };
+  auto changed = [&o](const text_lines& x) {
+    size_t p = 0;
+    while (p < o.size() && p < x.size() && o[p] == x[p]) ++p;
+    size_t s = 0;
+    while (s < o.size() - p && s < x.size() - p && o[o.size() - 1 - s] == x[x.size() - 1 - s]) ++s;
+    return change{p, o.size() - s, x.size() - s};
+  };
+  change ca = changed(a), ct = changed(t);
+  auto take = [](text_lines& out, const text_lines& from, size_t begin, size_t end) {
+    out.insert(out.end(), from.begin() + static_cast<long>(begin), from.begin() + static_cast<long>(end));
+  };
+  text_lines out;
+  bool same_point = ca.start == ca.base_end && ct.start == ct.base_end && ca.start == ct.start;
+  if (!same_point && (ca.base_end <= ct.start || ct.base_end <= ca.start)) {
+    bool ours_first = ca.base_end <= ct.start;
+    const change& first = ours_first ? ca : ct;
+    const change& second = ours_first ? ct : ca;
+    const text_lines& x = ours_first ? a : t;
+    const text_lines& y = ours_first ? t : a;
+    take(out, o, 0, first.start);
+    take(out, x, first.start, first.end);
+    take(out, o, first.base_end, second.start);
+    take(out, y, second.start, second.end);
+    take(out, o, second.base_end, o.size());
+  } else {
+    size_t lo = std::min(ca.start, ct.start), hi = std::max(ca.base_end, ct.base_end);
+    take(out, o, 0, lo);
+    take(out, t, lo, hi + ct.end - ct.base_end);
+    take(out, a, lo, hi + ca.end - ca.base_end);
+    take(out, o, hi, o.size());
+  }
+  std::string merged;
+  for (const auto& l : out) merged += l;
+  return merged;
+}
+
 // Replace the file with the text just entered. The text is written beside
-// it first, so a failure leaves the old file as it was.
-bool replace_with_text(const std::string& path) {
+// it first, so a failure leaves the old file as it was. base is the file's
+// text when the edit began: if another caller saved the file since, the
+// two edits are merged instead of this one replacing theirs. The file's
+// lock is held from that look to the rename.
+bool replace_with_text(const std::string& path, const std::string& base) {
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -561,10 +643,25 @@ bool replace_with_text(const std::string& path) {
   fchmod(fd, mode);
   close(fd);
   msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
-  if (append_body(temp, text, "w") != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+  if (append_body(temp, text, "w") != 0) {
     unlink(temp.c_str());
     return false;
   }
+  file_ptr held = open_shared_locked(path, "r+");  // none for a file not yet made
+  std::string theirs = held ? file_content(path) : std::string();
+  if (theirs != base) {
+    std::string merged = merge_edits(base, file_content(temp), theirs);
+    file_ptr out(fopen(temp.c_str(), "w"));
+    if (!out || fwrite(merged.data(), 1, merged.size(), out.get()) != merged.size() || fflush(out.get()) != 0) {
+      unlink(temp.c_str());
+      return false;
+    }
+  }
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  if (held) unlock_file(held.get());
   return true;
 }
 
@@ -573,7 +670,7 @@ bool replace_with_text(const std::string& path) {
 std::string caller_editor() {
   if (!call.cur_user) return "";
   const pwrec& u = *call.cur_user;
-  std::string name = line.local_only ? field_text(u.pw_console_editor)
+  std::string name = caller_line.local_only ? field_text(u.pw_console_editor)
                                      : field_text(u.pw_editor);
   if (name.empty() || strcasecmp(name.c_str(), "none") == 0 || strcasecmp(name.c_str(), "line") == 0) return "";
   if (!extern_exists("_editors", name)) return "";
@@ -610,12 +707,13 @@ bool edit_text_file(const std::string& path, bool ask_to_create) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0;
   }
+  std::string base = file_content(path);
   if (!readfile(path, ask_to_create)) return false;
   if (!enter_message(false, true)) {
     finish_message_text();
     return false;
   }
-  bool written = replace_with_text(path);
+  bool written = replace_with_text(path, base);
   finish_message_text();
   return written;
 }

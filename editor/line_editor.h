@@ -18,11 +18,13 @@ extern bool anonymousflag;
 
 // What the editor needs from other modules, pointed at them when they are
 // set up.
+bool no_receive_file(const std::string& path);  // false: no transfer
 struct editor_seams {
   // Receive one file from the caller with the caller's transfer protocol
   // into path (the files section's receive_file); true when the transfer
-  // succeeded. Empty: every upload is unsuccessful.
-  bool (*receive_file)(const std::string& path) = nullptr;
+  // succeeded. The files section is above the editor: core/wiring.cpp
+  // connects it; until then every upload is unsuccessful.
+  bool (*receive_file)(const std::string& path) = no_receive_file;
 };
 extern editor_seams editor_seam;
 

@@ -1,9 +1,13 @@
 // The line buffer shared by the editor, quoting and signatures.
 #include "editor/linebuffer.h"
 
+#include "core/call_state.h"
 #include "core/settings.h"
 
 line_buffer linebuffer;
+namespace {
+const bool linebuffer_resets = per_call_state(linebuffer);
+}  // namespace
 
 int line_buffer::capacity() const { return conf.buflines > 2 ? conf.buflines - 2 : 0; }
 

@@ -7,15 +7,21 @@
 // caller interrupts it or declines to go on.
 #include <cctype>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "editor/line_editor.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/text_file.h"
+#include "term/term_io.h"
 
 int displaymode = 0;
 std::string current_article_file;
 bool want_from_line = false;
+
+namespace {
+const bool message_state_resets = on_new_call(reset_message_state);
+}  // namespace
 
 namespace {
 
@@ -39,7 +45,7 @@ void rotate13(std::string& line) {
 // Print one line and page; false when the caller stopped the output.
 bool show(display_state& st, const std::string& line) {
   int key = msg_term.print_paged(line);
-  if (key == ' ' || key == 3) return false;
+  if (output_interrupted(key)) return false;
   st.count += static_cast<int>(line.size() / 80) + 1;
   if (st.count >= msg_term.page_length()) {
     st.count = 0;

@@ -16,7 +16,7 @@ int print_paged(const std::string& line) {
 
 void print(const std::string& text) { term_write(text); }
 
-bool more() { return more_prompt(); }
+bool more() { return more_prompt(more_key_out); }
 
 int page_length() { return terminal.page_length; }
 
@@ -35,6 +35,7 @@ message_terminal terminal_message_io() {
 }
 
 message_terminal msg_term = terminal_message_io();
+int* more_key_out = nullptr;
 
 bool answer_is_yes(const std::string& answer) {
   if (answer.empty()) return false;

@@ -25,6 +25,9 @@ struct message_terminal {
 };
 
 extern message_terminal msg_term;
+// Where the more question of the terminal's table leaves the key typed at
+// it (the news reader keeps it while it shows something); null: nowhere.
+extern int* more_key_out;
 // The table as the program runs it.
 message_terminal terminal_message_io();
 

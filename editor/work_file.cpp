@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // The directory store of LOCAL forums and USENET newsgroups, and the
 // refusing store of the forum types that have no store of their own.
 //
-// A forum directory is the forum's /dir, or its base directory and its
-// name; every "." becomes "/" (comp.lang.c lives three levels down) and
-// every path component is cut to "pathwidth" characters, so the layout is
-// the one the news transport writes. Article n is the file "<dir>/<n>".
+// A forum directory is the forum's /dir as the sysop wrote it, or its base
+// directory and its name; in the name every "." becomes "/" (comp.lang.c
+// lives three levels down) and every path component is cut to "pathwidth"
+// characters, so the layout is the one the news transport writes. Article
+// n is the file "<dir>/<n>".
 #include "news/article_store.h"
 
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
 #include "shell/extern.h"
+#include "term/term_io.h"
 
 long currentarticle = 0;
 msgsource current_source;
@@ -82,7 +84,7 @@ int dir_list(const std::string& header, long first, long last) {
     char line[160];
     snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
     int key = msg_term.print_paged(line);
-    if (key == ' ' || key == 3) break;
+    if (output_interrupted(key)) break;
     ++printed;
     if (++on_page >= msg_term.page_length()) {
       on_page = 0;
@@ -104,7 +106,7 @@ void nothing() {}
 
 const storeops directory_store = {dir_open, dir_fetch, dir_scan, dir_step, dir_post, dir_list, dir_header, nothing};
 
-// --- forums without a store: NNTP (until a network client exists) and
+// --- forums without a store: NNTP (no network client reads them here) and
 // unrecognised types ---
 
 const storeops refusing_store = {
@@ -122,7 +124,7 @@ const storeops refusing_store = {
 
 }  // namespace
 
-const storeops* store = &refusing_store;
+const storeops* current_store = &refusing_store;
 
 namespace {
 
@@ -147,11 +149,16 @@ std::string name_path(std::string path) {
 
 }  // namespace
 
-// The base directory of a FORUM or DEFAULT line is a directory the sysop
-// names, not a name to turn into one: it is used as written, so that a
-// base such as /srv/bbs.example/news is not taken apart at its dots or cut.
+// A forum's own /dir and the base directory of a FORUM or DEFAULT line are
+// directories the sysop names, not names to turn into one: they are used
+// as written, so that /srv/bbs.example/general is not taken apart at its
+// dots or cut to "pathwidth".
 std::string forum_directory(const forum& f) {
-  if (!f.dir.empty()) return name_path(f.dir);
+  if (!f.dir.empty()) {
+    std::string dir = f.dir;
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    return dir;
+  }
   std::string base = f.basedir;
   std::replace(base.begin(), base.end(), '\\', '/');
   return base + "/" + name_path(f.name);
@@ -170,9 +177,9 @@ std::string articlepath(long n) {
 bool open_forum_store() {
   if (!cur_forum) return false;
   bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
-  store = directory ? &directory_store : &refusing_store;
-  if (store->open() < 0) return false;
-  store->scan();
+  current_store = directory ? &directory_store : &refusing_store;
+  if (current_store->open() < 0) return false;
+  current_store->scan();
   return true;
 }
 

@@ -38,7 +38,7 @@ struct storeops {
 };
 
 // The operations of the current forum.
-extern const storeops* store;
+extern const storeops* current_store;
 // The number of the article the caller is on.
 extern long currentarticle;
 // The current article prepared as a message source for replies,

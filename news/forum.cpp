@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "news/article_store.h"
 #include "platform/notice.h"

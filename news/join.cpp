@@ -17,7 +17,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "editor/work_file.h"
 #include "news/article_store.h"
 #include "platform/file_share.h"
@@ -156,14 +156,14 @@ void list_joined() {
       if (!open_forum(head, f)) {
         terminal.paging_active = 1;
         int key = term_printf("Can't access -- %s\n", f.name.c_str());
-        stopped = key == ' ' || key == 3;
+        stopped = output_interrupted(key);
         continue;
       }
       char count[32];
       snprintf(count, sizeof count, "(%ld new)", f.high - clamp_lastread(f));
       terminal.paging_active = 1;
       int key = term_printf("%12s    %s\n", count, f.name.c_str());
-      stopped = key == ' ' || key == 3;
+      stopped = output_interrupted(key);
     }
   }
   restore_forum(before);

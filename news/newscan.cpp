@@ -4,7 +4,7 @@
 // number the reading moved.
 #include "news/newscan.h"
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "news/join.h"

@@ -24,7 +24,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -37,7 +37,7 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
-#include "shell/interpreter.h"
+#include "platform/text.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -46,6 +46,9 @@
 #include "users/pwfile.h"
 
 int sentflag = 0;
+namespace {
+const bool sentflag_resets = per_call_state(sentflag);
+}  // namespace
 posting_seams posting_seam;
 
 namespace {
@@ -53,7 +56,6 @@ namespace {
 constexpr size_t subject_max = 68;
 
 
-bool same_nocase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::string trimmed(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");
@@ -181,7 +183,7 @@ int hand_over(forum& f) {
     release_work_file(work);
     return -1;
   }
-  int result = store->post(f.name, work);
+  int result = current_store->post(f.name, work);
   ++sentflag;
   mark_queued();
   release_work_file(work);
@@ -229,7 +231,7 @@ int store_current(bool anonymity_applies) {
       result = -1;
     } else {
       if (local) expire_articles(f, number);
-      store->scan();
+      current_store->scan();
     }
   } else {
     result = hand_over(f);
@@ -267,10 +269,6 @@ void moderated_posting(const forum& f, bool followup) {
   clear_headers();
   term_printf("\nTo: %s\n", address.c_str());
   if (followup) set_header(h_subject, remembered.subject);
-  if (!posting_seam.send_letter) {
-    term_printf("\nMail is not available yet: the letter to the moderator cannot be sent.\n");
-    return;
-  }
   posting_seam.send_letter(address, followup);
 }
 
@@ -335,10 +333,29 @@ void send_cancel(const std::string& message_id) {
 
 int store_in_forum(const std::string& name) { return store_article(name, true); }
 
+namespace {
+
+// The targets of a posting with each forum once: a forum named twice, by
+// its name or an alias, is one target, as is a group named twice that
+// this system does not carry.
+std::vector<std::string> distinct_targets(const std::vector<std::string>& words) {
+  std::vector<std::string> out, seen;
+  for (const auto& w : words) {
+    forum* f = find_forum(w);
+    std::string key = to_lower(f ? f->name : w);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+    seen.push_back(key);
+    out.push_back(w);
+  }
+  return out;
+}
+
+}  // namespace
+
 int post_article(const std::string& targets, bool followup) {
   if (!cur_forum || !call.cur_user) return 0;
   pwrec& user = *call.cur_user;
-  std::vector<std::string> words = split_words(targets);
+  std::vector<std::string> words = distinct_targets(split_words(targets));
   if (words.empty() && !forum_access(*cur_forum, user, "POST on")) return 0;
   int limit = conf.posts[static_cast<size_t>(std::clamp(call.level_class, 0, 9))];
   if (call.posts >= limit) {
@@ -482,7 +499,7 @@ void cancel_article() {
       report_error("cancel", current_source.path.c_str());
       return;
     }
-    store->scan();
+    current_store->scan();
   }
   current_article_file.clear();
   current_source = msgsource{};
@@ -490,13 +507,4 @@ void cancel_article() {
   if (currentarticle > f.high) currentarticle = f.high;
   if (f.type != forum_local) send_cancel(message_id);
   f.lastread = lastread;
-}
-
-void install_posting_commands() {
-  set_command_handler("post", post_command);
-  set_command_handler("p", post_command);
-  reader_action.post = [] { post_article("", false); };
-  reader_action.followup = followup_article;
-  reader_action.cancel = cancel_article;
-  user_seam.edit_text_file = edit_text_file;
 }

@@ -10,18 +10,19 @@
 #pragma once
 #include <string>
 
+#include "mail/mail.h"
+
 // How many times the current posting has been handed to the transport; 0
 // at the start of every posting and cancel.
 extern int sentflag;
 
-// What posting needs from the mail module, pointed at it when it is set
-// up.
+// What posting needs from the mail module (mail/mail.h), a pointer the
+// tests point at a fake.
 struct posting_seams {
   // Write and send a letter to the address through the mail sending
   // dialogue (editor and delivery). followup: the letter answers the
-  // article read last. Empty: the caller is told that mail is not
-  // available.
-  void (*send_letter)(const std::string& address, bool followup) = nullptr;
+  // article read last.
+  void (*send_letter)(const std::string& address, bool followup) = ::send_letter;
 };
 extern posting_seams posting_seam;
 
@@ -50,7 +51,3 @@ void followup_article(const std::string& targets);
 // Cancel the current article (prepared as current_source by the reader).
 void cancel_article();
 
-// Point the post commands, the reader's P, F and C CAN, and the editing of
-// text files (plan, journal, edit) at their operations. Run once at
-// start-up.
-void install_posting_commands();

@@ -12,7 +12,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"
@@ -24,7 +24,6 @@
 #include "news/reader_actions.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/interpreter.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -33,13 +32,13 @@
 #include "users/pwfile.h"
 
 int articles_read = 0;
+std::string search_text;
+long search_match = 0;
 
 namespace {
 
-// The search text (kept, upper case, until a search fails) and where the
-// last search matched (forgotten when a forum is entered).
-std::string search_text;
-long search_match = 0;
+const bool search_text_resets = per_call_state(search_text);
+const bool search_match_resets = per_call_state(search_match);
 
 // The last key typed at the more question while the reader showed
 // something; 0 when none.
@@ -50,17 +49,16 @@ void no_text(const std::string&) { not_available(); }
 
 // --- paging while the reader shows an article or a listing ---
 
-bool reader_more() { return more_prompt(&last_more_key); }
-
 // The message display and the store's listing ask the more question
-// through msg_term; for as long as this lives they ask the reader's.
+// through msg_term; for as long as this lives its key is kept for the
+// reader.
 struct reader_paging {
-  bool (*saved_more)() = msg_term.more;
+  int* saved_key_out = more_key_out;
   reader_paging() {
     last_more_key = 0;
-    msg_term.more = reader_more;
+    more_key_out = &last_more_key;
   }
-  ~reader_paging() { msg_term.more = saved_more; }
+  ~reader_paging() { more_key_out = saved_key_out; }
   reader_paging(const reader_paging&) = delete;
   reader_paging& operator=(const reader_paging&) = delete;
 };
@@ -78,14 +76,14 @@ bool word_begins(const std::string& word, const char* prefix) {
 
 reader_outcome next_article() {
   if (currentarticle >= cur_forum->high) return outcome(reader_result::end_of_forum);
-  long n = store->step(currentarticle + 1, +1);
+  long n = current_store->step(currentarticle + 1, +1);
   if (n == 0) return outcome(reader_result::end_of_forum);
   currentarticle = n;
   return show_article(n);
 }
 
 reader_outcome previous_article() {
-  long n = cur_forum->low < currentarticle ? store->step(currentarticle - 1, -1) : 0;
+  long n = cur_forum->low < currentarticle ? current_store->step(currentarticle - 1, -1) : 0;
   if (n == 0) {
     term_printf("At start.\n");
     return stay;
@@ -118,9 +116,7 @@ reader_outcome list_by_header() {
     return isdigit(static_cast<unsigned char>(*q)) != 0;
   };
   auto take_number = [&p] {
-    char* end = nullptr;
-    long n = labs(strtol(p, &end, 10));
-    p = end;
+    long n = magnitude(read_number(p, LONG_MIN, LONG_MAX, &p));
     while (*p == ' ' || *p == '\t' || *p == ',') ++p;
     return n;
   };
@@ -147,7 +143,7 @@ reader_outcome list_by_header() {
   term_printf("\n");
   {
     reader_paging paging;
-    store->list(name, first, last);
+    current_store->list(name, first, last);
   }
   if (isdigit(last_more_key)) return reader_outcome{reader_result::key, static_cast<char>(last_more_key)};
   return stay;
@@ -307,9 +303,9 @@ reader_outcome show_article(long n) {
       // A network store copies the article into the caller's work file,
       // from which answers and downloads are then made.
       std::string work = caller_home() + "/_message";
-      shown = store->fetch(n, &work);
+      shown = current_store->fetch(n, &work);
     } else {
-      shown = store->fetch(n, nullptr);
+      shown = current_store->fetch(n, nullptr);
     }
   }
   if (shown == 0) term_printf("Article %ld is not available.\n", n);
@@ -339,10 +335,10 @@ long search_articles(const std::string& argument) {
   // article the caller is on stays where it is until a match is found.
   const long on = currentarticle;
   for (long n = start; n > 0 && n <= cur_forum->high; ++n) {
-    n = store->step(n, +1);
+    n = current_store->step(n, +1);
     currentarticle = on;
     if (n == 0 || n > cur_forum->high) break;
-    store->header(n);
+    current_store->header(n);
     if (search_headers(search_text)) {
       search_match = n;
       return n;
@@ -579,22 +575,10 @@ void read_or_browse(bool scan_style) {
   if (!cur_forum || !may_read(*cur_forum, nullptr)) restore_forum(before);
 }
 
+}  // namespace
+
 void new_command() { new_message_scan(false); }
 void scan_command() { new_message_scan(true); }
 
-}  // namespace
-
 void read_command() { read_or_browse(false); }
 void browse_command() { read_or_browse(true); }
-
-void install_news_commands() {
-  set_command_handler("join", join_command);
-  set_command_handler("unjoin", join_command);
-  set_command_handler("read", read_command);
-  set_command_handler("r", read_command);
-  set_command_handler("browse", browse_command);
-  set_command_handler("new", new_command);
-  set_command_handler("n", new_command);
-  set_command_handler("scan", scan_command);
-  set_command_handler("rn", scan_command);
-}

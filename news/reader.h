@@ -44,6 +44,13 @@ long search_articles(const std::string& argument);
 void read_command();
 void browse_command();
 
-// Point the command table's news commands (join, unjoin, read, r, browse,
-// new, n, scan, rn) at this module. Run once at start-up.
-void install_news_commands();
+// The search state: the search text (kept, upper case, until a search
+// fails) and where the last search matched (forgotten when a forum is
+// entered). Both live for one call.
+extern std::string search_text;
+extern long search_match;
+
+// The new-message scan ("new", "n") and the scan of articles ("scan",
+// "rn").
+void new_command();
+void scan_command();

@@ -1,9 +1,8 @@
 // What the news reader hands to other modules: posting, followups and
 // cancels, answering and forwarding by mail, saving to a file and
-// downloading. The reader calls them through this table; each module
-// points its row at its own operation when it is set up (tests point them
-// at fakes). Until then a row tells the caller that the command is not
-// available.
+// downloading. The reader calls them through this table; core/wiring.cpp
+// points each row at its module's operation (tests point them at fakes).
+// Until then a row tells the caller that the command is not available.
 #pragma once
 #include <string>
 

@@ -351,6 +351,19 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+volatile sig_atomic_t end_signals_caught = 0;
+volatile sig_atomic_t end_signal = 0;
+
+// SIGHUP and SIGTERM: noted for the call to end by itself once they are
+// caught; until then as fatal as any other signal.
+void on_end_signal(int sig) {
+  if (!end_signals_caught) {
+    on_fatal_signal(sig);
+    return;
+  }
+  if (!end_signal) end_signal = sig;
+}
+
 void on_stop(int) {
   restore_terminal_now();
   raise(SIGSTOP);
@@ -381,7 +394,8 @@ void handle(int sig, void (*fn)(int), bool keep_ignored) {
 }
 
 void install_signal_handlers() {
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT}) handle(sig, on_fatal_signal, true);
+  for (int sig : {SIGTERM, SIGHUP}) handle(sig, on_end_signal, true);
+  for (int sig : {SIGQUIT, SIGABRT}) handle(sig, on_fatal_signal, true);
 #if !defined(__SANITIZE_ADDRESS__)
   // The sanitizers report these themselves; elsewhere the terminal is given
   // back before the program dies.
@@ -431,6 +445,7 @@ void wait_input(int fd, int timeout_ms) {
     int escape_ms = static_cast<int>(lone_escape_hundredths * 10);
     if (timeout_ms < 0 || timeout_ms > escape_ms) timeout_ms = escape_ms;
   }
+  if (end_signal) return;
   poll(n ? p : nullptr, n, timeout_ms);
 }
 
@@ -644,6 +659,7 @@ int local_key_peek() {
 
 int local_key_read() {
   for (;;) {
+    if (end_signal) return -1;  // nobody is there to type any more
     pump();
     if (!con.keys.empty()) {
       int k = con.keys.front();
@@ -658,6 +674,15 @@ int local_key_read() {
 }
 
 int local_key_poll() { return local_key_ready() ? local_key_read() : 0; }
+
+void console_catch_end_signals() {
+  end_signals_caught = 1;
+  // Also where no terminal was taken over (a node behind a network front
+  // end): the call still ends with its bookkeeping.
+  for (int sig : {SIGTERM, SIGHUP}) handle(sig, on_end_signal, true);
+}
+
+int console_end_signal() { return end_signal; }
 
 void console_wait(int fd, int timeout_ms) {
   pump();

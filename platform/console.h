@@ -75,6 +75,16 @@ extern bool local_key_flag;
 // readable, or timeout_ms passes (-1: no limit). Never spins.
 void console_wait(int fd, int timeout_ms);
 
+// A hang-up (SIGHUP: the terminal closed, or the line's carrier went) and
+// a request to stop (SIGTERM) end a call like a lost carrier, with its
+// callers log line and account update, instead of killing the program.
+// Once console_catch_end_signals has been called they are noted and the
+// waits for input return; console_end_signal tells which one came (0 for
+// none). Before that, and in programs that never call it, they give the
+// terminal back and end the program at once.
+void console_catch_end_signals();
+int console_end_signal();
+
 // The sysop's "available for a chat" switch, which the PC kept in Scroll
 // Lock. F7 at the console toggles it; the status line shows it. Off at
 // start-up.

@@ -15,7 +15,8 @@
 namespace {
 
 bool sharing = false;
-unlock_failure_hook on_unlock_failure = nullptr;
+void notice_unlock_failure() { notice("\nunlock: Error %d, huh?\n", dos_error_number(errno)); }
+unlock_failure_hook on_unlock_failure = notice_unlock_failure;
 
 bool try_lock(int fd, short type) {
   struct flock fl{};
@@ -90,14 +91,11 @@ void unlock_file(FILE* f) {
   if (!sharing || !f) return;
   fflush(f);
   if (!try_lock(fileno(f), F_UNLCK)) {
-    if (on_unlock_failure)
-      on_unlock_failure();
-    else
-      notice("\nunlock: Error %d, huh?\n", dos_error_number(errno));
+    on_unlock_failure();
   }
 }
 
-void set_unlock_failure_hook(unlock_failure_hook hook) { on_unlock_failure = hook; }
+void set_unlock_failure_hook(unlock_failure_hook hook) { on_unlock_failure = hook ? hook : notice_unlock_failure; }
 
 void yield_slice() {
   timespec ts{0, 10 * 1000 * 1000};

@@ -1,7 +1,8 @@
 // Messages the lower layers must show on the screen (and to the caller when
 // one is connected) before the terminal layer is up, or without knowing about
-// it: lock retries, fatal start-up errors. The terminal installs its own sink
-// once it is ready; until then notices go to standard output.
+// it: lock retries, fatal start-up errors. core/wiring.cpp makes the terminal
+// the sink once the console is open; until then notices go to standard
+// output.
 #pragma once
 #include <string>
 

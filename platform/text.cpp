@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 std::string string_vprintf(const char* fmt, va_list ap) {
   char buf[1024];
@@ -32,3 +34,19 @@ std::string trim_right(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   return text;
 }
+
+bool same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+long read_number(const char* text, long lo, long hi, const char** end) {
+  char* stop = nullptr;
+  long n = strtol(text, &stop, 10);  // saturates at the limits of long
+  if (end) *end = stop;
+  return std::clamp(n, lo, hi);
+}
+
+long magnitude(long n) { return n == LONG_MIN ? LONG_MAX : (n < 0 ? -n : n); }

@@ -2,6 +2,7 @@
 // searching without regard to case, trimming.
 #pragma once
 #include <cstdarg>
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,20 @@ std::string to_upper(std::string text);
 // case. An empty part occurs in every text.
 bool contains_nocase(std::string_view text, std::string_view part);
 
+// Whether two texts are equal, ASCII letters compared without regard to
+// case.
+bool same_nocase(std::string_view a, std::string_view b);
+
 // The text without the blanks and tabs at its end.
 std::string trim_right(std::string text);
+
+// The decimal number at the start of text as strtol reads it (blanks, a
+// sign, digits), held within [lo, hi]: a caller or a file may write any
+// number of digits, and a value out of range must not wrap or overflow in
+// the arithmetic that follows. end, when given, receives the first
+// character after the digits.
+long read_number(const char* text, long lo, long hi, const char** end = nullptr);
+
+// The magnitude of n; the most negative long, which has no positive
+// counterpart, reads as the largest positive one.
+long magnitude(long n);

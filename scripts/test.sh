@@ -24,4 +24,6 @@ run_suite build -DCMAKE_BUILD_TYPE=Release -DKOBBLE_TESTS=ON
 echo "== sanitizer build =="
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DKOBBLE_SANITIZE=ON -DKOBBLE_TESTS=ON
+echo "== fuzzing (short pass) =="
+KOBBLE_FUZZ_JOBS=$jobs scripts/fuzz.sh
 echo "== all tests passed =="

@@ -3,12 +3,14 @@
 // list them, and let a caller add one.
 //
 // Entries end with "|"; one written here is a line feed, the text, a line
-// feed, some blanks, "[identity, date]" and the closing "|". A cookie may
-// not hold a "|", so a caller can never split the file's entries.
+// feed, some blanks, "[identity, date]" and the closing "|". Neither the
+// cookie nor the identity written there holds a "|", so a caller can never
+// split the file's entries.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
@@ -48,8 +50,12 @@ void append_cookie(const std::string& cookie) {
     report_error("cookie", conf.paths.cookies.c_str());
     return;
   }
-  std::string entry = "\n" + cookie + "\n" + std::string(cookie.size() / 2, ' ') + "[" + pw_text(u.pw_identity) +
-                      ", " + format_time(2, -1) + "]|";
+  // The identity may hold a "|" (signup takes any); it shows as "!" so
+  // that it cannot end the entry early.
+  std::string identity = pw_text(u.pw_identity);
+  std::replace(identity.begin(), identity.end(), '|', '!');
+  std::string entry = "\n" + cookie + "\n" + std::string(cookie.size() / 2, ' ') + "[" + identity + ", " +
+                      format_time(2, -1) + "]|";
   held_lock lock(f.get());
   if (fwrite(entry.data(), 1, entry.size(), f.get()) != entry.size() || fflush(f.get()) != 0)
     report_error("cookie", conf.paths.cookies.c_str());

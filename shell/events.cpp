@@ -91,12 +91,17 @@ schedule_files choose_schedule_files() {
 
 bool parse_schedule_line(const std::string& text, schedule_line& line) {
   if (text.empty() || text[0] == '#') return false;
+  // minute, hour, day of the month, month from 0, weekday from 0: a value
+  // outside its range names no time (an hour of 999999 would overflow the
+  // date arithmetic), and the line is left out like any malformed one.
+  static constexpr int lowest[5] = {0, 0, 1, 0, 0}, highest[5] = {59, 23, 31, 11, 6};
   size_t i = 0;
   for (int k = 0; k < 5; ++k) {
     while (i < text.size() && is_separator(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && !is_separator(text[i])) ++i;
     if (!parse_field(text.substr(start, i - start), line.field[k], line.any[k])) return false;
+    if (!line.any[k] && (line.field[k] < lowest[k] || line.field[k] > highest[k])) return false;
   }
   while (i < text.size() && is_separator(text[i])) ++i;
   line.command = text.substr(i);
@@ -116,7 +121,8 @@ void prepare_schedule() {
     if (parse_schedule_line(text, line))
       schedule.push_back(line);
     else
-      log_event("cron: line %d of %s is not five fields and a command", number, schedule_paths.schedule.c_str());
+      log_event("cron: line %d of %s is not five fields in range and a command", number,
+                schedule_paths.schedule.c_str());
   }
 }
 
@@ -139,6 +145,11 @@ int64_t event_time(const schedule_line& line, int64_t now_time) {
 
 bool check_events() {
   if (!schedule_present) return false;
+  // Nodes that share a schedule share its stamp: the look at the stamp and
+  // its renewal happen under the schedule file's lock, so that one node
+  // takes the due events and the others find the stamp already renewed.
+  // A schedule this node may not write is looked at without the lock.
+  file_ptr held = open_shared_locked(schedule_paths.schedule, "r+");
   int64_t last = stamp_time(schedule_paths.stamp);
   int64_t t = now();
   if (t - last < 60) return false;

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dos_error.h"
@@ -119,7 +119,7 @@ class directory_change {
 // every way out.
 class screen_lift {
  public:
-  explicit screen_lift(bool on) : on_(on && child_hooks.status_guard) {
+  explicit screen_lift(bool on) : on_(on) {
     if (on_) child_hooks.status_guard(true);
   }
   ~screen_lift() {
@@ -134,8 +134,8 @@ class screen_lift {
 // a failure to start from a program that ran and failed.
 int run_program(bool redirect, child_setup& setup, bool* started) {
   setup.stdin_fd = run_stdin;
-  bool remote = !line.local_only;
-  if (remote && !redirect && child_hooks.line_fd) {
+  bool remote = !caller_line.local_only;
+  if (remote && !redirect) {
     int fd = child_hooks.line_fd();
     if (fd >= 0) {
       if (setup.stdin_fd < 0) setup.stdin_fd = fd;
@@ -144,9 +144,9 @@ int run_program(bool redirect, child_setup& setup, bool* started) {
   }
   // A child relayed to the caller runs on a terminal of its own; any other
   // shares the local console, in line mode.
-  bool relayed = remote && redirect && child_hooks.run_for_caller;
+  bool relayed = remote && redirect && child_hooks.relays_children();
   if (!relayed) terminal_to_child();
-  if (child_hooks.before_child) child_hooks.before_child(redirect);
+  child_hooks.before_child(redirect);
   int result;
   if (relayed) {
     result = child_hooks.run_for_caller(setup, started);
@@ -156,7 +156,7 @@ int run_program(bool redirect, child_setup& setup, bool* started) {
     result = *started ? wait_child(pid) : -1;
   }
   int err = errno;
-  if (child_hooks.after_child) child_hooks.after_child(redirect);
+  child_hooks.after_child(redirect);
   terminal_from_child();
   shell_seam.status_line();
   errno = err;
@@ -230,7 +230,7 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
   }
   if (e.log) log_line("extern", command);
   if (e.event) log_event("extern: %s", command.c_str());
-  if (e.drop && child_hooks.hang_up) child_hooks.hang_up();
+  if (e.drop) child_hooks.hang_up();
   if (e.exit >= 0) end_program(e.exit);
 
   int result = 0;
@@ -264,12 +264,15 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
       err = errno;
     }
   }
-  if (e.reset && !line.local_only && child_hooks.reinit_line) child_hooks.reinit_line();
+  if (e.reset && !caller_line.local_only) child_hooks.reinit_line();
   if (e.reload && call.cur_user) {
-    if (pwrec_ptr again = loadpw(call.cur_user->pw_recno)) call.cur_user = std::move(again);
+    if (pwrec_ptr again = loadpw(call.cur_user->pw_recno)) {
+      call.cur_user = std::move(again);
+      note_cur_user_read();
+    }
   }
   if (e.then) {
-    if (child_hooks.check_carrier) child_hooks.check_carrier();
+    child_hooks.check_carrier();
     shell_seam.dispatch(*e.then);
   }
   last_run_error = err;
@@ -355,15 +358,14 @@ bool run_extern_command(const std::string& word, const std::string& rest) {
 
   if (e->logout || e->exit >= 0) {
     std::string reason = e->logout && !e->logout->empty() ? *e->logout : "EXIT";
-    log_off(reason.c_str());
-    end_program(e->exit >= 0 ? e->exit : conf.exit);
+    throw call_end{reason, e->exit};
   }
   if (!e->slip && !shell_seam.check_filename(argument)) return true;
 
   int result = run_entry(*e, e->local != 0, true);
   if (e->result && call.cur_user && result > call.cur_user->pw_vote_index) {
     call.cur_user->pw_vote_index = static_cast<uint16_t>(result);
-    savepw(*call.cur_user);
+    save_cur_user();
   }
   return true;
 }

@@ -3,13 +3,21 @@
 
 #include <strings.h>
 
+#include <bitset>
 #include <cstring>
+#include <iterator>
 
 #include "core/call.h"
 #include "core/settings.h"
 #include "editor/headers.h"
+#include "files/files.h"
+#include "mail/mail.h"
 #include "news/forum.h"
+#include "news/join.h"
+#include "news/post.h"
+#include "news/reader.h"
 #include "shell/extern.h"
+#include "shell/user_commands.h"
 #include "shell/user_util.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -19,17 +27,16 @@
 #include "term/topics.h"
 #include "users/admin.h"
 #include "users/login.h"
+#include "users/profile.h"
 
 using namespace user_cmd;
 
 namespace {
 
 std::string prompt_template;
+const bool prompt_resets = per_call_state(prompt_template);
 
 void nothing() {}
-
-// Commands whose module is not part of this system yet.
-void not_available() { term_printf("\nThat command is not available yet.\n"); }
 
 void bye() { end_call("BYE"); }
 void node() { term_printf("\n%s\n", conf.node.c_str()); }
@@ -43,46 +50,62 @@ void main_menu() { show_menu("main"); }
 void help_forums() { dispatch("help forums"); }
 void help_command() { topic_dialogue("help", input_line.rest, ""); }
 void info_command() { topic_dialogue("info", input_line.rest, ""); }
-void login_cmd() { login_command(); }
 void admin_cmd() { admin_command(input_line.rest); }
 void validate_cmd() { validate_command(); }
 void prefs_cmd() { prefs_command(); }
 void shell_cmd() { shell_command(input_line.rest); }
 
+// The login command: refused in captive mode, otherwise the caller is
+// logged off with "IN" and the call starts over at the login prompt.
+void login_cmd() {
+  if (this_run.captive) {
+    term_printf("\nSorry, LOGIN disabled (captive mode).\n");
+    return;
+  }
+  throw call_restart{false, "IN"};
+}
+
+using command_handler = void (*)();
 struct command {
-  char name[12];  // a disabled command gets a blank in front: nothing matches it
+  const char* name;
   command_handler handler;
 };
 
 // clang-format off
-command command_table[] = {
-    {"",         nothing},       {"#",        nothing},       {";",        nothing},
-    {"admin",    admin_cmd},     {"baud",     not_available}, {"browse",   not_available},
-    {"bye",      bye},           {"c",        not_available}, {"cd",       not_available},
-    {"chat",     not_available}, {"clear",    clear_command}, {"cookie",   not_available},
-    {"date",     not_available}, {"delete",   not_available}, {"dir",      not_available},
-    {"echo",     echo_command},  {"edit",     not_available}, {"events",   not_available},
-    {"exit",     bye},           {"expand",   not_available}, {"f",        not_available},
-    {"feedback", not_available}, {"finger",   not_available}, {"files",    not_available},
-    {"h",        help_command},  {"help",     help_command},  {"home",     not_available},
-    {"info",     info_command},  {"j",        not_available}, {"join",     not_available},
-    {"journal",  not_available}, {"l",        not_available}, {"list",     not_available},
-    {"login",    login_cmd},     {"logoff",   bye},           {"logout",   bye},
-    {"m",        not_available}, {"mail",     not_available}, {"memory",   not_available},
-    {"n",        not_available}, {"new",      not_available}, {"node",     node},
-    {"off",      bye},           {"oreo",     not_available}, {"p",        not_available},
-    {"page",     clear_command}, {"path",     not_available}, {"plan",     not_available},
-    {"poof",     not_available}, {"post",     not_available}, {"prefs",    prefs_cmd},
-    {"prompt",   prompt_command},{"r",        not_available}, {"read",     not_available},
-    {"rename",   not_available}, {"rn",       not_available}, {"scan",     not_available},
-    {"shell",    shell_cmd},     {"show",     not_available}, {"status",   not_available},
-    {"sysmail",  not_available}, {"tail",     not_available}, {"term",     not_available},
-    {"time",     not_available}, {"type",     not_available}, {"u",        not_available},
-    {"unjoin",   not_available}, {"users",    not_available}, {"validate", validate_cmd},
-    {"version",  not_available}, {"welcome",  welcome_command}, {"?",      main_menu},
+constexpr command command_table[] = {
+    {"",         nothing},          {"#",        nothing},          {";",        nothing},
+    {"admin",    admin_cmd},        {"baud",     baud_command},     {"browse",   browse_command},
+    {"bye",      bye},              {"c",        chat_command},     {"cd",       cd_command},
+    {"chat",     chat_command},     {"clear",    clear_command},    {"cookie",   cookie_command},
+    {"date",     date_command},     {"delete",   delete_command},   {"dir",      dir_command},
+    {"echo",     echo_command},     {"edit",     edit_command},     {"events",   events_command},
+    {"exit",     bye},              {"expand",   expand_command},   {"f",        finger_command},
+    {"feedback", feedback_command}, {"finger",   finger_command},   {"files",    files_command},
+    {"h",        help_command},     {"help",     help_command},     {"home",     home_command},
+    {"info",     info_command},     {"j",        journal_command},  {"join",     join_command},
+    {"journal",  journal_command},  {"l",        list_command},     {"list",     list_command},
+    {"login",    login_cmd},        {"logoff",   bye},              {"logout",   bye},
+    {"m",        mail_command},     {"mail",     mail_command},     {"memory",   memory_command},
+    {"n",        new_command},      {"new",      new_command},      {"node",     node},
+    {"off",      bye},              {"oreo",     cookie_command},   {"p",        post_command},
+    {"page",     clear_command},    {"path",     cd_command},       {"plan",     plan_command},
+    {"poof",     poof_command},     {"post",     post_command},     {"prefs",    prefs_cmd},
+    {"prompt",   prompt_command},   {"r",        read_command},     {"read",     read_command},
+    {"rename",   rename_command},   {"rn",       scan_command},     {"scan",     scan_command},
+    {"shell",    shell_cmd},        {"show",     show_command},     {"status",   status_command},
+    {"sysmail",  sysmail_command},  {"tail",     tail_command},     {"term",     term_command},
+    {"time",     date_command},     {"type",     type_command},     {"u",        users_command},
+    {"unjoin",   join_command},     {"users",    users_command},    {"validate", validate_cmd},
+    {"version",  version_command},  {"welcome",  welcome_command},  {"?",        main_menu},
     {"*",        help_forums},
 };
 // clang-format on
+constexpr size_t command_count = std::size(command_table);
+static_assert(command_count == 73);
+
+// The rows the "disable" setting switched off at start-up: no typed word
+// matches them, neither exactly nor as an abbreviation.
+std::bitset<command_count> disabled;
 
 // The message form of the interpreter: a line feed first when the prompt
 // breaks its line itself, %i the word in capitals.
@@ -94,12 +117,13 @@ void say(const std::string& templ, const std::string& word) {
 
 const command* find_command(const std::string& word, bool* ambiguous) {
   if (ambiguous) *ambiguous = false;
-  for (const auto& c : command_table)
-    if (strcasecmp(c.name, word.c_str()) == 0) return &c;
+  for (size_t i = 0; i < command_count; ++i)
+    if (!disabled[i] && strcasecmp(command_table[i].name, word.c_str()) == 0) return &command_table[i];
   const command* last = nullptr;
   int matches = 0;
-  for (const auto& c : command_table) {
-    if (strncasecmp(c.name, word.c_str(), word.size()) == 0) {
+  for (size_t i = 0; i < command_count; ++i) {
+    const command& c = command_table[i];
+    if (!disabled[i] && strncasecmp(c.name, word.c_str(), word.size()) == 0) {
       last = &c;
       ++matches;
     }
@@ -117,31 +141,9 @@ void set_prompt(const std::string& templ) { prompt_template = templ.substr(0, 12
 const std::string& current_prompt() { return prompt_template; }
 
 void disable_commands() {
-  for (auto& c : command_table) {
-    if (!list_has(conf.disable, c.name) || c.name[0] == '\0') continue;
-    memmove(c.name + 1, c.name, sizeof c.name - 2);
-    c.name[0] = ' ';
-  }
-}
-
-bool set_command_handler(const char* name, command_handler handler) {
-  bool found = false;
-  for (auto& c : command_table) {
-    const char* n = c.name[0] == ' ' ? c.name + 1 : c.name;
-    if (strcmp(n, name) == 0) {
-      c.handler = handler;
-      found = true;
-    }
-  }
-  return found;
-}
-
-bool command_available(const char* name) {
-  for (const auto& c : command_table) {
-    const char* n = c.name[0] == ' ' ? c.name + 1 : c.name;
-    if (strcmp(n, name) == 0) return c.handler != static_cast<command_handler>(not_available);
-  }
-  return false;
+  disabled.reset();
+  for (size_t i = 0; i < command_count; ++i)
+    if (command_table[i].name[0] != '\0' && list_has(conf.disable, command_table[i].name)) disabled[i] = true;
 }
 
 std::string resolve_command(const std::string& word, bool* ambiguous) {

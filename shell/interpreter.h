@@ -11,17 +11,10 @@ void dispatch(const std::string& line);
 // The current prompt template; login sets it to the "prompt" setting.
 void set_prompt(const std::string& templ);
 const std::string& current_prompt();
-// Switch off the commands named by "disable" (start-up).
+// Switch off the commands named by "disable" (start-up); the table itself
+// is fixed.
 void disable_commands();
 
 // The table, for tests: the command a word runs ("" when it is ambiguous or
 // unknown; "ambiguous" is reported through the flag).
 std::string resolve_command(const std::string& word, bool* ambiguous = nullptr);
-// A handler registered for a command name; later modules point the rows of
-// their commands here at start-up (the interpreter itself answers that a
-// command is not available until then).
-using command_handler = void (*)();
-bool set_command_handler(const char* name, command_handler handler);
-// The command exists and its module is part of this build (its handler is
-// no longer the "not available yet" placeholder).
-bool command_available(const char* name);

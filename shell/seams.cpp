@@ -1,16 +1,11 @@
 // The defaults behind shell/seams.h: the terminal's expander, line input,
-// menus and status line, and the command interpreter's dispatch. The
-// file-name check of the files section is a stand-in here until that
-// module exists.
+// menus and status line, the line's operations around a child; the
+// file-name check and the dispatcher are above this layer and say that
+// they are not available until core/wiring.cpp connects them.
 #include "shell/seams.h"
 
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cstring>
-
-#include "core/call.h"
-#include "shell/interpreter.h"
+#include "platform/console.h"
+#include "platform/program_exit.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
@@ -18,38 +13,22 @@
 
 namespace {
 
-bool is_device(const std::string& name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0) return S_ISCHR(st.st_mode);
-  return stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+bool no_filename_check(const std::string&) {
+  term_printf("Illegal filename.\n");
+  return false;
 }
 
-// The files section's rule: no paths outside sysop status, a small set of
-// characters, no devices.
-bool plain_check_filename(const std::string& name) {
-  bool sysop = call.sysop_mode;
-  if (!sysop && (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)) {
-    term_printf("Illegal filename.\n");
-    return false;
-  }
-  const char* extra = sysop ? " *_-./\\@:" : " *_-./\\";
-  for (unsigned char c : name) {
-    if (!isalnum(c) && !strchr(extra, c)) {
-      term_printf("Illegal character in filename.\n");
-      return false;
-    }
-  }
-  if (!sysop && !name.empty() && is_device(name)) {
-    term_printf("That is a device.\n");
-    return false;
-  }
-  return true;
-}
+void no_dispatch(const std::string&) { term_printf("\nThat command is not available yet.\n"); }
 
 }  // namespace
 
 void set_argument_text(const std::string& text) { expand_argument = text; }
 const std::string& argument_text() { return expand_argument; }
 
-shell_seams shell_seam = {expanded, typed_answer, show_menu, plain_check_filename, dispatch, status_line};
+void check_carrier() {
+  if (carrier_lost()) end_call("LOST");
+}
+void lift_status_guard(bool lifted) { screen_status_guard(!lifted); }
+
+shell_seams shell_seam = {expanded, typed_answer, show_menu, no_filename_check, no_dispatch, status_line};
 child_line_hooks child_hooks;

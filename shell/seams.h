@@ -1,14 +1,18 @@
-// What the extern commands and the events need from modules that are built
-// elsewhere: the template expander and line input of the terminal, the
-// menus, the file-name check of the files section, the command
-// interpreter's dispatcher, the status line; and from the serial line and
-// the local console, what they do around a child program.
+// What the extern commands and the events need from other modules: the
+// template expander and line input of the terminal, the menus, the
+// file-name check of the files section, the command interpreter's
+// dispatcher, the status line; and from the serial line and the local
+// console, what they do around a child program.
 //
-// Each is a pointer with a working default (the owning module's function
-// where it exists); tests point them at fakes.
+// Each is a pointer that is never null. Where the provider is below this
+// layer the default is the provider itself; the files section and the
+// interpreter are above it, so their defaults say "not available" and
+// core/wiring.cpp points them at the real operations. Tests point them at
+// fakes.
 #pragma once
 #include <string>
 
+#include "comm/modem.h"
 #include "platform/process.h"
 
 // The argument text, %i of the templates.
@@ -31,27 +35,30 @@ struct shell_seams {
 };
 extern shell_seams shell_seam;
 
-// The serial line and the local console around a child program. Unset
-// pointers do nothing: a local call on a console that needs no handing over.
+// The serial line and the local console around a child program; the
+// defaults are the line's operations (comm/modem.h) and the console's.
+void check_carrier();                 // ends the call as LOST when the carrier is gone
+void lift_status_guard(bool lifted);  // the console's status-line guard
 struct child_line_hooks {
   // Before and after every child: release the port for it, and open it
   // again afterwards. (The console's line mode for a child on the local
   // terminal is handled by the extern module itself.)
-  void (*before_child)(bool redirect) = nullptr;
-  void (*after_child)(bool redirect) = nullptr;
-  // door_hooks: run the child for the remote caller (its console relayed
-  // to the line). Used when the redirect flag is set in a remote call;
-  // the result as run_child gives it, *started false when the program
-  // could not be started.
-  int (*run_for_caller)(child_setup& setup, bool* started) = nullptr;
+  void (*before_child)(bool redirect) = line_before_child;
+  void (*after_child)(bool redirect) = line_after_child;
+  // door_hooks: can the line relay a child to the remote caller, and run
+  // it so (its console relayed to the line). Used when the redirect flag
+  // is set in a remote call; the result as run_child gives it, *started
+  // false when the program could not be started.
+  bool (*relays_children)() = ::relays_children;
+  int (*run_for_caller)(child_setup& setup, bool* started) = ::run_for_caller;
   // The line's descriptor, which a child started without the redirect flag
   // in a remote call gets as its standard input and output (a protocol
   // program talks to the port itself); -1 for none.
-  int (*line_fd)() = nullptr;
-  void (*hang_up)() = nullptr;         // hang_up
-  void (*reinit_line)() = nullptr;     // tt_reinit
-  void (*check_carrier)() = nullptr;   // may end the call as LOST
+  int (*line_fd)() = line_child_fd;
+  void (*hang_up)() = ::hang_up;
+  void (*reinit_line)() = tt_reinit;
+  void (*check_carrier)() = ::check_carrier;
   // Lift (true) or put back (false) the status-line guard.
-  void (*status_guard)(bool lifted) = nullptr;
+  void (*status_guard)(bool lifted) = lift_status_guard;
 };
 extern child_line_hooks child_hooks;

@@ -7,13 +7,12 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
-#include "shell/interpreter.h"
 #include "shell/user_util.h"
 #include "term/line_input.h"
 #include "term/seams.h"
@@ -24,6 +23,11 @@
 using namespace user_cmd;
 
 user_command_seams user_seam;
+
+bool no_text_editor(const std::string&, bool) {
+  user_cmd::not_available("The editor");
+  return false;
+}
 
 namespace user_cmd {
 
@@ -40,24 +44,6 @@ namespace {
 constexpr int bell = 7;
 
 // clang-format off
-struct named_handler {
-  const char* name;
-  command_handler handler;
-};
-constexpr named_handler user_handlers[] = {
-    {"baud",    baud_command},    {"c",       chat_command},    {"cd",      cd_command},
-    {"chat",    chat_command},    {"cookie",  cookie_command},  {"date",    date_command},
-    {"delete",  delete_command},  {"dir",     dir_command},     {"edit",    edit_command},
-    {"events",  events_command},  {"expand",  expand_command},  {"f",       finger_command},
-    {"finger",  finger_command},  {"home",    home_command},    {"j",       journal_command},
-    {"journal", journal_command}, {"l",       list_command},    {"list",    list_command},
-    {"memory",  memory_command},  {"oreo",    cookie_command},  {"path",    cd_command},
-    {"plan",    plan_command},    {"poof",    poof_command},    {"rename",  rename_command},
-    {"show",    show_command},    {"status",  status_command},  {"tail",    tail_command},
-    {"term",    term_command},    {"time",    date_command},    {"type",    type_command},
-    {"u",       users_command},   {"users",   users_command},   {"version", version_command},
-};
-
 // The words of the term command that are input modes rather than
 // terminal names.
 enum class term_action { case_normal, case_lower, case_wolverine, pager_on, pager_off };
@@ -76,10 +62,11 @@ constexpr term_mode term_modes[] = {
 constexpr const char* adapter_names[] = {"MONO", "CGA", "EGA", "VGA", "BIOS"};
 
 constexpr const char* version_line = "Kobble v1.65 compiled 8.1.92";
+// What this build has: keep these lines true as the file areas land.
 constexpr const char* version_notice[] = {
-    "A bulletin board with Usenet news built in.",
+    "A bulletin board with Usenet news and UUCP mail built in.",
     "One call per run and line; any number of nodes share one system.",
-    "Forums and door programs for every caller.",
+    "Forums, mail and door programs for every caller; file areas to come.",
     "Type HELP at the prompt for the commands,",
     "and INFO for what this system has to offer.",
 };
@@ -99,11 +86,6 @@ void set_term_mode(term_action action) {
 }
 
 }  // namespace
-
-void install_user_commands() {
-  for (const auto& h : user_handlers) set_command_handler(h.name, h.handler);
-  vote_waiting_hook = vote_waiting;
-}
 
 void chat_command() {
   input_line.yes = true;
@@ -177,17 +159,17 @@ std::string memory_report() {
            free_memory, adapter == adapter_mono ? 7 : 3, screen_cols(), screen_rows(), 0, adapter_names[adapter]);
   std::string text = buf;
   std::string sharing;
-  if (environment.windows) sharing += "WINDOWS ";
-  if (environment.desqview) sharing += "DESQVIEW ";
+  if (multitasker.windows) sharing += "WINDOWS ";
+  if (multitasker.desqview) sharing += "DESQVIEW ";
   if (file_sharing()) sharing += "DOS ";
-  if (environment.novell) sharing += "NOVELL ";
+  if (multitasker.novell) sharing += "NOVELL ";
   text += "Sharing: " + (sharing.empty() ? std::string("NONE") : sharing) + "\n";
   return text;
 }
 
 void memory_command() {
   term_write(memory_report());
-  if (environment.novell) {
+  if (multitasker.novell) {
     if (std::optional<std::string> id = network_login_name()) screen_write("Novell ID: " + *id + "\n\n");
   }
   int fd = open(conf.paths.data.c_str(), O_RDONLY | O_CLOEXEC);
@@ -199,17 +181,7 @@ void memory_command() {
   close(fd);
 }
 
-// The notice names what this build has: mail and the file areas only once
-// their modules answer the commands.
 void version_command() {
-  bool mail = command_available("mail");
-  bool files = command_available("files");
-  std::string built_in = mail ? "A bulletin board with Usenet news and UUCP mail built in." : version_notice[0];
-  std::string offer = "Forums, ";
-  if (mail) offer += "mail, ";
-  if (files) offer += "file areas, ";
-  offer += "and door programs for every caller.";
-  if (!mail && !files) offer = version_notice[2];
-  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, built_in.c_str(), version_notice[1], offer.c_str(),
+  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, version_notice[0], version_notice[1], version_notice[2],
               version_notice[3], version_notice[4]);
 }

@@ -4,43 +4,41 @@
 // paging the sysop, poof, and a few information commands.
 //
 // Every handler takes no arguments and reads input_line, as the command
-// interpreter leaves it. install_user_commands points the interpreter's
-// rows at them (and the terminal's voting notice at vote_waiting).
+// interpreter leaves it; the command table names them.
 #pragma once
 #include <string>
 #include <vector>
 
-void install_user_commands();
+#include "files/files.h"
+#include "mail/mail.h"
+#include "users/profile.h"
 
-// What these commands need from sections that stand on their own. Each
-// pointer starts empty; the owning module sets it when it is built. An
-// empty pointer makes the command say that the service is not available
-// (or, where noted, do the plain job itself).
+// What these commands need from the other sections, as pointers the tests
+// point at fakes. None is ever null: the defaults are the mail and files
+// operations (mail/mail.h, files/files.h); the text editor of the posting
+// module is connected by core/wiring.cpp and says that the editor is not
+// available until then.
+// The editor's default: "The editor is not available on this system yet."
+bool no_text_editor(const std::string& path, bool ask_to_create);
 struct user_command_seams {
   // The text file editor (edit, plan, journal): edit the file at path,
   // asking whether to create it when it is missing; true when the file was
   // written.
-  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = nullptr;
+  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = no_text_editor;
   // Mail destinations: a name expanded by the mail addressing (mode 2 for
-  // finger, 3 for expand) into its addresses. Empty: expand says it is not
-  // available, finger takes the name as it stands.
-  std::vector<std::string> (*expand_address)(const std::string& name, int mode) = nullptr;
-  // Letters in an account's main mailbox. Empty: counted from the size of
-  // its index file.
-  long (*mailbox_letters)(const std::string& login_name) = nullptr;
+  // finger, 3 for expand) into its addresses.
+  std::vector<std::string> (*expand_address)(const std::string& name, int mode) = expand_addresses;
+  // Letters in an account's main mailbox.
+  long (*mailbox_letters)(const std::string& login_name) = ::mailbox_letters;
   // The files section: list the files matching a pattern (since 0: no date
   // limit), and change the current directory with the area checks (0 or
-  // -1). Empty: dir says it is not available; cd changes directory plainly.
-  void (*list_files)(const std::string& pattern, long since) = nullptr;
-  int (*area_enter)(const std::string& path) = nullptr;
+  // -1).
+  void (*list_files)(const std::string& pattern, long since) = ::list_files;
+  int (*area_enter)(const std::string& path) = ::area_enter;
 };
 extern user_command_seams user_seam;
 
-// resolve_user_file: the file a caller names for type, tail, dir, edit and
-// delete. In sysop mode any path (relative to the current directory);
-// otherwise a plain name in the caller's home directory, which is created
-// when missing. Empty when the name is refused (with a message).
-std::string resolve_user_file(const std::string& name);
+// profile_editor and resolve_user_file: see users/profile.h.
 
 // A voting topic newer than the caller's voting index waits (R/vote/current).
 bool vote_waiting();
@@ -86,7 +84,6 @@ void memory_command();
 void version_command();
 
 // Pieces the handlers are made of.
-void profile_editor();
 void finger(const std::string& name);
 // A log of the admin directory, by name as typed, with a count (-1 when
 // none was given).

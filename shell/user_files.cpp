@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
@@ -23,22 +23,12 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/profile.h"
 #include "users/pwfile.h"
 
 using namespace user_cmd;
 
 namespace {
-
-// Make the directory and every missing parent; false (reported) when it
-// cannot be made.
-bool make_home(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec) return true;
-  errno = ec.value();
-  report_error("mkdir", dir.c_str());
-  return false;
-}
 
 std::string typed_name() { return trim_right(input_line.rest); }
 
@@ -53,19 +43,7 @@ std::string named_file(const char* command) {
   return resolve_user_file(name);
 }
 
-bool edit_file(const std::string& path, bool ask_to_create) {
-  if (!user_seam.edit_text_file) {
-    not_available("The editor");
-    return false;
-  }
-  return user_seam.edit_text_file(path, ask_to_create);
-}
-
-int plain_area_enter(const std::string& path) {
-  if (chdir(path.c_str()) == 0) return 0;
-  term_printf("No such directory.\n");
-  return -1;
-}
+bool edit_file(const std::string& path, bool ask_to_create) { return user_seam.edit_text_file(path, ask_to_create); }
 
 }  // namespace
 
@@ -83,28 +61,6 @@ std::string current_directory_text() {
 }
 
 std::string edit_event_text(const std::string& path) { return "Edit " + display_path(path); }
-
-std::string resolve_user_file(const std::string& typed) {
-  std::string name = trim_right(typed);
-  if (name.find_first_of(" \t") != std::string::npos) {
-    term_printf("Single files only.\n");
-    return "";
-  }
-  if (name.empty()) return "";
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  if (call.sysop_mode) {
-    bool absolute = name[0] == '/' || (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0])));
-    if (absolute) return name;
-    char buf[4096];
-    std::string cwd = getcwd(buf, sizeof buf) ? buf : "";
-    return cwd.size() <= 1 ? cwd + name : cwd + "/" + name;
-  }
-  if (!call.cur_user || !shell_seam.check_filename(name)) return "";
-  std::string home = home_dir(caller_login());
-  if (!make_home(home)) return "";
-  return home + "/" + name;
-}
 
 void type_command() {
   std::string path = named_file("type");
@@ -133,10 +89,6 @@ void dir_command() {
   std::string pattern = typed_name();
   std::string path = resolve_user_file(pattern.empty() ? "*.*" : pattern);
   if (path.empty()) return;
-  if (!user_seam.list_files) {
-    not_available("The files section");
-    return;
-  }
   user_seam.list_files(path, 0);
 }
 
@@ -172,8 +124,7 @@ void cd_command() {
   term_printf("\n");
   std::string target = typed_name();
   if (!target.empty()) {
-    int (*enter)(const std::string&) = user_seam.area_enter ? user_seam.area_enter : plain_area_enter;
-    if (enter(target) < 0) return;
+    if (user_seam.area_enter(target) < 0) return;
   }
   term_printf("%s\n", current_directory_text().c_str());
 }

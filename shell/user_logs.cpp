@@ -7,7 +7,7 @@
 // no logs at all: the password file and its index are never shown.
 #include <sys/stat.h>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "shell/user_commands.h"

@@ -9,15 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "platform/text.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "users/pwrec.h"
 
 namespace user_cmd {
-
-inline bool same_nocase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // Only the characters 32..126: texts that go into the callers log, where a
 // line holding any other character is not written at all.
@@ -39,14 +37,13 @@ class paged_listing {
   bool show(const std::string& text) {
     terminal.paging_active = 1;
     int key = term_write(text);
-    if (key == ' ' || key == ctrl_c) return false;
+    if (output_interrupted(key)) return false;
     if (per_page_ <= 0 || ++lines_ < per_page_) return true;
     lines_ = 0;
     return more_prompt();
   }
 
  private:
-  static constexpr int ctrl_c = 3;
   int per_page_;
   int lines_ = 0;
 };

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
 #include "shell/user_commands.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -72,8 +72,8 @@ std::string time_of_day(const expansion&) {
 }
 
 std::string line_speed_text(const expansion&) {
-  if (line.local_only) return "LOCAL";
-  return number(static_cast<unsigned>(line.line_speed));
+  if (caller_line.local_only) return "LOCAL";
+  return number(static_cast<unsigned>(caller_line.line_speed));
 }
 
 std::string forum_title(const expansion& x) {

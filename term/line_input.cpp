@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/settings.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -13,6 +13,9 @@
 #include "users/pwfile.h"
 
 typed_line input_line;
+namespace {
+const bool input_line_resets = per_call_state(input_line);
+}  // namespace
 
 namespace {
 

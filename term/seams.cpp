@@ -7,7 +7,6 @@ bool no_vote() { return false; }
 std::optional<int> no_time_left() { return std::nullopt; }
 char no_protocol() { return 0; }
 void no_timecheck() {}
-int swallow_extended_keys(int key) { return key >= 256 ? key : 0; }
 }  // namespace
 
 std::optional<forum_values> (*current_forum_hook)() = no_forum;
@@ -16,4 +15,3 @@ bool (*vote_waiting_hook)() = no_vote;
 std::optional<int> (*time_left_hook)() = no_time_left;
 char (*protocol_letter_hook)() = no_protocol;
 void (*timecheck_hook)() = no_timecheck;
-int (*sysop_key_handler)(int key) = swallow_extended_keys;

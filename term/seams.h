@@ -1,12 +1,13 @@
 // Hooks through which the terminal reads values and reaches operations
 // that belong to modules of their own: the forums, the article store, the
-// login, voting and the sysop keys. Each pointer starts at a neutral
-// default that shows nothing and changes nothing; the module that owns the
-// value points it at its own function when it is set up (tests point them
-// at fakes).
+// login and voting. Each pointer starts at a neutral default that shows
+// nothing and changes nothing; core/wiring.cpp points it at the owning
+// module's function (tests point them at fakes).
 #pragma once
 #include <optional>
 #include <string>
+
+#include "comm/comm_driver.h"
 
 struct forum_values {
   std::string name, title;  // the title is a template (expanded where shown)
@@ -25,7 +26,4 @@ extern std::optional<int> (*time_left_hook)();
 extern char (*protocol_letter_hook)();
 // The time check of the prompts (`timecheck`): may end the call.
 extern void (*timecheck_hook)();
-// The sysop key handler (`sysop_key`): the key when it consumed it, 0 when
-// the key is ordinary input. The default swallows every extended key
-// (codes of 256 and more) and leaves the others alone.
-extern int (*sysop_key_handler)(int key);
+// The sysop key handler is the line's: comm/comm_driver.h.

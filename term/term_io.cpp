@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "comm/comm_driver.h"
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -18,6 +18,10 @@
 
 terminal_state terminal;
 local_screen_state local_screen;
+
+namespace {
+const bool terminal_resets = on_new_call(term_reset_call_state);  // its per-call fields
+}  // namespace
 
 namespace {
 
@@ -81,14 +85,12 @@ int local_interrupt(bool paging) {
 }
 
 int remote_interrupt(bool paging) {
-  if (line.local_only || !tt_ready()) return 0;
+  if (caller_line.local_only || !tt_ready()) return 0;
   bool take = false;
   int key = classify(tt_peek() & conf.input_mask, paging, &take);
   if (take) tt_getc();
   return key;
 }
-
-void notice_to_caller(const std::string& text) { term_write(text); }
 
 // The last byte sent on the line: a line feed gets its carriage return
 // only when the text did not bring one itself, so every line ends in
@@ -107,7 +109,7 @@ int term_putc(int c) {
   c &= 0xFF;
   local_put(c);
   if (capture_file) putc(c, capture_file);
-  if (!line.local_only) line_put(c);
+  if (!caller_line.local_only) line_put(c);
   bool paging = terminal.paging_active != 0;
   int key = local_interrupt(paging);
   if (!key) key = remote_interrupt(paging);
@@ -115,7 +117,7 @@ int term_putc(int c) {
 }
 
 int term_write(const char* text, size_t n) {
-  if (line.local_only) {
+  if (caller_line.local_only) {
     // The whole text at once, then one look at the keyboard.
     bool paging = terminal.paging_active != 0;
     std::string copy;
@@ -171,7 +173,7 @@ int term_printf(const char* fmt, ...) {
 void term_send_raw(const std::string& text) {
   if (local_screen.local_ansi) {
     for (unsigned char c : text) term_putc(c);
-  } else if (!line.local_only) {
+  } else if (!caller_line.local_only) {
     for (unsigned char c : text) tt_putc(c);
   }
 }
@@ -184,7 +186,7 @@ constexpr int64_t cr_pair_hundredths = 100;
 // reads as 0 once the sysop key handler had it) from a typed NUL.
 int next_key(bool* extended) {
   *extended = false;
-  if (!line.local_only) return get_key();
+  if (!caller_line.local_only) return get_key();
   int key = local_key_read();
   if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
   if (key >= 256) {
@@ -221,7 +223,7 @@ int term_getc() {
 }
 
 void clear_screen() {
-  if (!line.local_only && !line.ignore_carrier) {
+  if (!caller_line.local_only && !caller_line.ignore_carrier) {
     if (terminal.ansi_mode) {
       for (char c : std::string("\x1b[2J\x1b[1;1H")) tt_putc(c);
     } else {
@@ -338,4 +340,4 @@ void term_reset_call_state() {
   terminal.after_cr = false;
 }
 
-void term_install_notices() { set_notice_sink(notice_to_caller); }
+void notice_to_caller(const std::string& text) { term_write(text); }

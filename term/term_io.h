@@ -73,6 +73,10 @@ void term_console_restore();
 // switch, case mode, echo override).
 void term_reset_call_state();
 
-// Make the terminal the sink of notices (lock retries, error reports), so
-// they reach the caller too.
-void term_install_notices();
+// A key that stops output being shown, as term_write and term_putc answer
+// it: the blank or Ctrl-C.
+inline bool output_interrupted(int key) { return key == ' ' || key == 3; }
+
+// The terminal as the sink of notices (lock retries, error reports), so
+// they reach the caller too (set_notice_sink, in core/wiring.cpp).
+void notice_to_caller(const std::string& text);

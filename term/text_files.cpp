@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
@@ -19,13 +19,11 @@
 
 namespace {
 
-constexpr int ctrl_c = 3;
 constexpr int form_feed = 12;
 
 // Longest piece of a line read at once.
 constexpr size_t piece_length = 511;
 
-bool interrupted(int key) { return key == ' ' || key == ctrl_c; }
 
 // Could the end of this piece be the start of a code that goes on in the
 // next characters of the file?
@@ -96,12 +94,12 @@ shown coded_line(const std::string& s, pager& page) {
           inverse_toggle();
           key = term_putc(static_cast<unsigned char>(what));
         }
-        if (interrupted(key)) return shown::stop;
+        if (output_interrupted(key)) return shown::stop;
         if (what == '\n' && !page.count()) return shown::stop;
         continue;
       }
     }
-    if (interrupted(term_putc(c))) return shown::stop;
+    if (output_interrupted(term_putc(c))) return shown::stop;
     if (c == '\n' && !page.count()) return shown::stop;
   }
   return shown::go_on;
@@ -113,7 +111,7 @@ void show_file(FILE* f) {
   while (read_piece(f, s)) {
     if (s.find('~') == std::string::npos && s.find(static_cast<char>(form_feed)) == std::string::npos) {
       terminal.paging_active = 1;
-      if (interrupted(term_write(s))) break;
+      if (output_interrupted(term_write(s))) break;
       if (!page.count()) break;
     } else {
       terminal.paging_active = 2;
@@ -168,7 +166,7 @@ long tail_start(FILE* f, long count, int separator) {
 // everybody else.
 bool show_text(const char* name) {
   std::string base = conf.paths.text + "/" + name;
-  bool ansi = terminal.ansi_mode || (line.local_only && screen_is_terminal());
+  bool ansi = terminal.ansi_mode || (caller_line.local_only && screen_is_terminal());
   if (ansi) {
     std::string art = file_in_any_case(base + ".ans");
     if (file_exists(art)) {
@@ -218,7 +216,7 @@ void show_tail(const std::string& path, int count, int separator) {
     }
     terminal.paging_active = 1;
     s += '\n';
-    if (interrupted(term_write(s))) break;
+    if (output_interrupted(term_write(s))) break;
     if (!page.count()) break;
   }
   terminal.paging_active = 0;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
@@ -172,10 +172,10 @@ bool parse_date(const std::string& s, int64_t& t) {
         break;
       }
   if (!month || day < 1 || day > 31) return false;
-  int year = atoi(s.c_str() + 7);
+  int year = static_cast<int>(read_number(s.c_str() + 7, 0, 9999));
   year += year < 70 ? 2000 : 1900;
-  int hour = s.size() > 10 ? atoi(s.c_str() + 10) : 0;
-  int minute = s.size() > 13 ? atoi(s.c_str() + 13) : 0;
+  int hour = s.size() > 10 ? static_cast<int>(read_number(s.c_str() + 10, -99, 99)) : 0;
+  int minute = s.size() > 13 ? static_cast<int>(read_number(s.c_str() + 13, -99, 99)) : 0;
   struct tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -265,24 +265,38 @@ bool ask_item(pwrec& rec, const char* label) {
   return true;
 }
 
-// Append a slot for the record under its name and write it.
-int place_new_account(pwrec& rec, const std::string& name) {
+}  // namespace
+
+int admin_place_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
   if (recno <= 0) return admin_no_user;
   rec.pw_recno = static_cast<int16_t>(recno);
+  // The record is complete on disk before its name is in the index: a call
+  // cut off in between leaves a slot nobody can log in to, never a name
+  // without its record.
+  if (!savepw(rec)) return admin_no_user;
   std::string key = pw_text(rec.pw_name);
-  if (addpw(key, recno) != 0) return admin_user_exists;
-  savepw(rec);
+  if (addpw(key, recno) != 0) {
+    pwrec unused = rec;
+    unused.pw_name[0] = 0;  // the slot is marked deleted
+    savepw(unused);
+    return admin_user_exists;
+  }
   return admin_ok;
 }
+
+namespace {
 
 bool name_taken(std::string name) { return findpw(name) != 0; }
 
 // After editing the caller's own account, its values take effect at once.
 void refresh_if_own(const pwrec& rec) {
   if (!call.cur_user || call.cur_user->pw_recno != rec.pw_recno) return;
-  if (pwrec_ptr fresh = loadpw(rec.pw_recno)) call.cur_user = std::move(fresh);
+  if (pwrec_ptr fresh = loadpw(rec.pw_recno)) {
+    call.cur_user = std::move(fresh);
+    note_cur_user_read();
+  }
   status_line();
   setcall(*call.cur_user);
 }
@@ -338,7 +352,7 @@ int admin_add_account(const std::string& name) {
   if (name_taken(name)) return admin_user_exists;
   pwrec_ptr rec = getpw("default");
   if (!rec) return admin_no_default;
-  int result = place_new_account(*rec, name);
+  int result = admin_place_account(*rec, name);
   if (result != admin_ok) return result;
   if (editlist(*rec, item_list::validation)) savepw(*rec);
   return 1;
@@ -349,7 +363,7 @@ int admin_copy_account(const std::string& from, const std::string& to) {
   if (name_taken(to)) return admin_user_exists;
   pwrec_ptr rec = getpw(from);
   if (!rec) return admin_no_user;
-  int result = place_new_account(*rec, to);
+  int result = admin_place_account(*rec, to);
   return result == admin_ok ? 1 : result;
 }
 
@@ -417,8 +431,24 @@ void admin_command(const std::string& rest) {
 
 void prefs_command() {
   if (!call.cur_user) return;
-  if (editlist(*call.cur_user, item_list::preferences)) savepw(*call.cur_user);
+  if (editlist(*call.cur_user, item_list::preferences)) save_cur_user();
 }
+
+namespace {
+
+// The rewritten validation queue takes the place of the old one; when it
+// cannot be written completely or renamed, the old queue stays and the
+// failure is reported.
+void replace_queue(file_ptr out, const std::string& fresh, const std::string& queue) {
+  bool written = fflush(out.get()) == 0 && !ferror(out.get());
+  out.reset();
+  if (!written || rename(fresh.c_str(), queue.c_str()) != 0) {
+    report_error("validate", queue.c_str());
+    remove(fresh.c_str());
+  }
+}
+
+}  // namespace
 
 void validate_command() {
   if (!privileged()) return;
@@ -426,11 +456,11 @@ void validate_command() {
   std::string queue = conf.paths.system + "/validate";
   std::string fresh = conf.paths.system + "/validate.new";
   int validated = 0, killed = 0;
-  FILE* in = fopen(queue.c_str(), "r");
-  if (in) {
-    FILE* out = fopen(fresh.c_str(), "w");
+  file_ptr in_file = open_file(queue, "r");
+  if (FILE* in = in_file.get()) {
+    file_ptr out_file = open_file(fresh, "w");
+    FILE* out = out_file.get();
     if (!out) {
-      fclose(in);
       report_error("validate", fresh.c_str());
       return;
     }
@@ -461,19 +491,17 @@ void validate_command() {
       }
     }
     long read_up_to = ftell(in);
-    fclose(in);
+    in_file.reset();
     if (validated || killed) log_event("Validated %d user(s), %d killed", validated, killed);
     // Names that signup on another node appended while we asked are carried
     // over; the queue is replaced while its lock is held.
     if (file_ptr q = open_shared_locked(queue, "r")) {
       fseek(q.get(), read_up_to, SEEK_SET);
       while (fgets(buf, sizeof buf, q.get())) fputs(buf, out);
-      fclose(out);
-      rename(fresh.c_str(), queue.c_str());
+      replace_queue(std::move(out_file), fresh, queue);
       unlock_file(q.get());
     } else {
-      fclose(out);
-      rename(fresh.c_str(), queue.c_str());
+      replace_queue(std::move(out_file), fresh, queue);
     }
   }
   term_printf("Validated %d user(s), %d killed\n", validated, killed);

@@ -21,6 +21,10 @@ int admincmd(const std::string& word, std::string arg1, std::string arg2);
 // Copy an account to a new name (signup uses it with "default").
 int admin_copy_account(const std::string& from, const std::string& to);
 int admin_add_account(const std::string& name);
+// A new account under the name from rec: a new slot, the record written
+// whole, then the name indexed. admin_ok, admin_user_exists (the slot is
+// left deleted) or admin_no_user (no slot could be had or written).
+int admin_place_account(pwrec& rec, const std::string& name);
 int admin_delete_account(const std::string& name);
 
 // The editor over an item list; true when anything changed.

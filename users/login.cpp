@@ -14,16 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call.h"
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
-#include "news/forum.h"
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
 #include "shell/extern.h"
-#include "shell/interpreter.h"
+#include "shell/seams.h"
 #include "term/expand.h"
 #include "term/seams.h"
 #include "term/term_io.h"
@@ -32,6 +31,11 @@
 #include "users/admin.h"
 #include "users/password.h"
 #include "users/pwfile.h"
+
+namespace {
+bool no_mail_aliases(const std::string&) { return false; }
+}  // namespace
+bool (*mail_alias_hook)(const std::string& name) = no_mail_aliases;
 
 namespace {
 
@@ -82,7 +86,7 @@ void setcall(const pwrec& rec) {
 int timeleft() { return call.time_left - static_cast<int>((now() - call.login_time) / 60); }
 
 void timecheck() {
-  if (call.sysop_mode || line.local_only || !call.cur_user) return;
+  if (call.sysop_mode || caller_line.local_only || !call.cur_user) return;
   if (!pwflag(*call.cur_user, "Enforce time limits")) return;
   int left = timeleft();
   if (left <= 0) {
@@ -92,14 +96,12 @@ void timecheck() {
   if (left <= 5) term_printf("%s: only %d minute(s) left - logout please\n\n", conf.node.c_str(), left);
 }
 
-void login_install_hooks() {
-  time_left_hook = []() -> std::optional<int> {
-    if (!call.cur_user) return std::nullopt;
-    return timeleft();
-  };
-  protocol_letter_hook = []() -> char { return call.cur_user ? call.protocol : 0; };
-  timecheck_hook = timecheck;
+std::optional<int> caller_time_left() {
+  if (!call.cur_user) return std::nullopt;
+  return timeleft();
 }
+
+char caller_protocol() { return call.cur_user ? call.protocol : 0; }
 
 bool refused(const std::string& text) {
   FILE* f = fopen((conf.paths.system + "/refuse").c_str(), "r");
@@ -127,9 +129,8 @@ bool checkname(const std::string& typed) {
     }
   }
   std::string key = name;
-  // Mail aliases join this check when mail addressing exists; until then an
-  // account is the only destination a name can resolve to.
-  bool taken = findpw(key) != 0 || list_has(conf.new_words, name) ||
+  // A name that mail would deliver elsewhere (an alias) is taken too.
+  bool taken = findpw(key) != 0 || list_has(conf.new_words, name) || mail_alias_hook(name) ||
                strcasecmp(name.c_str(), "LOGIN") == 0 || strcasecmp(name.c_str(), "ORPHAN") == 0;
   if (taken) {
     term_printf("\n( That name is already in use. )\n");
@@ -169,8 +170,13 @@ struct signup_answers {
   std::vector<std::string> list;
   std::string last_line;
   // What the caller answered, as it was kept, each after the prompt that
-  // asked for it: shown back before a "confirm" question.
-  std::vector<std::string> review;
+  // asked for it: shown back before a "confirm" question. The password's
+  // line is shown but never captured.
+  struct reviewed {
+    std::string line;
+    bool secret;
+  };
+  std::vector<reviewed> review;
 };
 
 // The keyword of a "*" line: the last table entry whose word begins the
@@ -253,10 +259,29 @@ std::string kept_answer(question q, const std::string& a, const signup_answers& 
   }
 }
 
+// Output that is shown but kept out of the capture file (a password).
+class uncaptured {
+ public:
+  uncaptured() : saved_(capture_file) { capture_file = nullptr; }
+  ~uncaptured() { capture_file = saved_; }
+  uncaptured(const uncaptured&) = delete;
+  uncaptured& operator=(const uncaptured&) = delete;
+
+ private:
+  FILE* saved_;
+};
+
 void show_review(const signup_answers& s) {
   if (s.review.empty()) return;
   term_printf("\nYour answers:\n");
-  for (const auto& line : s.review) term_printf("  %s\n", line.c_str());
+  for (const auto& r : s.review) {
+    if (r.secret) {
+      uncaptured secret;
+      term_printf("  %s\n", r.line.c_str());
+    } else {
+      term_printf("  %s\n", r.line.c_str());
+    }
+  }
 }
 
 void store_answer(question q, const std::string& a, signup_answers& s) {
@@ -288,11 +313,12 @@ void run_signup_command(const std::string& command, const pwrec& defaults) {
   if (!text.empty() && (text[0] == '!' || text[0] == '+'))
     run_hook("command", text.substr(1), text[0] == '!' ? 0 : 1, command);
   else
-    dispatch(text);
+    shell_seam.dispatch(text);
   call.cur_user.reset();
 }
 
-void ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
+// Returns whether the caller was asked for an answer.
+bool ask_question(FILE* script, const std::string& line, const signup_keyword& k, signup_answers& s,
                   const pwrec& defaults) {
   std::vector<std::string> text;
   std::string prompt = read_question(script, line, text);
@@ -302,7 +328,7 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
   };
   if (k.kind == question::print) {
     show();
-    return;
+    return false;
   }
   if (k.kind == question::confirm) show_review(s);
   if (k.kind == question::run) {
@@ -310,17 +336,19 @@ void ask_question(FILE* script, const std::string& line, const signup_keyword& k
     std::string rest = line.substr(1);
     size_t cut = rest.find(' ');
     run_signup_command(cut == std::string::npos ? "" : rest.substr(cut + 1), defaults);
-    return;
+    return false;
   }
   for (;;) {
     show();
+    // Nothing of a password reaches the screen or the capture file.
+    if (k.kind == question::password) terminal.echo_override = -1;
     std::string a = answer_line();
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
       store_answer(k.kind, a, s);
       std::string kept = kept_answer(k.kind, a, s);
-      if (!kept.empty()) s.review.push_back(prompt + kept);
-      return;
+      if (!kept.empty()) s.review.push_back({prompt + kept, k.kind == question::password});
+      return true;
     }
   }
 }
@@ -368,6 +396,7 @@ void signup() {
   for (;;) {
     s = signup_answers{};
     rewind(script.get());
+    bool asked = false;
     char buf[88];
     while (fgets(buf, sizeof buf, script.get())) {
       std::string l = buf;
@@ -375,8 +404,11 @@ void signup() {
       if (l.empty() || l[0] != '*') continue;
       const signup_keyword* k = match_keyword(l.substr(1));
       if (!k) malconfigured(l);
-      ask_question(script.get(), l, *k, s, *defaults);
+      asked |= ask_question(script.get(), l, *k, s, *defaults);
     }
+    // A script without a question the caller answers could never be
+    // confirmed and would run again for ever.
+    if (!asked) malconfigured(path);
     std::string last = s.last_line;
     if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
                           toupper(static_cast<unsigned char>(last[0])) == 'J'))
@@ -391,10 +423,9 @@ void signup() {
     capitalise_rest(s.first);
   }
 
-  if (admin_copy_account("default", s.name) < 0) {
-    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
-    drop_line();
-  }
+  // The new account is a copy of "default" with the answers, written
+  // whole before its name goes into the index: a hang-up at any moment
+  // leaves either no account or a complete one.
   pwrec rec = *defaults;
   rec.pw_recno = 0;
   put_pw_text(rec.pw_name, s.name, 8);
@@ -408,10 +439,14 @@ void signup() {
   rec.pw_privilege = 0;
   rec.pw_age = static_cast<uint8_t>(s.age);
   rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
+  if (admin_place_account(rec, s.name) != admin_ok) {
+    log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
+    drop_line();
+  }
   append_request(s);
-  savepw(rec);
 
   call.cur_user = getpw(s.name);
+  if (call.cur_user) note_cur_user_read();
   if (!call.cur_user) {
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
     drop_line();
@@ -424,7 +459,12 @@ void signup() {
   queue_for_validation(s.name);
   if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
   expand_argument = s.password;
-  show_text("newusers");
+  {
+    // The text tells the caller the new password (%i): shown, not captured.
+    uncaptured secret;
+    show_text("newusers");
+  }
+  expand_argument.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -461,7 +501,7 @@ void special_account(pwrec& rec) {
 // the dialogue goes back to the login prompt.
 bool admit(pwrec_ptr rec) {
   std::string name = pw_text(rec->pw_name);
-  if (!line.local_only && pwflag(*rec, "Permit local access only")) {
+  if (!caller_line.local_only && pwflag(*rec, "Permit local access only")) {
     log_event("Remote access on %s denied: %s", line_name().c_str(), name.c_str());
     drop_line();
   }
@@ -473,6 +513,7 @@ bool admit(pwrec_ptr rec) {
   }
 
   call.cur_user = std::move(rec);
+  note_cur_user_read();
   pwrec& u = *call.cur_user;
   std::string identity = trim_right(pw_text(u.pw_identity));
   put_pw_text(u.pw_identity, identity);
@@ -490,9 +531,9 @@ bool admit(pwrec_ptr rec) {
     }
     call.minutes_earlier = u.pw_minutes_today;
   }
-  call.time_left = run.time_limit_override ? run.time_limit_override
+  call.time_left = this_run.time_limit_override ? this_run.time_limit_override
                                            : conf.times[call.level_class] - call.minutes_earlier;
-  if (call.time_left <= 1 && !call.sysop_mode && !line.local_only) {
+  if (call.time_left <= 1 && !call.sysop_mode && !caller_line.local_only) {
     show_text("time");
     drop_line();
   }
@@ -501,7 +542,7 @@ bool admit(pwrec_ptr rec) {
   std::string shell = pw_text(u.pw_shell);
   if (!shell.empty() && (shell[0] == '!' || shell[0] == '+' || shell[0] == '$')) {
     u.pw_last_login = static_cast<uint32_t>(now());
-    savepw(u);
+    save_cur_user();
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       // "execute.bat" is a shell script: values the caller chose may not
@@ -517,11 +558,6 @@ bool admit(pwrec_ptr rec) {
     }
     drop_line();
   }
-  if (!shell.empty() && shell[0] != ' ') {
-    dispatch(shell);
-    if (u.pw_access < -1) drop_line();
-    end_call("EXIT");
-  }
   return true;
 }
 
@@ -533,7 +569,7 @@ bool illegal_login_name(const std::string& name) {
 
 }  // namespace
 
-void login(std::string& preset_name) {
+bool login(std::string& preset_name) {
   if (!preset_name.empty()) {
     pwrec_ptr rec = getpw(preset_name);
     if (!rec || password_locked(*rec)) {
@@ -541,13 +577,13 @@ void login(std::string& preset_name) {
       drop_line();
     }
     preset_name.clear();
-    if (admit(std::move(rec))) return;
+    if (admit(std::move(rec))) return true;
   }
   dialogue_start = now();
   for (int attempts = 3;;) {
     call.cur_user.reset();
-    call.time_left = run.time_limit_override ? run.time_limit_override : conf.times[0];
-    if (!line.local_only && line.line_speed != 0 && line.line_speed < conf.slow) {
+    call.time_left = this_run.time_limit_override ? this_run.time_limit_override : conf.times[0];
+    if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.slow) {
       term_printf("\nYou need at least %u bps to access the system.\n", static_cast<unsigned>(conf.slow));
       drop_line();
     }
@@ -559,7 +595,7 @@ void login(std::string& preset_name) {
     if (is_hangup_word(trim_right(typed))) drop_line();
     if (list_has(conf.new_words, typed)) {
       signup();
-      return;
+      return false;
     }
     if (illegal_login_name(typed)) {
       show_text("loghelp");
@@ -576,7 +612,7 @@ void login(std::string& preset_name) {
       std::string password = input_line.text;
       ok = rec && check_password(*rec, password);
     }
-    if (ok && admit(std::move(rec))) return;
+    if (ok && admit(std::move(rec))) return true;
     if (ok) continue;  // a special account: back to the prompt
     show_text("logwarn");
     char entry[64];
@@ -587,32 +623,4 @@ void login(std::string& preset_name) {
       drop_line();
     }
   }
-}
-
-void afterlogin() {
-  pwrec& u = *call.cur_user;
-  call.login_time = now();
-  set_terminal(pw_text(u.pw_terminal));
-  status_line();
-  if (extern_exists("_system", "login")) run_hook("login", pw_text(u.pw_name), 0);
-  show_text("welcome");
-  // The new-mail notice follows the welcome once the mailboxes exist.
-  call.login_time_text = format_time(1, call.login_time);
-  set_prompt(conf.prompt);
-  if (!select_forum(conf.general)) {
-    term_printf("kobble -- Cannot set initial newsgroup \"%s\"\n", conf.general.c_str());
-    drop_line();
-  }
-  std::string startup = home_dir(pw_text(u.pw_name)) + "/kobble";
-  if (FILE* f = fopen(startup.c_str(), "r")) {
-    char buf[512];
-    std::vector<std::string> lines;
-    while (fgets(buf, sizeof buf, f)) {
-      buf[strcspn(buf, "\r\n")] = '\0';
-      lines.push_back(buf);
-    }
-    fclose(f);
-    for (const auto& l : lines) dispatch(l);
-  }
-  command_loop();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/dos_error.h"
@@ -294,6 +295,86 @@ bool savepw(pwrec& rec) {
     pw_event("savepw: err %d num=%d", pw_errno(), recno);
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// The numeric fields of the record as (offset, width), with the reserved
+// bytes (the password hash) as one field; the text fields come from
+// text_fields.
+struct byte_field {
+  int offset, width;
+};
+constexpr byte_field number_fields[] = {
+    {280, 1}, {281, 1}, {282, 1}, {283, 3}, {286, 1}, {287, 1}, {288, 1}, {289, 1}, {290, 2},
+    {292, 2}, {294, 2}, {296, 2}, {298, 2}, {300, 2}, {302, 2}, {304, 2}, {306, 2}, {308, 2},
+    {310, 2}, {312, 2}, {314, 4}, {318, 4}, {322, 4}, {326, 4}, {330, 4}, {334, 4}, {338, 4},
+    {342, 4}, {346, 4}, {350, 4}, {354, 4}, {358, 4}, {362, 4}, {366, 4}, {370, 4},
+    {pwrec_defined, pwrec_size - pwrec_defined},
+};
+
+void take_if_changed(const uint8_t* before, const uint8_t* after, uint8_t* disk, int offset, int width) {
+  if (memcmp(before + offset, after + offset, width) != 0) memcpy(disk + offset, after + offset, width);
+}
+
+}  // namespace
+
+bool savepw_changes(const pwrec* before, pwrec& rec) {
+  int recno = rec.pw_recno;
+  file_ptr f = open_password("savepw", "r+b");
+  if (!f) return false;
+  if (recno <= 0 || recno >= records_in(f.get())) {
+    errno = EINVAL;
+    pw_event("savepw: err %d num=%d", pw_errno(), recno);
+    return false;
+  }
+  if (!tool_mode) lock_file(f.get());
+  struct unlock_at_end {
+    FILE* f;
+    ~unlock_at_end() {
+      if (!tool_mode) unlock_file(f);
+    }
+  } unlock{f.get()};
+  uint8_t old_bytes[pwrec_size], new_bytes[pwrec_size], disk[pwrec_size];
+  off_t at = static_cast<off_t>(recno) * pwrec_size;
+  errno = 0;
+  if (pread(fileno(f.get()), disk, sizeof disk, at) != pwrec_size) {
+    pw_event("savepw: err %d num=%d", pw_errno(), recno);
+    return false;
+  }
+  encode_pwrec(rec, new_bytes);
+  if (before) {
+    encode_pwrec(*before, old_bytes);
+  } else {
+    memcpy(old_bytes, new_bytes, sizeof old_bytes);  // the name to find on disk
+    for (uint8_t& b : old_bytes) b = static_cast<uint8_t>(~b);  // and every field changed
+    memcpy(old_bytes, new_bytes, sizeof rec.pw_name);
+  }
+  // A deleted record starts with a NUL; a reused slot holds another name.
+  if (memcmp(disk, old_bytes, sizeof rec.pw_name) != 0) return false;
+  for (const auto& t : text_fields) take_if_changed(old_bytes, new_bytes, disk, t.offset, t.width);
+  for (const auto& n : number_fields) take_if_changed(old_bytes, new_bytes, disk, n.offset, n.width);
+  errno = 0;
+  if (pwrite(fileno(f.get()), disk, sizeof disk, at) != pwrec_size) {
+    pw_event("savepw: err %d num=%d", pw_errno(), recno);
+    return false;
+  }
+  decode_pwrec(disk, rec);
+  rec.pw_recno = static_cast<int16_t>(recno);
+  return true;
+}
+
+void note_cur_user_read() {
+  if (call.cur_user) call.cur_user_read = *call.cur_user;
+}
+
+bool save_cur_user() {
+  if (!call.cur_user) return false;
+  // Without a base read for this record, the whole record is the call's.
+  bool based = call.cur_user_read.pw_recno == call.cur_user->pw_recno;
+  if (!savepw_changes(based ? &call.cur_user_read : nullptr, *call.cur_user)) return false;
+  note_cur_user_read();
   return true;
 }
 

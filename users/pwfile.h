@@ -119,6 +119,21 @@ pwrec_ptr getpw(const std::string& name);
 // was written. A number at or past the end of the file is refused, so a
 // record never lands out of place.
 bool savepw(pwrec& rec);
+// Write back only what changed from `before` (the record as it was read)
+// to rec, field by field, over the record as it is on disk now, under the
+// password file's lock: what another node or the sysop changed meanwhile
+// (a lock, an access level, a validation) stays. rec receives the merged
+// record. False, and nothing written, when the slot no longer holds the
+// account (it was deleted, or its slot reused). Without `before` every
+// field is written.
+bool savepw_changes(const pwrec* before, pwrec& rec);
+// The caller's account (call.cur_user) as read from the file just now: the
+// base that save_cur_user compares with.
+void note_cur_user_read();
+// Write back what the call changed in its caller's account since it was
+// read, with savepw_changes; cur_user takes in what others changed. False
+// when there is no caller or the account is gone (nothing is written then).
+bool save_cur_user();
 // Append a slot named "+unused+" and return its number; 0 when the file
 // cannot take more records (record numbers are 16-bit). A short write is
 // fatal. In the BBS the append holds the password file's lock so that two

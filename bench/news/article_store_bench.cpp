@@ -87,7 +87,7 @@ void walk_group(benchmark::State& state, bool keep_listings, long limit) {
     long taken = 0;
     for (long n = cur_forum->low; n != 0 && n < cur_forum->high && taken++ < limit;) {
       if (!keep_listings) forget_article_listings();
-      n = store->step(n + 1, +1);
+      n = current_store->step(n + 1, +1);
       ++steps;
     }
   }

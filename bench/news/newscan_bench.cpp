@@ -109,8 +109,8 @@ struct news_system {
     t.tt_peek = bench_peek;
     t.tt_carrier = bench_carrier;
     comm_driver = t;
-    line.local_only = false;
-    line.ignore_carrier = true;
+    caller_line.local_only = false;
+    caller_line.ignore_carrier = true;
     screen = fopen("/dev/null", "w");
     console_attach(-1, screen, false, false);
     set_notice_sink(quiet);

@@ -29,13 +29,13 @@ class Logs : public ::testing::Test {
     notices.clear();
     set_notice_sink(collect);
     call = call_state{};
-    line = line_flags{};
+    caller_line = line_flags{};
   }
   void TearDown() override {
     set_notice_sink(nullptr);
     clear_fake_time();
     call = call_state{};
-    line = line_flags{};
+    caller_line = line_flags{};
   }
   temp_system sys;
 };
@@ -147,10 +147,10 @@ TEST_F(Logs, ErrorReports) {
 TEST_F(Logs, CommonLineNamesTheLineOrTheUser) {
   set_fake_time(dec16);
   log_event("console %s", "event");
-  line.local_only = false;
+  caller_line.local_only = false;
   conf.device = 2;
   log_event("serial");
-  line.local_only = true;
+  caller_line.local_only = true;
   call.cur_user = std::make_unique<pwrec>();
   snprintf(call.cur_user->pw_name, sizeof call.cur_user->pw_name, "%s", "abcdefghijk");
   log_event("%s", std::string(150, 'z').c_str());

@@ -30,14 +30,14 @@ class LogOff : public ::testing::Test {
     read_system_data();
     set_notice_sink(silent);
     call = call_state{};
-    run = run_state{};
-    line = line_flags{};
+    this_run = run_state{};
+    caller_line = line_flags{};
   }
   void TearDown() override {
     set_notice_sink(nullptr);
     clear_fake_time();
     call = call_state{};
-    run = run_state{};
+    this_run = run_state{};
   }
 
   // Create the account and log it in as the current user.
@@ -93,7 +93,7 @@ TEST_F(LogOff, SameDayAddsToMinutesUsedEarlier) {
   call.login_time = t;
   call.minutes_earlier = 15;
   call.posts = 1;
-  run.connect_speed = 38400;
+  this_run.connect_speed = 38400;
   set_fake_time(t + 10 * 60 + 59);
   log_off("IN");
   pwrec_ptr saved = getpw("wilma");
@@ -116,7 +116,7 @@ TEST_F(LogOff, ConnectTextForms) {
 #pragma GCC diagnostic ignored "-Wrestrict"
     log_in(("u" + std::to_string(c.speed)).c_str(), "U", 1);
 #pragma GCC diagnostic pop
-    run.connect_speed = c.speed;
+    this_run.connect_speed = c.speed;
     call.connect_text.clear();
     log_off("BYE");
     std::string log = sys.read("admin/callers");

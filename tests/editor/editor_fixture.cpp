@@ -73,7 +73,7 @@ void MessageTest::SetUp() {
   conf.uucpfrom = "%A";
   conf.node = "testbox";
   conf.zone_name = "GMT";
-  call = call_state{};
+  reset_for_new_call();
   fake = fake_terminal{};
   msg_term = message_terminal{fake_print_paged, fake_print, fake_more, fake_page_length, fake_input, fake_expand};
   notice_target = &notices;

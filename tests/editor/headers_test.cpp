@@ -192,6 +192,18 @@ TEST_F(Headers, AskHeadersAndDialogue) {
   EXPECT_EQ(fake.prompts.size(), 7u);
 }
 
+TEST_F(Headers, DialogueNumbersOfAnySize) {
+  conf.alter = {"Subject"};
+  load_header_flags();
+  set_header(h_subject, "old");
+  // The most negative number has no magnitude of its own; it and any other
+  // number beyond the list choose nothing. A minus sign is ignored.
+  fake.answers = {"-9223372036854775808", "99999999999999999999999", "-1", "new", ""};
+  header_dialogue();
+  EXPECT_EQ(header_value(h_subject), "new");
+  EXPECT_EQ(fake.prompts.size(), 5u);
+}
+
 TEST_F(Headers, Search) {
   set_header(h_keywords, "Kermit Protocol");
   EXPECT_TRUE(search_headers("PROTOCOL"));

@@ -50,7 +50,7 @@ void line_editor_test::SetUp() {
   conf.quote = ">";
 #pragma GCC diagnostic pop
   conf.node = "testbox";
-  call = call_state{};
+  reset_for_new_call();
   call.cur_user = std::make_unique<pwrec>();
   strcpy(call.cur_user->pw_name, "sam");
   strcpy(call.cur_user->pw_editor, "none");
@@ -79,7 +79,7 @@ void line_editor_test::TearDown() {
   set_notice_sink(nullptr);
   editor_seam = editor_seams{};
   terminal = terminal_state{};
-  call = call_state{};
+  reset_for_new_call();
   linebuffer = line_buffer{};
   std::filesystem::remove_all(root);
 }

@@ -331,7 +331,7 @@ TEST_F(LineEditor, WhichEditorTheCallerUses) {
   strcpy(call.cur_user->pw_editor, "gone");  // not in "_editors": the line editor
   EXPECT_EQ(caller_editor(), "");
   strcpy(call.cur_user->pw_editor, "fake");
-  line.local_only = true;  // on the console the console editor counts
+  caller_line.local_only = true;  // on the console the console editor counts
   EXPECT_EQ(caller_editor(), "");
   strcpy(call.cur_user->pw_console_editor, "fake");
   EXPECT_EQ(caller_editor(), "fake");

@@ -102,7 +102,7 @@ TEST_F(Store, ScanAndStepOverGaps) {
   };
   for (const auto& s : steps) {
     currentarticle = 99;
-    EXPECT_EQ(store->step(s.n, s.direction), s.expected) << s.n << " " << s.direction;
+    EXPECT_EQ(current_store->step(s.n, s.direction), s.expected) << s.n << " " << s.direction;
     EXPECT_EQ(currentarticle, s.expected ? s.expected : 99) << "a found article becomes current";
   }
 
@@ -110,7 +110,7 @@ TEST_F(Store, ScanAndStepOverGaps) {
   EXPECT_EQ(cur_forum->low, 0);
   EXPECT_EQ(cur_forum->high, 0);
   EXPECT_FALSE(std::filesystem::exists(root + "/news/empty")) << "looking creates nothing";
-  EXPECT_EQ(store->step(1, +1), 0);
+  EXPECT_EQ(current_store->step(1, +1), 0);
   ASSERT_TRUE(select_forum("missing"));
   EXPECT_EQ(cur_forum->high, 0);
 }
@@ -125,9 +125,10 @@ TEST_F(Store, ForumDirectories) {
   EXPECT_EQ(forum_directory(f), "/srv/bbs.example/newsgroups/comp/protocol/kermit")
       << "the base directory is used as written";
   f.dir = "\\spool\\news.groups\\verylongname";
-  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylong") << "a forum's own dir wins; \\ is /";
-  conf.pathwidth = 14;
-  EXPECT_EQ(forum_directory(f), "/spool/news/groups/verylongname");
+  EXPECT_EQ(forum_directory(f), "/spool/news.groups/verylongname")
+      << "a forum's own dir wins and is used as written; \\ is /";
+  f.dir = "/srv/bbs.example/general";
+  EXPECT_EQ(forum_directory(f), "/srv/bbs.example/general");
 
   // LOCAL directories are made when an article path is asked for; a
   // newsgroup's belong to the news transport.
@@ -147,9 +148,9 @@ TEST_F(Store, ForumsWithoutAStore) {
   ASSERT_TRUE(select_forum("general"));
   EXPECT_FALSE(select_forum("remote"));
   EXPECT_EQ(cur_forum->name, "remote") << "a forum that cannot be opened stays current";
-  EXPECT_EQ(store->fetch(1, nullptr), 0);
-  EXPECT_EQ(store->step(1, +1), 0);
-  EXPECT_LT(store->post("remote", root + "/x"), 0);
+  EXPECT_EQ(current_store->fetch(1, nullptr), 0);
+  EXPECT_EQ(current_store->step(1, +1), 0);
+  EXPECT_LT(current_store->post("remote", root + "/x"), 0);
   EXPECT_FALSE(select_forum("odd"));
   EXPECT_TRUE(select_forum("general"));
 }
@@ -163,7 +164,7 @@ TEST_F(Store, FetchShowsTheArticle) {
   select_forum("general");
 
   EXPECT_FALSE(prepare_current_article()) << "no article shown yet";
-  EXPECT_EQ(store->fetch(5, nullptr), 1);
+  EXPECT_EQ(current_store->fetch(5, nullptr), 1);
   EXPECT_EQ(shown, (std::vector<std::string>{"From: sam", "Subject: five", "", "body five"}));
   EXPECT_EQ(current_article_file, dir + "/5");
   ASSERT_TRUE(prepare_current_article());
@@ -171,12 +172,12 @@ TEST_F(Store, FetchShowsTheArticle) {
   EXPECT_EQ(current_source.length, 35);
   EXPECT_TRUE(current_source.in_file);
 
-  for (long n : {4L, 6L, 7L}) EXPECT_EQ(store->fetch(n, nullptr), 0) << n;
+  for (long n : {4L, 6L, 7L}) EXPECT_EQ(current_store->fetch(n, nullptr), 0) << n;
   EXPECT_EQ(current_article_file, dir + "/5");
 
-  store->header(5);
+  current_store->header(5);
   EXPECT_EQ(header_value(h_subject), "five");
-  store->header(4);
+  current_store->header(4);
   EXPECT_EQ(header_value(h_subject), "") << "a missing article leaves the table empty";
 }
 
@@ -188,24 +189,24 @@ TEST_F(Store, ListOneHeader) {
   select_forum("general");
   currentarticle = 3;
 
-  EXPECT_EQ(store->list("subject", 1, 9), 4);
+  EXPECT_EQ(current_store->list("subject", 1, 9), 4);
   EXPECT_EQ(shown, (std::vector<std::string>{"002: s2", "003: s3", "005: s5", "009: s9"}));
   EXPECT_EQ(more_asked, 2) << "the more question after every page of 2";
   EXPECT_EQ(currentarticle, 3) << "listing does not move the reader";
 
   shown.clear();
-  EXPECT_EQ(store->list("Subject", 6, 8), 0) << "a gap running past the last number ends the list";
-  EXPECT_EQ(store->list("Nonesuch", 1, 11), 0);
-  EXPECT_EQ(store->list("Subject", 9, 2), 0);
-  EXPECT_EQ(store->list("Summary", 1, 11), 0);
+  EXPECT_EQ(current_store->list("Subject", 6, 8), 0) << "a gap running past the last number ends the list";
+  EXPECT_EQ(current_store->list("Nonesuch", 1, 11), 0);
+  EXPECT_EQ(current_store->list("Subject", 9, 2), 0);
+  EXPECT_EQ(current_store->list("Summary", 1, 11), 0);
   EXPECT_TRUE(shown.empty());
 
   more_answer = false;
-  EXPECT_EQ(store->list("Subject", 1, 11), 2) << "declining the more question stops";
+  EXPECT_EQ(current_store->list("Subject", 1, 11), 2) << "declining the more question stops";
   shown.clear();
   more_answer = true;
   interrupt_at = 0;
-  EXPECT_EQ(store->list("Subject", 1, 11), 0) << "Ctrl-C stops at once";
+  EXPECT_EQ(current_store->list("Subject", 1, 11), 0) << "Ctrl-C stops at once";
 }
 
 TEST_F(Store, PostingGoesThroughTheNewsHook) {
@@ -214,16 +215,16 @@ TEST_F(Store, PostingGoesThroughTheNewsHook) {
   std::ofstream(root + "/_article") << "Newsgroups: feed\nSubject: hi\n\nbody\n";
   conf.paths.extern_dir = root + "/extern";
   conf.bin = root + "/bin";
-  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "no _system file: the hand-over fails";
+  EXPECT_EQ(current_store->post("feed", root + "/_article"), -1) << "no _system file: the hand-over fails";
 
   std::filesystem::create_directories(root + "/extern");
   std::filesystem::create_directories(root + "/bin");
   std::ofstream(root + "/extern/_system") << "news /command=\"news-out %i\"\n";
   std::ofstream(root + "/bin/news-out") << "#!/bin/sh\ncat > \"$1.sent\"\nexit 3\n";
   chmod((root + "/bin/news-out").c_str(), 0755);
-  EXPECT_EQ(store->post("feed", root + "/_article"), -1) << "a transport that refuses the article";
+  EXPECT_EQ(current_store->post("feed", root + "/_article"), -1) << "a transport that refuses the article";
   std::ofstream(root + "/bin/news-out", std::ios::trunc) << "#!/bin/sh\ncat > \"$1.sent\"\nexit 0\n";
-  EXPECT_EQ(store->post("feed", root + "/_article"), 0);
+  EXPECT_EQ(current_store->post("feed", root + "/_article"), 0);
   std::ifstream sent(root + "/_article.sent");
   std::string text((std::istreambuf_iterator<char>(sent)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "Newsgroups: feed\nSubject: hi\n\nbody\n") << "the article arrives on standard input";
@@ -243,13 +244,13 @@ TEST_F(Store, ListingsFollowChangesToTheDirectory) {
   select_forum("general");
   EXPECT_EQ(cur_forum->high, 2);
   article(dir, "3", "x");
-  store->scan();
+  current_store->scan();
   EXPECT_EQ(cur_forum->high, 3) << "a new file changes the directory's time";
   unlink((dir + "/1").c_str());
   age();
-  store->scan();
+  current_store->scan();
   EXPECT_EQ(cur_forum->low, 2);
-  EXPECT_EQ(store->step(1, +1), 2);
+  EXPECT_EQ(current_store->step(1, +1), 2);
   EXPECT_EQ(article_numbers(dir), (std::vector<long>{2, 3}));
 }
 
@@ -266,12 +267,12 @@ TEST_F(Store, SampleForums) {
     f.basedir = sample + "/forums";
     ASSERT_TRUE(select_forum(f.name)) << f.name;
     EXPECT_NE(f.high, 0) << f.name << " has no articles";
-    for (long n = f.low; n != 0; n = n < f.high ? store->step(n + 1, +1) : 0) {
-      store->header(n);
+    for (long n = f.low; n != 0; n = n < f.high ? current_store->step(n + 1, +1) : 0) {
+      current_store->header(n);
       EXPECT_FALSE(header_value(h_subject).empty()) << f.name << " " << n;
       EXPECT_FALSE(header_value(h_from).empty()) << f.name << " " << n;
       EXPECT_FALSE(header_value(h_date).empty()) << f.name << " " << n;
-      EXPECT_EQ(store->fetch(n, nullptr), 1);
+      EXPECT_EQ(current_store->fetch(n, nullptr), 1);
     }
   }
   ASSERT_TRUE(select_forum("comp.os.linux.misc"));

@@ -157,6 +157,20 @@ TEST_F(Posting, CrosspostingHandsOverOnce) {
   EXPECT_EQ(cur_forum, &named("c"));  // the last forum named stays current
 }
 
+TEST_F(Posting, AForumNamedTwiceIsOneTarget) {
+  forums("a /alias=first\nb /type=local\n");
+  articles("a", 1, 1);
+  select("a");
+  EXPECT_EQ(post("a first A a", "Once\nOnly once.\n/s\n"), 1);
+  EXPECT_EQ(numbers("a"), (std::vector<long>{1, 2}));
+  EXPECT_NE(text("news/a/2").find("Newsgroups: a\n"), std::string::npos) << text("news/a/2");
+  EXPECT_EQ(post("b a.far b A.FAR first", "Twice\nTwo forums.\n/s\n"), 2);
+  EXPECT_EQ(numbers("a"), (std::vector<long>{1, 2, 3}));
+  EXPECT_EQ(numbers("b"), (std::vector<long>{1}));
+  EXPECT_NE(text("news/b/1").find("Newsgroups: b,a.far,a\n"), std::string::npos) << text("news/b/1");
+  EXPECT_EQ(call.posts, 2);
+}
+
 TEST_F(Posting, WarnAskedHeadersDistributionAndHush) {
   write_file("text/warning", "Mind your manners here.\n");
   forums("quiet /type=usenet /hush /dist=local /ask=Keywords,summary /warn=" + root + "/text/warning\n");

@@ -53,7 +53,7 @@ void news_test::SetUp() {
   conf.paths.menus = root + "/menus";
   conf.paths.help = root + "/help";
   conf.paths.admin = root + "/system";
-  call = call_state{};
+  reset_for_new_call();
   call.cur_user = std::make_unique<pwrec>();
   strcpy(call.cur_user->pw_name, "reader");
   call.cur_user->pw_access = 5;
@@ -80,7 +80,7 @@ void news_test::TearDown() {
   forum_table.clear();
   cur_forum = nullptr;
   cur_head = nullptr;
-  call = call_state{};
+  reset_for_new_call();
   std::filesystem::remove_all(root);
 }
 

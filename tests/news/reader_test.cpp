@@ -153,6 +153,10 @@ TEST_F(Reader, ListByHeader) {
   EXPECT_EQ(seen(), "\n009: Topic 9\n010: Topic 10\n");
   cmd("L Bogus");
   EXPECT_EQ(seen(), "Use a valid header item, such as LIST SUBJECT etc.\n");
+  cmd("L -9223372036854775808 -99999999999999999999");
+  EXPECT_EQ(seen(), "\nEnd of messages.\nType \"LIST 1\" to list everything.\n") << "numbers beyond the forum";
+  cmd("L 9 -9223372036854775808");
+  EXPECT_EQ(seen(), "\n009: Topic 9\n010: Topic 10\n");
   currentarticle = 10;
   cmd("L");
   EXPECT_EQ(seen(), "\nEnd of messages.\nType \"LIST 1\" to list everything.\n");

@@ -17,7 +17,7 @@ std::vector<int> decode(const std::string& bytes, bool utf8 = false, int64_t now
   return keys;
 }
 
-TEST(console_keys, Sequences) {
+TEST(ConsoleKeys, Sequences) {
   struct row {
     const char* name;
     std::string bytes;
@@ -47,13 +47,13 @@ TEST(console_keys, Sequences) {
   }
 }
 
-TEST(console_keys, Utf8BecomesCodePage437) {
+TEST(ConsoleKeys, Utf8BecomesCodePage437) {
   EXPECT_EQ(decode("caf\xc3\xa9", true), (std::vector<int>{'c', 'a', 'f', 0x82}));
   EXPECT_EQ(decode("\xe2\x82\xac", true), std::vector<int>{});  // the euro sign has no PC character
   EXPECT_EQ(decode("\x80x", true), std::vector<int>{'x'});      // a stray byte is dropped
 }
 
-TEST(console_keys, SequenceSplitAcrossReads) {
+TEST(ConsoleKeys, SequenceSplitAcrossReads) {
   key_decoder d;
   std::vector<int> keys;
   decode_keys(d, reinterpret_cast<const unsigned char*>("\x1b["), 2, 100, keys);
@@ -62,7 +62,7 @@ TEST(console_keys, SequenceSplitAcrossReads) {
   EXPECT_EQ(keys, std::vector<int>{key::f5});
 }
 
-TEST(console_keys, EscapeWaitsBrieflyForTheRest) {
+TEST(ConsoleKeys, EscapeWaitsBrieflyForTheRest) {
   key_decoder d;
   std::vector<int> keys;
   decode_keys(d, reinterpret_cast<const unsigned char*>("\x1b"), 1, 100, keys);
@@ -77,7 +77,7 @@ TEST(console_keys, EscapeWaitsBrieflyForTheRest) {
   EXPECT_EQ(keys, (std::vector<int>{27, '['}));
 }
 
-TEST(console_keys, EndlessSequenceIsDropped) {
+TEST(ConsoleKeys, EndlessSequenceIsDropped) {
   key_decoder d;
   std::vector<int> keys;
   std::string junk = "\x1b[" + std::string(100, '1');  // no final character ever comes

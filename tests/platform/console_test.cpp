@@ -88,7 +88,7 @@ struct child_on_terminal {
   bool ready = false;
 };
 
-TEST(console, RawWhileOpenAndRestoredAtExit) {
+TEST(Console, RawWhileOpenAndRestoredAtExit) {
   pty_pair t;
   ASSERT_TRUE(t.canonical());
   child_on_terminal child(t, [](int) { local_key_read(); });  // until the test lets go
@@ -103,7 +103,7 @@ TEST(console, RawWhileOpenAndRestoredAtExit) {
   EXPECT_NE(shown.find("\x1b[r"), std::string::npos);      // and the whole screen scrolls again
 }
 
-TEST(console, RestoredWhenKilled) {
+TEST(Console, RestoredWhenKilled) {
   for (int sig : {SIGTERM, SIGHUP, SIGABRT}) {
     SCOPED_TRACE(sig);
     pty_pair t;
@@ -120,7 +120,7 @@ TEST(console, RestoredWhenKilled) {
   }
 }
 
-TEST(console, KeysAreTheProgramsNotTheTerminals) {
+TEST(Console, KeysAreTheProgramsNotTheTerminals) {
   pty_pair t;
   child_on_terminal child(t, [](int report) {
     std::string keys;
@@ -136,7 +136,7 @@ TEST(console, KeysAreTheProgramsNotTheTerminals) {
   EXPECT_TRUE(WIFEXITED(child.wait()));
 }
 
-TEST(console, KeyboardGoneIsNoKey) {
+TEST(Console, KeyboardGoneIsNoKey) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   console_attach(fds[0], nullptr, false, false);
@@ -149,7 +149,7 @@ TEST(console, KeyboardGoneIsNoKey) {
   close(fds[0]);
 }
 
-class screen_test : public ::testing::Test {
+class Screen : public ::testing::Test {
  protected:
   void TearDown() override { console_detach(); }
   void attach(bool utf8) { console_attach(-1, screen_.file(), true, utf8); }
@@ -157,7 +157,7 @@ class screen_test : public ::testing::Test {
   memory_screen screen_;
 };
 
-TEST_F(screen_test, Attributes) {
+TEST_F(Screen, Attributes) {
   attach(false);
   struct row {
     int attr;
@@ -182,13 +182,13 @@ TEST_F(screen_test, Attributes) {
   EXPECT_EQ(shown().size(), before);
 }
 
-TEST_F(screen_test, GlyphsInsteadOfControlCodes) {
+TEST_F(Screen, GlyphsInsteadOfControlCodes) {
   attach(true);
   screen_write(std::string("a\x01\x1b\x9b\xcd\x82", 6));
   EXPECT_EQ(shown(), "a\u263a\u2190\u00a2\u2550\u00e9");
 }
 
-TEST_F(screen_test, AnsiArtActsAndHarmfulSequencesAreDropped) {
+TEST_F(Screen, AnsiArtActsAndHarmfulSequencesAreDropped) {
   attach(true);
   struct row {
     const char* name;
@@ -216,7 +216,7 @@ TEST_F(screen_test, AnsiArtActsAndHarmfulSequencesAreDropped) {
   }
 }
 
-TEST_F(screen_test, AnsiArtPositionsBelowTheStatusLine) {
+TEST_F(Screen, AnsiArtPositionsBelowTheStatusLine) {
   attach(false);
   screen_status("status", 0x70);
   size_t before = shown().size();
@@ -227,13 +227,13 @@ TEST_F(screen_test, AnsiArtPositionsBelowTheStatusLine) {
   EXPECT_EQ(shown().substr(shown().size() - 4), "\x1b[0m");
 }
 
-TEST_F(screen_test, NarrowTerminal) {
+TEST_F(Screen, NarrowTerminal) {
   attach(false);
   screen_write(std::string("a\x01\x1b\x9b\xcd\xb3\x82\xe9", 8));
   EXPECT_EQ(shown(), "a??\xa2=|\xe9?");  // Latin-1 where it can, lines for frames
 }
 
-TEST_F(screen_test, TeletypeControls) {
+TEST_F(Screen, TeletypeControls) {
   attach(false);
   screen_write("ab\bc\rd\n\a");
   EXPECT_EQ(shown(), "ab\bc\rd\n\a");
@@ -242,7 +242,7 @@ TEST_F(screen_test, TeletypeControls) {
   EXPECT_EQ(shown(), "ab\bc\rd\n\a");
 }
 
-TEST_F(screen_test, StatusLineIsCutAndPadded) {
+TEST_F(Screen, StatusLineIsCutAndPadded) {
   attach(false);
   screen_status(std::string(100, 's'), 0x70);
   std::string s = shown();
@@ -250,7 +250,7 @@ TEST_F(screen_test, StatusLineIsCutAndPadded) {
   EXPECT_EQ(s.find(std::string(81, 's')), std::string::npos);
 }
 
-TEST_F(screen_test, StatusGuardLiftedForAChild) {
+TEST_F(Screen, StatusGuardLiftedForAChild) {
   attach(false);
   screen_status("status", 0x70);
   size_t before = shown().size();
@@ -265,7 +265,7 @@ TEST_F(screen_test, StatusGuardLiftedForAChild) {
   EXPECT_NE(back.find("new status"), std::string::npos);
 }
 
-TEST(console_without_terminal, WritesNowhere) {
+TEST(ConsoleWithoutTerminal, WritesNowhere) {
   console_attach(-1, nullptr, false, false);
   screen_write("nothing");
   screen_status("nothing", 7);

@@ -21,6 +21,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
                                as for send)
   raw-reject-re: regex         the output as it came, carriage returns kept,
                                must not match regex
+  signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
   wait-exit: 5                 seconds to wait for the program to end (default 10)
   columns: 40                  width of the pseudo-terminal (default 80)
   exit: 0                      the expected exit code
@@ -212,6 +213,8 @@ def main():
                 if not session.expect(value if regex else unescape(value).decode("latin-1"), regex=regex):
                     failures.append("line %d: expected %r" % (n, value))
                     break
+            elif key == "signal":
+                session.proc.send_signal(getattr(signal, "SIG" + value.strip()))
             elif key == "wait-exit":
                 wait_exit = float(value)
             elif key == "exit":

@@ -42,9 +42,10 @@ def wait_for_prompt(session, since, timeout):
     return False
 
 
-# What leaves a dialogue: RETURN for a question, Q and RETURN for a
-# reader's prompt, then Q alone for the browser's keys (one forum per Q).
-ESCAPE_KEYS = ("\r", "q\r") + ("q",) * 8 + ("\r", "n\r", "q\r")
+# What leaves a dialogue: RETURN for a question, /Q for the line editor,
+# Q and RETURN for a reader's prompt, then Q alone for the browser's keys
+# (one forum per Q).
+ESCAPE_KEYS = ("\r", "/q\r", "q\r") + ("q",) * 8 + ("\r", "n\r", "q\r")
 
 
 def settled_at_prompt(session, since, limit):

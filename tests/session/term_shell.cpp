@@ -74,4 +74,9 @@ void term_test_shell() {
   }
 }
 
-int main(int argc, char** argv) { return kobble_main(argc, argv, term_test_shell); }
+int main() {
+  return run_started([] {
+    term_test_shell();
+    return 0;
+  });
+}

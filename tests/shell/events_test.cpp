@@ -53,6 +53,11 @@ TEST(ScheduleLine, FieldsAndCommand) {
   EXPECT_EQ(l.command, "uucico -r1 -sfoo");
   for (const char* bad : {"", "# 0 * * * * x", "0 * * * *", "0 * * * * ", "0 * * *", "x * * * * cmd", "-1 * * * * cmd"})
     EXPECT_FALSE(parse_schedule_line(bad, l)) << bad;
+  // Each field within its range; an hour of 999999 names no time at all.
+  for (const char* out : {"60 * * * * x", "0 999999 * * * x", "0 24 * * * x", "0 0 0 * * x", "0 0 32 * * x",
+                          "0 0 * 12 * x", "0 0 * * 7 x"})
+    EXPECT_FALSE(parse_schedule_line(out, l)) << out;
+  EXPECT_TRUE(parse_schedule_line("59 23 31 11 6 x", l));
 }
 
 TEST_F(Events, NamesFollowTheChannelOrTheDevice) {

@@ -25,7 +25,7 @@ class Extern : public ::testing::Test {
 TEST_F(Extern, ExitEndsTheProgramBeforeAnythingRuns) {
   sys.log_in();
   sys.write("extern/quit", "/exit=5 /command=\"args ran\"\n");
-  EXPECT_EQ(exit_code_of([] { run_extern_command("quit", ""); }), 5);
+  EXPECT_EQ(call_exit_code_of([] { run_extern_command("quit", ""); }), 5);
   EXPECT_FALSE(sys.exists("args.out"));
   // A typed command logs the caller off first, with the reason EXIT.
   EXPECT_NE(sys.read("admin/callers").find("fred"), std::string::npos);
@@ -36,7 +36,7 @@ TEST_F(Extern, ExitEndsTheProgramBeforeAnythingRuns) {
 TEST_F(Extern, LogoutEndsTheCallWithItsReason) {
   sys.log_in();
   sys.write("extern/leave", "/logout=GONE /command=\"args ran\"\n");
-  EXPECT_EQ(exit_code_of([] { run_extern_command("leave", ""); }), conf.exit);
+  EXPECT_EQ(call_exit_code_of([] { run_extern_command("leave", ""); }), conf.exit);
   EXPECT_NE(sys.read("admin/callers").find("GONE"), std::string::npos);
   EXPECT_FALSE(sys.exists("args.out"));
 }

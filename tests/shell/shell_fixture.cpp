@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
+#include "files/files.h"
 #include "shell/seams.h"
 #include "users/pwfile.h"
 
@@ -68,8 +69,8 @@ shell_system::shell_system(const std::string& extra_static) {
   derive_settings();
   compute_clock_offset();
 
-  call = call_state{};
-  line = line_flags{};
+  reset_for_new_call();
+  caller_line = line_flags{};
   answers.clear();
   dispatched.clear();
   hangups.clear();
@@ -77,6 +78,7 @@ shell_system::shell_system(const std::string& extra_static) {
   bin_dir = conf.bin;
   shell_seam.read_answer = fake_answer;
   shell_seam.dispatch = fake_dispatch;
+  shell_seam.check_filename = check_filename;  // as core/wiring.cpp connects it
   child_hooks = child_line_hooks{};
   child_hooks.hang_up = fake_hang_up;
   capture_file = fopen(path("capture").c_str(), "w+");
@@ -85,7 +87,7 @@ shell_system::shell_system(const std::string& extra_static) {
 shell_system::~shell_system() {
   if (capture_file) fclose(capture_file);
   capture_file = nullptr;
-  call = call_state{};
+  reset_for_new_call();
   child_hooks = child_line_hooks{};
   std::filesystem::remove_all(root);
 }

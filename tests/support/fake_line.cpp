@@ -75,15 +75,15 @@ void call_on_fake_line(fake_caller::mode_t mode, FILE* screen) {
   t.tt_peek = fake_peek;
   t.tt_carrier = fake_carrier;
   comm_driver = t;
-  line.local_only = false;
-  line.ignore_carrier = true;  // no idle limit unless a test asks for it
+  caller_line.local_only = false;
+  caller_line.ignore_carrier = true;  // no idle limit unless a test asks for it
   console_attach(-1, screen, false, false);
 }
 
 void hang_up_fake_line() {
   console_detach();
   comm_driver = no_driver;
-  line = line_flags{};
+  caller_line = line_flags{};
 }
 
 std::string without_cr(const std::string& text) {

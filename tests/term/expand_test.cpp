@@ -14,7 +14,7 @@
 
 namespace {
 
-class expand_test : public term_test {
+class Expand : public term_test {
  protected:
   void SetUp() override {
     term_test::SetUp();
@@ -44,7 +44,7 @@ class expand_test : public term_test {
 void fill(char* field, size_t n, const char* text) { strncpy(field, text, n - 1); }
 #define FILL(f, text) fill(f, sizeof f, text)
 
-TEST_F(expand_test, AccountValues) {
+TEST_F(Expand, AccountValues) {
   pwrec& u = log_in("fred");
   FILL(u.pw_identity, "Fred Bloggs");
   FILL(u.pw_realname, "Fred");
@@ -71,11 +71,11 @@ TEST_F(expand_test, AccountValues) {
   EXPECT_EQ(stored("%m"), "0");
 }
 
-TEST_F(expand_test, AccountValuesBeforeLogin) {
+TEST_F(Expand, AccountValuesBeforeLogin) {
   EXPECT_EQ(stored("[%A%W%F%G%L%R%#%e%t%a%c%p%r%s%U%v%@%m%S]"), "[]");
 }
 
-TEST_F(expand_test, CallAndSystemValues) {
+TEST_F(Expand, CallAndSystemValues) {
   call.privilege = 5;
   call.cmd_count = 17;
   call.page_flag = true;
@@ -92,15 +92,15 @@ TEST_F(expand_test, CallAndSystemValues) {
   EXPECT_EQ(stored("<%?>"), "<>");
 }
 
-TEST_F(expand_test, LineSpeed) {
-  line.local_only = true;
+TEST_F(Expand, LineSpeed) {
+  caller_line.local_only = true;
   EXPECT_EQ(stored("%b"), "LOCAL");
-  line.local_only = false;
-  line.line_speed = 14400;
+  caller_line.local_only = false;
+  caller_line.line_speed = 14400;
   EXPECT_EQ(stored("%b"), "14400");
 }
 
-TEST_F(expand_test, CurrentDirectory) {
+TEST_F(Expand, CurrentDirectory) {
   std::string dir = root() + "/text";
   char old[4096];
   ASSERT_TRUE(getcwd(old, sizeof old));
@@ -111,7 +111,7 @@ TEST_F(expand_test, CurrentDirectory) {
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST_F(expand_test, DefaultPromptWithTwelveHourClock) {
+TEST_F(Expand, DefaultPromptWithTwelveHourClock) {
   set_fake_time(calendar_seconds(1992, 12, 16, 9, 5, 0));
   forum_hook_value = forum_values{"general", "General ^%N^ talk", 1, 10};
   EXPECT_EQ(stored("%B%|%T (?=help!) -> "), "General general talk\n9:05a (?=help!) -> ");
@@ -121,7 +121,7 @@ TEST_F(expand_test, DefaultPromptWithTwelveHourClock) {
   EXPECT_EQ(stored("%T"), "21:45");
 }
 
-TEST_F(expand_test, LiteralsAndUnknownEscapes) {
+TEST_F(Expand, LiteralsAndUnknownEscapes) {
   struct row {
     const char* t;
     const char* out;
@@ -136,7 +136,7 @@ TEST_F(expand_test, LiteralsAndUnknownEscapes) {
   }
 }
 
-TEST_F(expand_test, ForumValues) {
+TEST_F(Expand, ForumValues) {
   EXPECT_EQ(stored("[%B%N%[%]%=%+]"), "[]");  // no forum yet
   forum_hook_value = forum_values{"local", "Local", 5, 9};
   struct row {
@@ -151,17 +151,17 @@ TEST_F(expand_test, ForumValues) {
   }
 }
 
-TEST_F(expand_test, ForumTitleNamingItselfStops) {
+TEST_F(Expand, ForumTitleNamingItselfStops) {
   forum_hook_value = forum_values{"loop", "[%B]", 0, 0};
   EXPECT_EQ(stored("%B"), "[]");
 }
 
-TEST_F(expand_test, ValuesAreCutToEightyNineCharacters) {
+TEST_F(Expand, ValuesAreCutToEightyNineCharacters) {
   conf.organ = std::string(200, 'o');
   EXPECT_EQ(stored("%o"), std::string(89, 'o'));
 }
 
-TEST_F(expand_test, ShownToTheCaller) {
+TEST_F(Expand, ShownToTheCaller) {
   pwrec& u = log_in("fred");
   (void)u;
   expand_text("Hi %A%|");
@@ -169,7 +169,7 @@ TEST_F(expand_test, ShownToTheCaller) {
   EXPECT_EQ(screen(), "Hi fred\n");
 }
 
-TEST_F(expand_test, InverseVideoOnlyForAnsiCallers) {
+TEST_F(Expand, InverseVideoOnlyForAnsiCallers) {
   expand_text("^Q^uit");
   EXPECT_EQ(sent(), "Quit");
   EXPECT_EQ(terminal.inverse_count, 0);
@@ -187,7 +187,7 @@ TEST_F(expand_test, InverseVideoOnlyForAnsiCallers) {
   EXPECT_EQ(terminal.inverse_count, 1);
 }
 
-TEST_F(expand_test, InterruptedPrompt) {
+TEST_F(Expand, InterruptedPrompt) {
   type("\x03");
   EXPECT_EQ(expand_text("ab"), 3);
   EXPECT_TRUE(caller.typed.empty());
@@ -196,7 +196,7 @@ TEST_F(expand_test, InterruptedPrompt) {
   EXPECT_EQ(caller.typed.size(), 1u);  // type-ahead stays
 }
 
-TEST_F(expand_test, VotingNoticeEndsTheExpansion) {
+TEST_F(Expand, VotingNoticeEndsTheExpansion) {
   std::string out;
   expand_text("before%jafter", &out);
   EXPECT_EQ(out, "before");
@@ -207,7 +207,7 @@ TEST_F(expand_test, VotingNoticeEndsTheExpansion) {
   EXPECT_EQ(sent(), "  Voting topic: NEW - type VOTE\r\n");
 }
 
-TEST_F(expand_test, CookiesAreShownNotStored) {
+TEST_F(Expand, CookiesAreShownNotStored) {
   write_file("system/cookies", std::string(300, '-') + "|\nA cookie.\n|");
   std::string out;
   expand_text("[%C]", &out);

@@ -11,11 +11,11 @@
 
 namespace {
 
-using line_input_test = term_test;
+using LineInput = term_test;
 
 std::string repeat(char c, int n) { return std::string(n, c); }
 
-TEST_F(line_input_test, EditingKeys) {
+TEST_F(LineInput, EditingKeys) {
   struct row {
     const char* name;
     std::string typed;
@@ -45,7 +45,7 @@ TEST_F(line_input_test, EditingKeys) {
   }
 }
 
-TEST_F(line_input_test, CrLfAndCrNulAreOneEnter) {
+TEST_F(LineInput, CrLfAndCrNulAreOneEnter) {
   const char keys[] = "one\r\ntwo\r\0three\n\nfour\r\r";
   type(std::string(keys, sizeof keys - 1));
   const char* lines[] = {"one", "two", "three", "", "four", ""};
@@ -55,21 +55,21 @@ TEST_F(line_input_test, CrLfAndCrNulAreOneEnter) {
   }
 }
 
-TEST_F(line_input_test, SevenBitMaskStripsTheEighthBit) {
+TEST_F(LineInput, SevenBitMaskStripsTheEighthBit) {
   conf.input_mask = 127;
   type("\xe1\xe2\r");  // 0xE1 & 0x7F is "a"
   read_line();
   EXPECT_EQ(input_line.text, "ab");
 }
 
-TEST_F(line_input_test, LineIsLimitedToEightyCharacters) {
+TEST_F(LineInput, LineIsLimitedToEightyCharacters) {
   type(repeat('x', 85) + "\r");
   read_line();
   EXPECT_EQ(input_line.text, repeat('x', 80));
   EXPECT_EQ(sent(), repeat('x', 80));  // the dropped ones are not echoed
 }
 
-TEST_F(line_input_test, TabNearTheEnd) {
+TEST_F(LineInput, TabNearTheEnd) {
   type(repeat('x', 78) + "\t\r");
   read_line();
   EXPECT_EQ(input_line.text, repeat('x', 78) + "  ");
@@ -80,7 +80,7 @@ TEST_F(line_input_test, TabNearTheEnd) {
   EXPECT_EQ(input_line.text, repeat('x', 80));
 }
 
-TEST_F(line_input_test, EchoOverride) {
+TEST_F(LineInput, EchoOverride) {
   terminal.echo_override = '*';
   type("secret\b\r");
   read_line();
@@ -96,7 +96,7 @@ TEST_F(line_input_test, EchoOverride) {
   EXPECT_EQ(sent(), "");
 }
 
-TEST_F(line_input_test, WordWrapCarriesTheLastWord) {
+TEST_F(LineInput, WordWrapCarriesTheLastWord) {
   terminal.word_wrap = true;
   type(repeat('x', 70) + " abc" + "d\r");
   int end = read_line();
@@ -112,7 +112,7 @@ TEST_F(line_input_test, WordWrapCarriesTheLastWord) {
   EXPECT_EQ(sent(), "abcd");
 }
 
-TEST_F(line_input_test, WordWrapStartsAtTheSeventyFourthCharacter) {
+TEST_F(LineInput, WordWrapStartsAtTheSeventyFourthCharacter) {
   terminal.word_wrap = true;
   type(repeat('x', 60) + " " + repeat('y', 12) + "\r");  // 73 characters
   read_line();
@@ -125,7 +125,7 @@ TEST_F(line_input_test, WordWrapStartsAtTheSeventyFourthCharacter) {
   EXPECT_EQ(terminal.carry_over, repeat('y', 13));
 }
 
-TEST_F(line_input_test, LongFinalWordIsNotWrapped) {
+TEST_F(LineInput, LongFinalWordIsNotWrapped) {
   terminal.word_wrap = true;
   std::string text = repeat('x', 33) + " " + repeat('w', 40);  // 74 characters
   type(text + "more\r");
@@ -135,7 +135,7 @@ TEST_F(line_input_test, LongFinalWordIsNotWrapped) {
   EXPECT_EQ(caller.typed.size(), 5u);  // "more\r" is left for the next line
 }
 
-TEST_F(line_input_test, CaseModes) {
+TEST_F(LineInput, CaseModes) {
   struct row {
     int mode;
     const char* typed;
@@ -156,7 +156,7 @@ TEST_F(line_input_test, CaseModes) {
   }
 }
 
-TEST_F(line_input_test, EscapeAtTheConsoleLeavesAConsoleFunction) {
+TEST_F(LineInput, EscapeAtTheConsoleLeavesAConsoleFunction) {
   local_call();
   terminal.console_function = true;
   press("abc\x1b");
@@ -172,21 +172,21 @@ TEST_F(line_input_test, EscapeAtTheConsoleLeavesAConsoleFunction) {
   EXPECT_EQ(input_line.text, "abcd");
 }
 
-TEST_F(line_input_test, ConsoleExtendedKeysNeverReachTheLine) {
+TEST_F(LineInput, ConsoleExtendedKeysNeverReachTheLine) {
   local_call();
   press("a\x1b[Ab\x1bOP\x1b[15~c\r");
   read_line();
   EXPECT_EQ(input_line.text, "abc");
 }
 
-TEST_F(line_input_test, ConsoleGoneEndsTheCall) {
+TEST_F(LineInput, ConsoleGoneEndsTheCall) {
   local_call();
   press("ab");
   end_keyboard();
   EXPECT_EQ(exit_code_of([] { read_line(); }), conf.exit);
 }
 
-TEST_F(line_input_test, TermInputPromptsAndSplits) {
+TEST_F(LineInput, TermInputPromptsAndSplits) {
   type("read 12, news\r");
   int n = term_input("%s> ", "prompt");
   EXPECT_EQ(n, 13);
@@ -195,7 +195,7 @@ TEST_F(line_input_test, TermInputPromptsAndSplits) {
   EXPECT_EQ(input_line.words[2], "news");
 }
 
-TEST_F(line_input_test, ParseWords) {
+TEST_F(LineInput, ParseWords) {
   struct row {
     const char* text;
     std::vector<std::string> words;
@@ -231,7 +231,7 @@ TEST_F(line_input_test, ParseWords) {
   }
 }
 
-TEST_F(line_input_test, ParseWordsLimits) {
+TEST_F(LineInput, ParseWordsLimits) {
   std::string many;
   for (int i = 0; i < 20; ++i) many += 'w' + std::to_string(i) + ' ';
   parse_words(many);
@@ -247,7 +247,7 @@ TEST_F(line_input_test, ParseWordsLimits) {
   EXPECT_EQ(input_line.words[1], "");
 }
 
-TEST_F(line_input_test, AskYes) {
+TEST_F(LineInput, AskYes) {
   struct row {
     const char* typed;
     bool yes;
@@ -265,7 +265,7 @@ TEST_F(line_input_test, AskYes) {
   }
 }
 
-TEST_F(line_input_test, ReadKeyPassesOverZero) {
+TEST_F(LineInput, ReadKeyPassesOverZero) {
   type(std::string("\0\0\x13x\0y", 6));
   EXPECT_EQ(read_key(), 0x13);  // Ctrl-S is a key like any other here
   EXPECT_EQ(read_key(), 'x');
@@ -277,7 +277,7 @@ TEST_F(line_input_test, ReadKeyPassesOverZero) {
   EXPECT_EQ(read_key(true), 'z');
 }
 
-TEST_F(line_input_test, MorePrompt) {
+TEST_F(LineInput, MorePrompt) {
   write_file("menus/more", "Answer Y to go on.\n");
   struct row {
     const char* keys;
@@ -298,7 +298,7 @@ TEST_F(line_input_test, MorePrompt) {
   }
 }
 
-TEST_F(line_input_test, MorePromptHelpAndAnsi) {
+TEST_F(LineInput, MorePromptHelpAndAnsi) {
   write_file("menus/more", "Answer Y to go on.\n");
   type("?n");
   EXPECT_FALSE(more_prompt());
@@ -311,7 +311,7 @@ TEST_F(line_input_test, MorePromptHelpAndAnsi) {
   EXPECT_EQ(sent(), "\x1b[7m more \x1b[m \r      \r");
 }
 
-TEST_F(line_input_test, MorePromptKeepsTheKeyThatAnswered) {
+TEST_F(LineInput, MorePromptKeepsTheKeyThatAnswered) {
   write_file("menus/more", "Answer Y to go on.\n");
   struct row {
     const char* keys;
@@ -334,7 +334,7 @@ TEST_F(line_input_test, MorePromptKeepsTheKeyThatAnswered) {
   EXPECT_EQ(key, 0);
 }
 
-TEST_F(line_input_test, MorePromptSkippedForPagerDisabledCallers) {
+TEST_F(LineInput, MorePromptSkippedForPagerDisabledCallers) {
   pwrec& u = log_in("fred");
   u.pw_flags[4] = 1;  // "Disable pager reading messages"
   EXPECT_TRUE(more_prompt());

@@ -12,6 +12,7 @@
 #include "core/call.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/notice.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
@@ -37,13 +38,13 @@ void term_test::SetUp() {
   conf.clock = 12;
   conf.bar = "%! %c %A (%W) <%a> %@ %# %?";
   derive_paths();
-  call = call_state{};
+  reset_for_new_call();
   system_data = system_data_t{};
   terminal = terminal_state{};
   local_screen = local_screen_state{};
   input_line = typed_line{};
   expand_argument.clear();
-  term_install_notices();
+  set_notice_sink(notice_to_caller);
   remote_call();
 }
 
@@ -58,13 +59,13 @@ void term_test::TearDown() {
 
 void term_test::remote_call() {
   call_on_fake_line(fake_caller::live, screen_.file());
-  line.line_speed = 2400;
+  caller_line.line_speed = 2400;
 }
 
 void term_test::local_call() {
   comm_driver = no_driver;
-  line.local_only = true;
-  line.ignore_carrier = true;
+  caller_line.local_only = true;
+  caller_line.ignore_carrier = true;
   if (keys_[0] < 0) {
     ASSERT_EQ(pipe(keys_), 0);
   }

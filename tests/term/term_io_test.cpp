@@ -16,20 +16,20 @@
 
 namespace {
 
-using term_io_test = term_test;
+using TermIo = term_test;
 
-TEST_F(term_io_test, RemoteOutputReachesCallerAndScreen) {
+TEST_F(TermIo, RemoteOutputReachesCallerAndScreen) {
   EXPECT_EQ(term_printf("one\ntwo\tx\n"), 0);
   EXPECT_EQ(sent(), "one\r\ntwo\tx\r\n");
   EXPECT_EQ(screen(), "one\ntwo     x\n");  // tabs become blanks on the screen only
 }
 
-TEST_F(term_io_test, OneCrLfPerLineWhateverTheTextHolds) {
+TEST_F(TermIo, OneCrLfPerLineWhateverTheTextHolds) {
   term_printf("dos\r\nunix\n\r\n");
   EXPECT_EQ(sent(), "dos\r\nunix\r\n\r\n");
 }
 
-TEST_F(term_io_test, TextBytesReachTheLineUnchanged) {
+TEST_F(TermIo, TextBytesReachTheLineUnchanged) {
   // ANSI art is the caller's terminal's business: sequences and CP437
   // graphics go out as they are (the console filters its own copy).
   std::string art = "\x1b[1;31mred\x1b]0;t\x07\xdb\xb2";
@@ -37,20 +37,20 @@ TEST_F(term_io_test, TextBytesReachTheLineUnchanged) {
   EXPECT_EQ(sent(), art);
 }
 
-TEST_F(term_io_test, OneCrLfPerLineOnTheLocalScreen) {
+TEST_F(TermIo, OneCrLfPerLineOnTheLocalScreen) {
   local_call();
   term_printf("dos\r\nunix\n");
   EXPECT_EQ(screen(), "dos\r\nunix\r\n");
 }
 
-TEST_F(term_io_test, LocalCallSendsNothingToTheLine) {
+TEST_F(TermIo, LocalCallSendsNothingToTheLine) {
   local_call();
   EXPECT_EQ(term_printf("a\tb\n"), 0);
   EXPECT_EQ(sent(), "");
   EXPECT_EQ(screen(), "a       b\r\n");
 }
 
-TEST_F(term_io_test, OutputIsCutAtTheBuffer) {
+TEST_F(TermIo, OutputIsCutAtTheBuffer) {
   std::string big(2000, 'z');
   term_printf("%s", big.c_str());
   EXPECT_EQ(sent(), std::string(1023, 'z'));
@@ -59,7 +59,7 @@ TEST_F(term_io_test, OutputIsCutAtTheBuffer) {
   EXPECT_EQ(sent(), big);
 }
 
-TEST_F(term_io_test, TypeAheadSurvivesOutput) {
+TEST_F(TermIo, TypeAheadSurvivesOutput) {
   type("next command\r");
   terminal.paging_active = 1;
   std::string text;
@@ -72,7 +72,7 @@ TEST_F(term_io_test, TypeAheadSurvivesOutput) {
   EXPECT_EQ(input_line.text, "next command");
 }
 
-TEST_F(term_io_test, KeysDuringOutput) {
+TEST_F(TermIo, KeysDuringOutput) {
   struct row {
     const char* name;
     std::string typed;
@@ -101,20 +101,20 @@ TEST_F(term_io_test, KeysDuringOutput) {
   }
 }
 
-TEST_F(term_io_test, CtrlSPausesWhereItWasTyped) {
+TEST_F(TermIo, CtrlSPausesWhereItWasTyped) {
   type("\x13x");
   term_printf("abcdef");
   ASSERT_EQ(caller.taken_at.size(), 2u);  // Ctrl-S, then the key that resumed
   EXPECT_EQ(caller.taken_at[1], 1u);      // after the first character
 }
 
-TEST_F(term_io_test, PagingTwoLastsUntilCleared) {
+TEST_F(TermIo, PagingTwoLastsUntilCleared) {
   terminal.paging_active = 2;
   term_printf("x");
   EXPECT_EQ(terminal.paging_active, 2);
 }
 
-TEST_F(term_io_test, LocalKeysDuringOutput) {
+TEST_F(TermIo, LocalKeysDuringOutput) {
   local_call();
   press("abc");
   terminal.paging_active = 1;
@@ -136,7 +136,7 @@ TEST_F(term_io_test, LocalKeysDuringOutput) {
   EXPECT_EQ(input_line.text, "rest");  // the blank was taken, Ctrl-C too
 }
 
-TEST_F(term_io_test, LocalCtrlSWaitsForTheNextKey) {
+TEST_F(TermIo, LocalCtrlSWaitsForTheNextKey) {
   local_call();
   press("\x13" "zok\r");
   EXPECT_EQ(term_printf("text\n"), 0);
@@ -144,8 +144,8 @@ TEST_F(term_io_test, LocalCtrlSWaitsForTheNextKey) {
   EXPECT_EQ(input_line.text, "ok");  // z resumed the output and is gone
 }
 
-TEST_F(term_io_test, IdleLimitEndsTheCall) {
-  line.ignore_carrier = false;
+TEST_F(TermIo, IdleLimitEndsTheCall) {
+  caller_line.ignore_carrier = false;
   conf.timeout = 60;
   set_fake_time(1000000);
   comm_table t = comm_driver;
@@ -160,21 +160,21 @@ TEST_F(term_io_test, IdleLimitEndsTheCall) {
   EXPECT_EQ(sent(), "\r\ntestbox: idle limit exceeded - logging out\r\n");
 }
 
-TEST_F(term_io_test, NoIdleLimitWhileTheCarrierIsIgnored) {
+TEST_F(TermIo, NoIdleLimitWhileTheCarrierIsIgnored) {
   set_fake_time(1000000);
   conf.timeout = 1;
   type("k");
   EXPECT_EQ(term_getc(), 'k');
 }
 
-TEST_F(term_io_test, SysopKeysAtTheConsoleAreNotInput) {
+TEST_F(TermIo, SysopKeysAtTheConsoleAreNotInput) {
   local_call();
   press("\x1bOPk");  // F1, then k
   EXPECT_EQ(term_getc(), 0);
   EXPECT_EQ(term_getc(), 'k');
 }
 
-TEST_F(term_io_test, SysopKeysActDuringOutput) {
+TEST_F(TermIo, SysopKeysActDuringOutput) {
   static int handled = 0;
   handled = 0;
   sysop_key_handler = [](int key) {
@@ -189,8 +189,8 @@ TEST_F(term_io_test, SysopKeysActDuringOutput) {
   sysop_key_handler = [](int key) { return key >= 256 ? key : 0; };
 }
 
-TEST_F(term_io_test, ClearScreen) {
-  line.ignore_carrier = false;
+TEST_F(TermIo, ClearScreen) {
+  caller_line.ignore_carrier = false;
   clear_screen();
   EXPECT_EQ(sent(), "\f");
   caller.received.clear();
@@ -198,12 +198,12 @@ TEST_F(term_io_test, ClearScreen) {
   clear_screen();
   EXPECT_EQ(sent(), "\x1b[2J\x1b[1;1H");
   caller.received.clear();
-  line.ignore_carrier = true;  // carrier watch off: the caller gets nothing
+  caller_line.ignore_carrier = true;  // carrier watch off: the caller gets nothing
   clear_screen();
   EXPECT_EQ(sent(), "");
 }
 
-TEST_F(term_io_test, TerminalNames) {
+TEST_F(TermIo, TerminalNames) {
   struct row {
     const char* name;
     bool ok;
@@ -225,7 +225,7 @@ TEST_F(term_io_test, TerminalNames) {
   EXPECT_TRUE(terminal.ansi_mode);  // the old type stays
 }
 
-TEST_F(term_io_test, RawSequencesGoToTheCallerOnly) {
+TEST_F(TermIo, RawSequencesGoToTheCallerOnly) {
   term_send_raw("\x1b[7m");
   EXPECT_EQ(sent(), "\x1b[7m");
   EXPECT_EQ(screen(), "");
@@ -235,7 +235,7 @@ TEST_F(term_io_test, RawSequencesGoToTheCallerOnly) {
   EXPECT_EQ(sent(), "");
 }
 
-TEST_F(term_io_test, ControlCodesNeverReachTheScreenRaw) {
+TEST_F(TermIo, ControlCodesNeverReachTheScreenRaw) {
   term_printf("a\x1b[2Jb\x01\x9b\n");
   std::string s = screen();
   EXPECT_EQ(s.find('\x1b'), std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(term_io_test, ControlCodesNeverReachTheScreenRaw) {
   EXPECT_EQ(sent(), "a\x1b[2Jb\x01\x9b\r\n");  // the caller's terminal is the caller's business
 }
 
-TEST_F(term_io_test, CaptureFileGetsTheOutput) {
+TEST_F(TermIo, CaptureFileGetsTheOutput) {
   std::string path = root() + "/capture";
   capture_file = fopen(path.c_str(), "w");
   term_printf("one\n");
@@ -258,7 +258,7 @@ TEST_F(term_io_test, CaptureFileGetsTheOutput) {
   EXPECT_EQ(std::string(buf, n), "one\ntwo\r\n");
 }
 
-class console_screen_test : public term_test {
+class ConsoleScreen : public term_test {
  protected:
   void SetUp() override {
     term_test::SetUp();
@@ -272,7 +272,7 @@ class console_screen_test : public term_test {
   memory_screen out_;
 };
 
-TEST_F(console_screen_test, StatusLineBeforeAndAfterLogin) {
+TEST_F(ConsoleScreen, StatusLineBeforeAndAfterLogin) {
   system_data.caller_number = 42;
   system_data.last_caller = "sue (Sue)";
   status_line();
@@ -288,7 +288,7 @@ TEST_F(console_screen_test, StatusLineBeforeAndAfterLogin) {
   EXPECT_NE(shown().find("fred <3>     "), std::string::npos);
 }
 
-TEST_F(console_screen_test, InverseVideoOnTheScreen) {
+TEST_F(ConsoleScreen, InverseVideoOnTheScreen) {
   terminal.ansi_mode = true;
   inverse_on();
   screen_put('Q');
@@ -296,7 +296,7 @@ TEST_F(console_screen_test, InverseVideoOnTheScreen) {
   EXPECT_EQ(shown(), "\x1b[0;30;47mQ\x1b[0m");
 }
 
-TEST_F(console_screen_test, BoxFrame) {
+TEST_F(ConsoleScreen, BoxFrame) {
   draw_box(10, 4, 14, 6, "Hi");
   std::string s = shown();
   // Top row: the corners and the double line, then the title in its marks.

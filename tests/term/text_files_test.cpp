@@ -13,7 +13,7 @@
 
 namespace {
 
-using text_files_test = term_test;
+using TextFiles = term_test;
 
 std::string crlf(std::string s) {
   std::string out;
@@ -30,7 +30,7 @@ std::string numbered(int from, int to) {
   return s;
 }
 
-TEST_F(text_files_test, TextCodes) {
+TEST_F(TextFiles, TextCodes) {
   struct row {
     const char* name;
     std::string file;
@@ -57,13 +57,13 @@ TEST_F(text_files_test, TextCodes) {
   }
 }
 
-TEST_F(text_files_test, EscapeInATextBeforeLogin) {
+TEST_F(TextFiles, EscapeInATextBeforeLogin) {
   write_file("text/t", "Hi ~%A!\n");
   show_text("t");
   EXPECT_EQ(sent(), "Hi !\r\n");
 }
 
-TEST_F(text_files_test, CodeCutAtTheReadLimitStaysWhole) {
+TEST_F(TextFiles, CodeCutAtTheReadLimitStaysWhole) {
   std::string file = std::string(510, 'x') + "~%A\n";
   write_file("text/t", file);
   log_in("fred");
@@ -71,7 +71,7 @@ TEST_F(text_files_test, CodeCutAtTheReadLimitStaysWhole) {
   EXPECT_EQ(sent(), std::string(510, 'x') + "fred\r\n");
 }
 
-TEST_F(text_files_test, NamesInAnyCase) {
+TEST_F(TextFiles, NamesInAnyCase) {
   write_file("text/WELCOME", "From a DOS disk.\n");
   write_file("help/KEYS", "Capital keys.\n");
   EXPECT_TRUE(show_text("welcome"));
@@ -79,26 +79,26 @@ TEST_F(text_files_test, NamesInAnyCase) {
   EXPECT_EQ(sent(), crlf("From a DOS disk.\nCapital keys.\n"));
 }
 
-TEST_F(text_files_test, MissingTextShowsNothing) {
+TEST_F(TextFiles, MissingTextShowsNothing) {
   EXPECT_FALSE(show_text("nothing"));
   EXPECT_EQ(sent(), "");
 }
 
-TEST_F(text_files_test, MissingMenuIsReported) {
+TEST_F(TextFiles, MissingMenuIsReported) {
   show_menu("Nothing");
   std::string path = root() + "/menus/nothing";
   for (char& c : path) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));  // as reports show paths
   EXPECT_EQ(sent(), "\r\ntype: No such file or directory, " + path + "\r\n");
 }
 
-TEST_F(text_files_test, DevicesAndDirectories) {
+TEST_F(TextFiles, DevicesAndDirectories) {
   type_file("/dev/null");
   EXPECT_EQ(sent(), "");
   type_file(root() + "/text");
   EXPECT_NE(sent().find("type: "), std::string::npos);
 }
 
-TEST_F(text_files_test, PagesAskTheMoreQuestion) {
+TEST_F(TextFiles, PagesAskTheMoreQuestion) {
   terminal.page_length = 3;
   write_file("text/t", numbered(1, 7));
   type("yn");  // a blank typed ahead would stop the text at once
@@ -106,7 +106,7 @@ TEST_F(text_files_test, PagesAskTheMoreQuestion) {
   EXPECT_EQ(sent(), crlf(numbered(1, 3) + "[more] \r      \r" + numbered(4, 6) + "[more] \r      \r"));
 }
 
-TEST_F(text_files_test, FormFeeds) {
+TEST_F(TextFiles, FormFeeds) {
   write_file("text/t", "one\n\ftwo\n\f\fthree\n");
   type("yx");
   show_text("t");
@@ -115,7 +115,7 @@ TEST_F(text_files_test, FormFeeds) {
   EXPECT_TRUE(caller.typed.empty());
 }
 
-TEST_F(text_files_test, CallerStopsTheText) {
+TEST_F(TextFiles, CallerStopsTheText) {
   write_file("text/plain", numbered(1, 5));
   type(" ");
   show_text("plain");
@@ -128,7 +128,7 @@ TEST_F(text_files_test, CallerStopsTheText) {
   EXPECT_EQ(sent(), "a");
 }
 
-TEST_F(text_files_test, TailOfALog) {
+TEST_F(TextFiles, TailOfALog) {
   std::string log = root() + "/admin/log";
   write_file("admin/log", "first\nsecond\nthird\n");
   show_tail(log, 20, '\n');
@@ -143,7 +143,7 @@ TEST_F(text_files_test, TailOfALog) {
   EXPECT_EQ(sent(), crlf("\nfirst\nsecond\nthird\n"));
 }
 
-TEST_F(text_files_test, TailOfFormFeedRecords) {
+TEST_F(TextFiles, TailOfFormFeedRecords) {
   std::string log = root() + "/admin/news";
   write_file("admin/news", "\fone\n\ftwo\nmore two\n\fthree\n");
   type("y");
@@ -151,7 +151,7 @@ TEST_F(text_files_test, TailOfFormFeedRecords) {
   EXPECT_EQ(sent(), crlf("\ntwo\nmore two\n[more] \r      \r\rthree\n"));
 }
 
-TEST_F(text_files_test, RandomEntries) {
+TEST_F(TextFiles, RandomEntries) {
   write_file("system/none", "no bars at all\n");
   random_entry("none");
   EXPECT_EQ(sent(), "Huzzah!\r\n");
@@ -177,7 +177,7 @@ TEST_F(text_files_test, RandomEntries) {
   }
 }
 
-TEST_F(text_files_test, RandomEntriesAreSpread) {
+TEST_F(TextFiles, RandomEntriesAreSpread) {
   std::string file = "jar|";
   for (char c = 'a'; c <= 'e'; ++c) file += "\n" + std::string(20, c) + "|";
   file += "\nend|";
@@ -192,7 +192,7 @@ TEST_F(text_files_test, RandomEntriesAreSpread) {
   EXPECT_EQ(seen.count("Huzzah!\r\n"), 0u);
 }
 
-class topics_test : public term_test {
+class Topics : public term_test {
  protected:
   void SetUp() override {
     term_test::SetUp();
@@ -210,7 +210,7 @@ class topics_test : public term_test {
   }
 };
 
-TEST_F(topics_test, TopicFromTheCommandLine) {
+TEST_F(Topics, TopicFromTheCommandLine) {
   help("help mail");
   EXPECT_EQ(sent(), crlf("About mail.\n"));
 
@@ -231,7 +231,7 @@ TEST_F(topics_test, TopicFromTheCommandLine) {
   EXPECT_EQ(sent(), crlf("No information on that topic.\n"));
 }
 
-TEST_F(topics_test, TopicsThatWouldLeaveTheTree) {
+TEST_F(Topics, TopicsThatWouldLeaveTheTree) {
   for (const char* line : {"help ../secret", "help ..", "help .hidden", "help a/b", "help a\\b",
                            "help forums .. .. secret", "help forums/../../secret"}) {
     SCOPED_TRACE(line);
@@ -242,7 +242,7 @@ TEST_F(topics_test, TopicsThatWouldLeaveTheTree) {
   }
 }
 
-TEST_F(topics_test, GroupRunsItsOwnDialogue) {
+TEST_F(Topics, GroupRunsItsOwnDialogue) {
   type("?\rposting\rq\r");
   help("help forums");
   EXPECT_EQ(sent(), crlf("Forum topics: posting\n\nFORUMS Topic? ?\n"
@@ -250,7 +250,7 @@ TEST_F(topics_test, GroupRunsItsOwnDialogue) {
                          "How to post.\n\nFORUMS Topic? q\n"));
 }
 
-TEST_F(topics_test, DialogueLeavesOnTheseAnswers) {
+TEST_F(Topics, DialogueLeavesOnTheseAnswers) {
   for (const char* answer : {"", "q", "Q", " mail", ".", "../secret", "a/b", "a\\b", "m*"}) {
     SCOPED_TRACE(answer);
     caller = fake_caller{};
@@ -261,14 +261,14 @@ TEST_F(topics_test, DialogueLeavesOnTheseAnswers) {
   }
 }
 
-TEST_F(topics_test, TopicsTypedAtThePrompt) {
+TEST_F(Topics, TopicsTypedAtThePrompt) {
   type("forums posting\rmail\r\r");
   help("help");
   EXPECT_EQ(sent(), crlf("Topics: forums, mail\n\nTopic? forums posting\nHow to post.\n\n"
                          "Topic? mail\nAbout mail.\n\nTopic? \n"));
 }
 
-TEST_F(topics_test, WordsDirectory) {
+TEST_F(Topics, WordsDirectory) {
   write_file("words/hello", "Hello yourself!\n");
   show_topic("words", "", "hello");
   EXPECT_EQ(sent(), crlf("Hello yourself!\n"));

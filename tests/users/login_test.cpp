@@ -41,23 +41,23 @@ struct captured_output {
 captured_output output;
 std::string shown;
 
-class Login : public users_test {
+class Login : public Users {
  protected:
   void SetUp() override {
-    users_test::SetUp();
+    Users::SetUp();
     conf.paths.system = root + "/system";
     std::filesystem::create_directories(conf.paths.system);
     conf.node = "junction";
     output.start();
     call = call_state{};
-    line = line_flags{};
+    caller_line = line_flags{};
   }
   void TearDown() override {
     output.stop();
     clear_fake_time();
     call = call_state{};
-    line = line_flags{};
-    users_test::TearDown();
+    caller_line = line_flags{};
+    Users::TearDown();
   }
 };
 
@@ -92,7 +92,7 @@ TEST_F(Login, TimeCheckOnARemoteLine) {
   call.cur_user = std::make_unique<pwrec>();
   call.login_time = t;
   call.time_left = 10;
-  line.local_only = false;
+  caller_line.local_only = false;
 
   set_fake_time(t + 4 * 60);
   timecheck();
@@ -114,7 +114,7 @@ TEST_F(Login, TimeCheckOnARemoteLine) {
   call.sysop_mode = true;
   EXPECT_EQ(exit_code_of([] { timecheck(); }), -1);
   call.sysop_mode = false;
-  line.local_only = true;
+  caller_line.local_only = true;
   EXPECT_EQ(exit_code_of([] { timecheck(); }), -1);
   call.cur_user.reset();
 }

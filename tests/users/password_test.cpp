@@ -18,7 +18,7 @@ std::string on_disk(const pwrec& rec) {
 
 }  // namespace
 
-TEST_F(users_test, a_set_password_is_kept_only_as_a_hash_and_checked_on_eight_characters_in_any_case) {
+TEST_F(Users, ASetPasswordIsKeptOnlyAsAHashAndCheckedOnEightCharactersInAnyCase) {
   pwrec rec;
   ASSERT_TRUE(set_password(rec, "Secret123"));
   EXPECT_EQ(stored(rec), "$hashed");
@@ -54,7 +54,7 @@ TEST_F(users_test, a_set_password_is_kept_only_as_a_hash_and_checked_on_eight_ch
   EXPECT_NE(on_disk(other).substr(374, 128), bytes.substr(374, 128));
 }
 
-TEST_F(users_test, a_clear_password_is_converted_and_saved_at_its_first_good_check) {
+TEST_F(Users, AClearPasswordIsConvertedAndSavedAtItsFirstGoodCheck) {
   int recno = add_account("olduser");
   pwrec_ptr rec = loadpw(recno);
   strcpy(rec->pw_password, "LongPass99");
@@ -73,7 +73,7 @@ TEST_F(users_test, a_clear_password_is_converted_and_saved_at_its_first_good_che
   EXPECT_FALSE(check_password(*back, "longpas"));
 }
 
-TEST_F(users_test, no_password_and_the_star_lock_keep_their_meaning) {
+TEST_F(Users, NoPasswordAndTheStarLockKeepTheirMeaning) {
   pwrec rec;
   EXPECT_FALSE(has_password(rec));
   EXPECT_TRUE(check_password(rec, "anything"));  // the account needs none

@@ -71,7 +71,7 @@ void check_tree(const std::vector<pwnode>& nodes, const std::vector<std::string>
 
 }  // namespace
 
-TEST_F(users_test, random_adds_and_deletes_agree_with_a_sorted_map) {
+TEST_F(Users, RandomAddsAndDeletesAgreeWithASortedMap) {
   std::mt19937 rng(1965);
   std::vector<std::string> pool;
   for (int i = 0; i < 2000; ++i) {
@@ -142,7 +142,7 @@ TEST_F(users_test, random_adds_and_deletes_agree_with_a_sorted_map) {
   }
 }
 
-TEST_F(users_test, processes_adding_at_once_leave_every_name_findable) {
+TEST_F(Users, ProcessesAddingAtOnceLeaveEveryNameFindable) {
   set_file_sharing(true);
   constexpr int workers = 4, each = 60;
   std::vector<pid_t> pids;

@@ -58,7 +58,7 @@ int del(const std::string& name) {
 
 }  // namespace
 
-TEST_F(users_test, empty_index_finds_nothing_and_first_add_goes_to_slot_one_of_the_root) {
+TEST_F(Users, EmptyIndexFindsNothingAndFirstAddGoesToSlotOneOfTheRoot) {
   EXPECT_EQ(find("alice"), 0);
   EXPECT_TRUE(walk_names().empty());
   EXPECT_EQ(add("alice", 7), 0);
@@ -66,7 +66,7 @@ TEST_F(users_test, empty_index_finds_nothing_and_first_add_goes_to_slot_one_of_t
   EXPECT_EQ(find("alice"), 7);
 }
 
-TEST_F(users_test, tenth_key_splits_the_root_into_nodes_one_and_two) {
+TEST_F(Users, TenthKeySplitsTheRootIntoNodesOneAndTwo) {
   const char* order[] = {"delta", "alpha", "india", "charlie", "golf", "bravo", "hotel", "echo", "foxtrot"};
   for (int i = 0; i < 9; ++i) ASSERT_EQ(add(order[i], i + 1), 0);
   ASSERT_EQ(nodes().size(), 1u);
@@ -92,7 +92,7 @@ TEST_F(users_test, tenth_key_splits_the_root_into_nodes_one_and_two) {
 // Fifty names added in order: the root fills with every fifth name and is
 // split a second time while the fiftieth goes in; its halves go to the end
 // of the file and their sons get them as parents.
-TEST_F(users_test, second_root_split_moves_the_old_root_to_the_end_and_reparents_its_sons) {
+TEST_F(Users, SecondRootSplitMovesTheOldRootToTheEndAndReparentsItsSons) {
   for (int i = 1; i <= 50; ++i) ASSERT_EQ(add(name_of(i), i), 0) << i;
   std::vector<pwnode> want;
   want.push_back(make_node(0, {"u25"}, {25}, {11, 12}));
@@ -107,7 +107,7 @@ TEST_F(users_test, second_root_split_moves_the_old_root_to_the_end_and_reparents
   for (int i = 1; i <= 50; ++i) EXPECT_EQ(find(name_of(i)), i);
 }
 
-TEST_F(users_test, names_are_one_key_in_any_case_and_the_callers_buffer_is_lowered) {
+TEST_F(Users, NamesAreOneKeyInAnyCaseAndTheCallersBufferIsLowered) {
   std::string name = "MixedCase";
   ASSERT_EQ(addpw(name, 3), 0);
   EXPECT_EQ(name, "mixedcase");
@@ -118,7 +118,7 @@ TEST_F(users_test, names_are_one_key_in_any_case_and_the_callers_buffer_is_lower
   EXPECT_NE(errors().find("addpw: PW key already exists, mixedcase"), std::string::npos);
 }
 
-TEST_F(users_test, deleting_a_key_of_an_internal_node_takes_its_successor) {
+TEST_F(Users, DeletingAKeyOfAnInternalNodeTakesItsSuccessor) {
   for (int i = 1; i <= 50; ++i) ASSERT_EQ(add(name_of(i), i), 0);
   EXPECT_EQ(del("u25"), 0);  // found in the root
   std::vector<pwnode> after = nodes();
@@ -137,7 +137,7 @@ TEST_F(users_test, deleting_a_key_of_an_internal_node_takes_its_successor) {
 
 // When the leftmost leaf below a key has been emptied, the successor is the
 // first key that is really there; the tree stays searchable.
-TEST_F(users_test, deleting_over_an_emptied_successor_leaf_keeps_the_tree_whole) {
+TEST_F(Users, DeletingOverAnEmptiedSuccessorLeafKeepsTheTreeWhole) {
   for (int i = 1; i <= 50; ++i) ASSERT_EQ(add(name_of(i), i), 0);
   for (int i = 26; i <= 29; ++i) ASSERT_GE(del(name_of(i)), 0);  // empties node 6
   ASSERT_EQ(del("u25"), 0);
@@ -158,7 +158,7 @@ TEST_F(users_test, deleting_over_an_emptied_successor_leaf_keeps_the_tree_whole)
   EXPECT_EQ(walk_names(), names(1, 24));
 }
 
-TEST_F(users_test, deleting_every_key_leaves_the_nodes_and_adding_again_reuses_them) {
+TEST_F(Users, DeletingEveryKeyLeavesTheNodesAndAddingAgainReusesThem) {
   for (int i = 1; i <= 60; ++i) ASSERT_EQ(add(name_of(i), i), 0);
   size_t count = nodes().size();
   for (int i = 60; i >= 1; i -= 2) ASSERT_GE(del(name_of(i)), 0) << i;
@@ -171,7 +171,7 @@ TEST_F(users_test, deleting_every_key_leaves_the_nodes_and_adding_again_reuses_t
   for (int i = 1; i <= 60; ++i) EXPECT_EQ(find(name_of(i)), 100 + i);
 }
 
-TEST_F(users_test, walk_gives_accounts_in_order_and_stops_inside_a_batch) {
+TEST_F(Users, WalkGivesAccountsInOrderAndStopsInsideABatch) {
   for (int i = 40; i >= 1; --i) add_account(name_of(i));
   std::vector<std::string> seen;
   int result = walkpw([&](pwrec& rec) {
@@ -192,7 +192,7 @@ TEST_F(users_test, walk_gives_accounts_in_order_and_stops_inside_a_batch) {
   EXPECT_EQ(seen, names(1, 40));
 }
 
-TEST_F(users_test, names_that_cannot_be_keys_are_refused_and_nothing_is_written) {
+TEST_F(Users, NamesThatCannotBeKeysAreRefusedAndNothingIsWritten) {
   std::string before = read("admin/index");
   for (std::string bad : {std::string("twelvechars1"), std::string("a-much-longer-name"), std::string()}) {
     EXPECT_EQ(findpw(bad), 0) << bad;
@@ -208,7 +208,7 @@ TEST_F(users_test, names_that_cannot_be_keys_are_refused_and_nothing_is_written)
   EXPECT_EQ(find("ELEVENCHARS"), 2);
 }
 
-TEST_F(users_test, a_son_past_the_end_of_the_index_is_fatal_in_the_bbs_and_a_code_in_pwkeep) {
+TEST_F(Users, ASonPastTheEndOfTheIndexIsFatalInTheBbsAndACodeInPwkeep) {
   pwnode root = make_node(0, {"mmm"}, {1}, {5, 6});
   write("admin/index", bytes_of(root));
   EXPECT_EQ(exit_code_of([] { find("zzz"); }), 100);
@@ -224,7 +224,7 @@ TEST_F(users_test, a_son_past_the_end_of_the_index_is_fatal_in_the_bbs_and_a_cod
   EXPECT_EQ(read("admin/index"), bytes_of(root));
 }
 
-TEST_F(users_test, an_index_whose_sons_loop_ends_with_a_message_instead_of_hanging) {
+TEST_F(Users, AnIndexWhoseSonsLoopEndsWithAMessageInsteadOfHanging) {
   // node 1 is its own son: searches below it would run forever.
   pwnode root = make_node(0, {"mmm"}, {1}, {1, 2});
   pwnode looping = make_node(0, {"ddd"}, {2}, {1, 1});
@@ -244,7 +244,7 @@ TEST_F(users_test, an_index_whose_sons_loop_ends_with_a_message_instead_of_hangi
   EXPECT_EQ(walked, (std::vector<std::string>{"ddd", "mmm", "xxx"}));
 }
 
-TEST_F(users_test, missing_index_is_fatal_in_the_bbs_and_minus_three_in_pwkeep) {
+TEST_F(Users, MissingIndexIsFatalInTheBbsAndMinusThreeInPwkeep) {
   std::filesystem::remove(conf.paths.index);
   EXPECT_EQ(exit_code_of([] { find("aaa"); }), 100);
   EXPECT_NE(events().find("openpw: CAN'T OPEN INDEX FILE, " + conf.paths.index), std::string::npos);
@@ -254,7 +254,7 @@ TEST_F(users_test, missing_index_is_fatal_in_the_bbs_and_minus_three_in_pwkeep) 
   EXPECT_EQ(walkpw_keys([](const std::string&, int) { return 0; }), pw_no_index);
 }
 
-TEST_F(users_test, open_lock_nesting_and_node_io) {
+TEST_F(Users, OpenLockNestingAndNodeIo) {
   ASSERT_EQ(openpw("r+b"), 0);
   EXPECT_EQ(openpw("r+b"), 1);  // already open: told, nothing else
   EXPECT_NE(events().find("pass: pw file already open"), std::string::npos);

@@ -79,7 +79,7 @@ pwrec full_record() {
 
 }  // namespace
 
-TEST_F(users_test, record_layout_is_the_file_format_byte_for_byte) {
+TEST_F(Users, RecordLayoutIsTheFileFormatByteForByte) {
   std::string bytes = encoded(full_record());
   ASSERT_EQ(bytes.size(), 1024u);
   struct field {
@@ -112,7 +112,7 @@ TEST_F(users_test, record_layout_is_the_file_format_byte_for_byte) {
   EXPECT_EQ(back.pw_last_login, 0xF0E0D0C0u);
 }
 
-TEST_F(users_test, a_text_field_without_nul_is_cut_and_reported) {
+TEST_F(Users, ATextFieldWithoutNulIsCutAndReported) {
   std::string bytes = encoded(full_record());
   memset(bytes.data() + 24, 'x', 24);  // pw_identity fills its width
   memset(bytes.data() + 258, '7', 10);  // so does pw_account
@@ -133,7 +133,7 @@ TEST_F(users_test, a_text_field_without_nul_is_cut_and_reported) {
   EXPECT_NE(events().find("loadpw: field pw_identity not terminated, num=1"), std::string::npos);
 }
 
-TEST_F(users_test, header_record_forms) {
+TEST_F(Users, HeaderRecordForms) {
   uint8_t lf[pwrec_size], crlf[pwrec_size];
   encode_pw_header(lf, false);
   encode_pw_header(crlf, true);
@@ -146,7 +146,7 @@ TEST_F(users_test, header_record_forms) {
   EXPECT_FALSE(is_pw_header(lf, 22));
 }
 
-TEST_F(users_test, flags_read_and_set_with_their_sense) {
+TEST_F(Users, FlagsReadAndSetWithTheirSense) {
   EXPECT_EQ(pwflag_count, 45);
   pwrec rec;
   // A zeroed record grants every inverted flag and no plain one.
@@ -191,7 +191,7 @@ TEST_F(users_test, flags_read_and_set_with_their_sense) {
   EXPECT_FALSE(pwflag(rec, "No such flag"));
 }
 
-TEST_F(users_test, records_are_appended_saved_loaded_found_and_killed) {
+TEST_F(Users, RecordsAreAppendedSavedLoadedFoundAndKilled) {
   EXPECT_EQ(initpw("rb"), 1);
   EXPECT_EQ(pw_highest_record(), 0);
   closepwfile();
@@ -253,7 +253,7 @@ TEST_F(users_test, records_are_appended_saved_loaded_found_and_killed) {
   EXPECT_NE(events().find("freepw: ATTEMPT TO FREE NIL"), std::string::npos);
 }
 
-TEST_F(users_test, a_truncated_password_file_loses_only_the_partial_record) {
+TEST_F(Users, ATruncatedPasswordFileLosesOnlyThePartialRecord) {
   add_account("alice");
   std::string file = read("admin/password");
   write("admin/password", file + std::string(500, 'z'));  // half a record at the end
@@ -267,7 +267,7 @@ TEST_F(users_test, a_truncated_password_file_loses_only_the_partial_record) {
   EXPECT_STREQ(loadpw(2)->pw_name, "+unused+");
 }
 
-TEST_F(users_test, missing_password_file_is_fatal_in_the_bbs) {
+TEST_F(Users, MissingPasswordFileIsFatalInTheBbs) {
   std::filesystem::remove(conf.paths.password);
   EXPECT_EQ(exit_code_of([] { initpw("rb"); }), 100);
   EXPECT_NE(events().find("initpw: NO PASSWORD FILE " + conf.paths.password), std::string::npos);

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "platform/file_share.h"
 
-void users_test::SetUp() {
+void Users::SetUp() {
   char tmpl[] = "/tmp/kobble-users-XXXXXX";
   root = mkdtemp(tmpl);
   mkdir((root + "/admin").c_str(), 0755);
@@ -27,7 +27,7 @@ void users_test::SetUp() {
   set_file_sharing(false);
 }
 
-void users_test::TearDown() {
+void Users::TearDown() {
   if (pw_index_open()) closepw();
   closepwfile();
   set_pw_tool_mode(false);
@@ -35,19 +35,19 @@ void users_test::TearDown() {
   std::filesystem::remove_all(root);
 }
 
-std::string users_test::read(const std::string& relative) const {
+std::string Users::read(const std::string& relative) const {
   std::ifstream in(root + "/" + relative, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
-void users_test::write(const std::string& relative, const std::string& content) const {
+void Users::write(const std::string& relative, const std::string& content) const {
   std::ofstream out(root + "/" + relative, std::ios::binary | std::ios::trunc);
   out << content;
 }
 
-int users_test::add_account(const std::string& name) {
+int Users::add_account(const std::string& name) {
   int recno = newpw();
   EXPECT_GT(recno, 0);
   pwrec rec;
@@ -59,7 +59,7 @@ int users_test::add_account(const std::string& name) {
   return recno;
 }
 
-std::vector<pwnode> users_test::nodes() const {
+std::vector<pwnode> Users::nodes() const {
   std::string bytes = read("admin/index");
   std::vector<pwnode> out(bytes.size() / pwnode_size);
   for (size_t i = 0; i < out.size(); ++i)
@@ -67,7 +67,7 @@ std::vector<pwnode> users_test::nodes() const {
   return out;
 }
 
-std::vector<std::string> users_test::walk_names() {
+std::vector<std::string> Users::walk_names() {
   std::vector<std::string> names;
   EXPECT_EQ(walkpw_keys([&](const std::string& key, int) {
               names.push_back(key);

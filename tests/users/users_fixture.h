@@ -9,7 +9,7 @@
 
 #include "users/pwfile.h"
 
-class users_test : public ::testing::Test {
+class Users : public ::testing::Test {
  protected:
   std::string root;
 

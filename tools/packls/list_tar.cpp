@@ -179,7 +179,7 @@ void list_tar(archive_file& f, const std::string& file)
             static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
             snprintf(date, sizeof date, "%2d-%3.3s-%02d", tm.tm_mday, months[tm.tm_mon],
-                     (tm.tm_year + 1900) % 100);
+                     (tm.tm_year % 100 + 100) % 100);  // tm_year + 1900 may not fit an int
             snprintf(clock, sizeof clock, "%02d:%02d", tm.tm_hour, tm.tm_min);
         }
         printf("%10s    %7ld   %9.9s  %6.6s   %s\n", mode_text(mode, type == '5').c_str(),

@@ -202,6 +202,13 @@ void list_zip(archive_file& f, const std::string& file)
                 }
                 sz = it->second;
             }
+            // Data that runs past the end of the file is damage; a Zip64
+            // size near 2^64 would otherwise wrap the position back onto
+            // this same header and list it for ever.
+            if (sz.packed > f.size() - pos) {
+                fputs("Error in ZIP archive\n", stdout);
+                return;
+            }
             print_entry(t, printable(name), int64_t(sz.length), method_text(zip_methods, le16(h + 8), " Unknown  "),
                         int64_t(sz.packed), le16(h + 12), le16(h + 10));
             pos += 30 + uint64_t(name_len) + extra_len + sz.packed;

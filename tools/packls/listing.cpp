@@ -3,6 +3,7 @@
 #include "tools/packls/packls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -93,12 +94,32 @@ void print_heading(const char* format, const std::string& file)
     fputs("--------        ------   ------    ------  -----    ----     ----\n", stdout);
 }
 
+namespace {
+
+// The saving of size against length in per cent. Sizes from a Zip64 or a
+// damaged header may be anything up to 2^63, so the product is taken in
+// 128 bits and the result held to what the column can show.
+int saving_percent(int64_t size, int64_t length)
+{
+    __int128 ratio = __int128(size) * 100 / length;
+    return int(100 - std::clamp<__int128>(ratio, 0, INT64_MAX / 2));
+}
+
+// Sums that stop at the largest value instead of overflowing.
+void add_held(int64_t& sum, int64_t v)
+{
+    if (__builtin_add_overflow(sum, v, &sum))
+        sum = v < 0 ? INT64_MIN : INT64_MAX;
+}
+
+} // namespace
+
 void print_entry(totals& t, const std::string& name, int64_t length, const char* method,
                  int64_t size, uint16_t date, uint16_t time)
 {
     int saving = 0;
     if (length > 0 && size > 0)
-        saving = int(100 - size * 100 / length);
+        saving = saving_percent(size, length);
     // The year is shown with two digits; years from 2000 on wrap to 00 and
     // up instead of growing a third digit.
     char date_text[16], time_text[16];
@@ -108,15 +129,15 @@ void print_entry(totals& t, const std::string& name, int64_t length, const char*
     printf("%-12s  %8ld %10s%8ld   %3d%%", name.c_str(), long(length), method, long(size), saving);
     printf("  %8s  %6s\n", date_text, time_text);
     t.entries++;
-    t.unpacked += length;
-    t.packed += size;
+    add_held(t.unpacked, length);
+    add_held(t.packed, size);
 }
 
 void print_totals(const totals& t)
 {
     int saving = 100;
-    if (t.unpacked != 0 && t.packed != 0)
-        saving = int(100 - t.packed * 100 / t.unpacked);
+    if (t.unpacked > 0 && t.packed > 0)
+        saving = saving_percent(t.packed, t.unpacked);
     fputs("----\t\t------\t\t   ------  -----\n", stdout);
     printf("Total %6d  %8ld  ", int(t.entries), long(t.unpacked));
     printf("\t %8ld   %3d%%\n", long(t.packed), saving);

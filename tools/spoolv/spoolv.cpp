@@ -55,7 +55,7 @@ struct options {
   std::vector<std::string> systems;
 };
 
-bool same_name(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool same_name(const std::string& a, const std::string& b) { return same_nocase(a, b); }
 
 std::vector<std::string> split_words(const std::string& line) {
   std::vector<std::string> words;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int64_t noon = 1000000000 + 10 * 3600 + 13 * 60 + 20;  // Sun, 09 Sep 01 12:00:00 GMT
 
-class user_commands : public user_test {
+class UserCommands : public user_test {
  protected:
   void SetUp() override {
     user_test::SetUp();
@@ -35,7 +35,7 @@ class user_commands : public user_test {
   }
 };
 
-TEST_F(user_commands, every_command_of_the_table_is_ours) {
+TEST_F(UserCommands, EveryCommandOfTheTableIsOurs) {
   const char* names[] = {"baud", "c", "cd", "chat", "cookie", "date", "delete", "dir", "edit", "events",
                          "expand", "f", "finger", "home", "j", "journal", "l", "list", "memory", "oreo",
                          "path", "plan", "poof", "rename", "show", "status", "tail", "term", "time", "type",
@@ -47,7 +47,7 @@ TEST_F(user_commands, every_command_of_the_table_is_ours) {
   }
 }
 
-TEST_F(user_commands, chat_without_the_sysop_shows_the_excuse) {
+TEST_F(UserCommands, ChatWithoutTheSysopShowsTheExcuse) {
   write("text/excuse", "The sysop is out fishing.\n");
   log_in("fred");
   EXPECT_EQ(run("chat"), "The sysop is out fishing.\n");
@@ -55,7 +55,7 @@ TEST_F(user_commands, chat_without_the_sysop_shows_the_excuse) {
   EXPECT_EQ(bells(), 0u);
 }
 
-TEST_F(user_commands, chat_rings_when_the_sysop_is_there) {
+TEST_F(UserCommands, ChatRingsWhenTheSysopIsThere) {
   reload("beeps: 3\n");
   write("text/chat", "Page the sysop?\n");
   set_sysop_available(true);
@@ -85,13 +85,13 @@ TEST_F(user_commands, chat_rings_when_the_sysop_is_there) {
   EXPECT_EQ(bells(), 3u);
 }
 
-TEST_F(user_commands, poof_is_refused_on_the_first_call_of_the_day) {
+TEST_F(UserCommands, PoofIsRefusedOnTheFirstCallOfTheDay) {
   log_in("newbie");
   EXPECT_EQ(run("poof"), "Unable to POOF: This is your first call today.\n");
   EXPECT_EQ(exit_code, -1);
 }
 
-TEST_F(user_commands, poof_ends_the_call_without_a_callers_line) {
+TEST_F(UserCommands, PoofEndsTheCallWithoutACallersLine) {
   log_in("newbie").pw_last_login = static_cast<uint32_t>(noon - 60);  // called before today
   std::string out = run("poof");
   EXPECT_EQ(exit_code, conf.exit);
@@ -100,7 +100,7 @@ TEST_F(user_commands, poof_ends_the_call_without_a_callers_line) {
   EXPECT_NE(read("admin/events").find("| poof"), std::string::npos);
 }
 
-TEST_F(user_commands, poof_needs_level_and_flag) {
+TEST_F(UserCommands, PoofNeedsLevelAndFlag) {
   pwrec& u = log_in("fred");
   setpwflag(u, "Permit POOF after first call", false);
   EXPECT_EQ(run("poof"), "");
@@ -111,7 +111,7 @@ TEST_F(user_commands, poof_needs_level_and_flag) {
   EXPECT_EQ(exit_code, -1);
 }
 
-TEST_F(user_commands, date_and_time_left) {
+TEST_F(UserCommands, DateAndTimeLeft) {
   EXPECT_EQ(run("date"), "\nSun, 09 Sep 01 12:00:00 GMT\n");
   log_in("fred");
   call.login_time = noon - 7 * 60 - 30;
@@ -119,7 +119,7 @@ TEST_F(user_commands, date_and_time_left) {
   EXPECT_EQ(run("time"), "\nSun, 09 Sep 01 12:00:00 GMT, on for 7 minutes, 38 left\n");
 }
 
-TEST_F(user_commands, baud_sets_the_connect_text) {
+TEST_F(UserCommands, BaudSetsTheConnectText) {
   log_in("fred");
   run("baud 14400/ARQ");
   EXPECT_EQ(call.connect_text, "14400");
@@ -131,7 +131,7 @@ TEST_F(user_commands, baud_sets_the_connect_text) {
   EXPECT_EQ(call.connect_text, "9600");
 }
 
-TEST_F(user_commands, term_sets_modes_and_terminals) {
+TEST_F(UserCommands, TermSetsModesAndTerminals) {
   write("menus/terminals", "vt100 ansi none\n");
   pwrec& u = log_in("fred");
   run("term WOLVERINE");
@@ -153,7 +153,7 @@ TEST_F(user_commands, term_sets_modes_and_terminals) {
   EXPECT_EQ(run("term"), "vt100 ansi none\n");
 }
 
-TEST_F(user_commands, memory_reports_this_machine) {
+TEST_F(UserCommands, MemoryReportsThisMachine) {
   log_in("fred");
   std::string out = run("memory");
   EXPECT_EQ(out.rfind("\nMemory: ", 0), 0u);
@@ -169,27 +169,19 @@ TEST_F(user_commands, memory_reports_this_machine) {
   set_file_sharing(false);
 }
 
-TEST_F(user_commands, version_banner) {
+TEST_F(UserCommands, VersionBanner) {
   std::string out = run("version");
   EXPECT_EQ(out.rfind("\nKobble v1.65 compiled 8.1.92\n\n", 0), 0u);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
 }
 
-TEST_F(user_commands, version_names_what_this_build_has) {
-  // This binary's command table: mail and files stand in for their modules
-  // from here on (no other test here runs them).
-  bool had_mail = command_available("mail"), had_files = command_available("files");
-  if (!had_mail) {
-    EXPECT_EQ(run("version").find("mail"), std::string::npos) << "no mail module, no mail in the banner";
-    set_command_handler("mail", [] {});
-  }
-  if (!had_files) set_command_handler("files", [] {});
+TEST_F(UserCommands, VersionNamesWhatThisBuildHas) {
   std::string out = run("version");
-  EXPECT_NE(out.find("UUCP mail built in"), std::string::npos) << out;
-  EXPECT_NE(out.find("Forums, mail, file areas, and door programs"), std::string::npos) << out;
+  EXPECT_NE(out.find("Usenet news and UUCP mail built in"), std::string::npos) << out;
+  EXPECT_NE(out.find("file areas to come"), std::string::npos) << out;
 }
 
-TEST_F(user_commands, cookies_are_off_at_level_10) {
+TEST_F(UserCommands, CookiesAreOffAtLevel10) {
   reload("cookie_ok: 10\n");
   write("system/cookies", "|\nA cookie\n  [Fred, 01-Jan-93]|");
   log_in("fred");
@@ -200,7 +192,7 @@ TEST_F(user_commands, cookies_are_off_at_level_10) {
   EXPECT_EQ(read("system/cookies"), "|\nA cookie\n  [Fred, 01-Jan-93]|");
 }
 
-TEST_F(user_commands, the_add_dialogue_keeps_the_file_sound) {
+TEST_F(UserCommands, TheAddDialogueKeepsTheFileSound) {
   write("system/cookies", "|");
   log_in("fred");
   struct {
@@ -223,9 +215,16 @@ TEST_F(user_commands, the_add_dialogue_keeps_the_file_sound) {
   type_lines({"Rocks are hard"});
   run("cookie add");
   EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred Flint, 09-Sep-01]|");
+
+  // An identity may hold a "|" (signup allows it); the entry may not.
+  write("system/cookies", "|");
+  strcpy(call.cur_user->pw_identity, "Fred|Flint|");
+  type_lines({"Rocks are hard"});
+  run("cookie add");
+  EXPECT_EQ(read("system/cookies"), "|\nRocks are hard\n       [Fred!Flint!, 09-Sep-01]|");
 }
 
-TEST_F(user_commands, the_add_dialogue_needs_level_and_flag) {
+TEST_F(UserCommands, TheAddDialogueNeedsLevelAndFlag) {
   pwrec& u = log_in("fred");
   setpwflag(u, "Cookies accepted from user", false);
   EXPECT_EQ(run("cookie add"), "");
@@ -234,7 +233,7 @@ TEST_F(user_commands, the_add_dialogue_needs_level_and_flag) {
   EXPECT_EQ(run("cookie add"), "");
 }
 
-TEST_F(user_commands, cookies_are_listed_and_picked) {
+TEST_F(UserCommands, CookiesAreListedAndPicked) {
   write("system/cookies", "header|\nFirst\n  [A, 1]|\nSecond\n  [B, 2]|\nThird\n  [C, 3]|\x1a");
   pwrec& u = log_in("fred");
   EXPECT_EQ(run("cookie list"), "\nFirst\n  [A, 1]\n\nSecond\n  [B, 2]\n\nThird\n  [C, 3]\n\n");
@@ -252,7 +251,7 @@ TEST_F(user_commands, cookies_are_listed_and_picked) {
   EXPECT_EQ(picked, 2) << out;
 }
 
-TEST_F(user_commands, long_cookie_lists_ask_every_14_lines) {
+TEST_F(UserCommands, LongCookieListsAskEvery14Lines) {
   std::string file = "|";
   for (int i = 1; i <= 10; ++i) file += "\ncookie " + std::to_string(i) + "\n [x]|";
   write("system/cookies", file);
@@ -264,7 +263,7 @@ TEST_F(user_commands, long_cookie_lists_ask_every_14_lines) {
   EXPECT_EQ(out.find("cookie 8\n"), std::string::npos) << out;
 }
 
-TEST_F(user_commands, a_voting_topic_waits_for_callers_behind_it) {
+TEST_F(UserCommands, AVotingTopicWaitsForCallersBehindIt) {
   pwrec& u = log_in("fred");
   EXPECT_FALSE(vote_waiting());
   write("vote/current", "3\nWhich rock is best?\n");

@@ -25,7 +25,7 @@ void fake_list(const std::string& pattern, long since) {
   listed.push_back(pattern + " since " + std::to_string(since));
 }
 
-class user_files : public user_test {
+class UserFiles : public user_test {
  protected:
   void SetUp() override {
     user_test::SetUp();
@@ -38,7 +38,7 @@ class user_files : public user_test {
   std::string home() { return path("users/fred"); }
 };
 
-TEST_F(user_files, names_outside_sysop_mode_land_in_the_home_directory) {
+TEST_F(UserFiles, NamesOutsideSysopModeLandInTheHomeDirectory) {
   log_in("fred");
   struct {
     const char* typed;
@@ -63,7 +63,7 @@ TEST_F(user_files, names_outside_sysop_mode_land_in_the_home_directory) {
   EXPECT_TRUE(exists("users/fred")) << "the home directory is made on first use";
 }
 
-TEST_F(user_files, sysop_names_are_paths_from_the_current_directory) {
+TEST_F(UserFiles, SysopNamesArePathsFromTheCurrentDirectory) {
   log_in("root");
   ASSERT_EQ(chdir(path("users").c_str()), 0);
   EXPECT_EQ(resolve_user_file("/etc/passwd"), "/etc/passwd");
@@ -76,7 +76,7 @@ TEST_F(user_files, sysop_names_are_paths_from_the_current_directory) {
   EXPECT_EQ(resolve_user_file("tmp"), "/tmp");  // no doubled separator at the root
 }
 
-TEST_F(user_files, type_shows_home_files_and_refuses_paths) {
+TEST_F(UserFiles, TypeShowsHomeFilesAndRefusesPaths) {
   write("users/fred/notes", "my own notes\n");
   write("users/x", "SECRET of another directory\n");
   log_in("fred");
@@ -88,7 +88,7 @@ TEST_F(user_files, type_shows_home_files_and_refuses_paths) {
   EXPECT_EQ(run("type"), "\ntype: No file specified.\n");
 }
 
-TEST_F(user_files, delete_removes_one_file_and_never_two) {
+TEST_F(UserFiles, DeleteRemovesOneFileAndNeverTwo) {
   for (const char* f : {"a", "b", "notes"}) write(std::string("users/fred/") + f, "x\n");
   log_in("fred");
   EXPECT_EQ(run("delete a b"), "Single files only.\n");
@@ -104,7 +104,7 @@ TEST_F(user_files, delete_removes_one_file_and_never_two) {
   EXPECT_NE(run("delete ../a").find("Illegal filename."), std::string::npos);
 }
 
-TEST_F(user_files, tail_shows_the_last_lines) {
+TEST_F(UserFiles, TailShowsTheLastLines) {
   std::string text;
   for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
   write("users/fred/log", text);
@@ -118,7 +118,7 @@ TEST_F(user_files, tail_shows_the_last_lines) {
   EXPECT_EQ(run("tail"), "\ntail: No file specified.\n");
 }
 
-TEST_F(user_files, edit_goes_to_the_editor_and_notes_the_change) {
+TEST_F(UserFiles, EditGoesToTheEditorAndNotesTheChange) {
   log_in("fred");
   EXPECT_NE(run("edit notes").find("The editor is not available"), std::string::npos);
 
@@ -134,12 +134,12 @@ TEST_F(user_files, edit_goes_to_the_editor_and_notes_the_change) {
   EXPECT_EQ(read("admin/events").find("other"), std::string::npos);
 }
 
-TEST_F(user_files, display_path_is_lower_case_without_drive) {
+TEST_F(UserFiles, DisplayPathIsLowerCaseWithoutDrive) {
   EXPECT_EQ(display_path("C:\\KOBBLE\\Users\\Fred"), "/kobble/users/fred");
   EXPECT_EQ(display_path("/tmp/A"), "/tmp/a");
 }
 
-TEST_F(user_files, dir_lists_through_the_files_section) {
+TEST_F(UserFiles, DirListsThroughTheFilesSection) {
   log_in("fred");
   EXPECT_NE(run("dir").find("The files section is not available"), std::string::npos);
   user_seam.list_files = fake_list;
@@ -151,7 +151,7 @@ TEST_F(user_files, dir_lists_through_the_files_section) {
   EXPECT_EQ(listed[1], home() + "/*.txt since 0");
 }
 
-TEST_F(user_files, rename_and_cd_are_for_the_sysop) {
+TEST_F(UserFiles, RenameAndCdAreForTheSysop) {
   write("users/fred/old", "x");
   log_in("fred");
   EXPECT_EQ(run("rename old new"), "\nInsufficient Privilege.\n");
@@ -175,7 +175,7 @@ TEST_F(user_files, rename_and_cd_are_for_the_sysop) {
   EXPECT_EQ(run("cd /no/such/dir"), "\nNo such directory.\n");
 }
 
-TEST_F(user_files, home_changes_to_the_callers_directory) {
+TEST_F(UserFiles, HomeChangesToTheCallersDirectory) {
   log_in("fred");
   // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
   // for these statements only.
@@ -187,7 +187,7 @@ TEST_F(user_files, home_changes_to_the_callers_directory) {
 #pragma GCC diagnostic pop
 }
 
-TEST_F(user_files, plan_shows_the_plan_text_and_edits_by_level) {
+TEST_F(UserFiles, PlanShowsThePlanTextAndEditsByLevel) {
   write("text/plan", "Tell us about yourself.\n");
   user_seam.edit_text_file = fake_edit;
   log_in("fred");
@@ -205,7 +205,7 @@ TEST_F(user_files, plan_shows_the_plan_text_and_edits_by_level) {
   EXPECT_EQ(edits.size(), 2u) << "level class 5 is below plan_ok";
 }
 
-TEST_F(user_files, journal_may_be_changed_with_flag_and_level) {
+TEST_F(UserFiles, JournalMayBeChangedWithFlagAndLevel) {
   write("system/journal", "Dear diary\n");
   user_seam.edit_text_file = fake_edit;
   pwrec& u = log_in("fred");

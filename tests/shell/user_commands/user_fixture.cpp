@@ -15,8 +15,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
+#include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "shell/interpreter.h"
+#include "files/files.h"
 #include "shell/seams.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -43,7 +45,7 @@ void user_test::SetUp() {
   write("admin/password", std::string(reinterpret_cast<char*>(header), pwrec_size));
   reload("");
 
-  call = call_state{};
+  reset_for_new_call();
   system_data = system_data_t{};
   system_data.message_counter = 7;
   terminal = terminal_state{};
@@ -51,19 +53,20 @@ void user_test::SetUp() {
   input_line = typed_line{};
   user_seam = user_command_seams{};
   set_sysop_available(false);
-  environment = multitask_flags{};
+  multitasker = multitask_flags{};
   set_file_sharing(false);
   exit_code = -1;
   call_on_fake_line(fake_caller::live, screen_.file());
-  line.line_speed = 2400;
-  term_install_notices();  // error reports reach the caller
-  install_user_commands();
+  caller_line.line_speed = 2400;
+  set_notice_sink(notice_to_caller);  // error reports reach the caller
+  vote_waiting_hook = vote_waiting;  // as core/wiring.cpp connects them
+  shell_seam.check_filename = check_filename;
 }
 
 void user_test::TearDown() {
   if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << cwd_;
   hang_up_fake_line();
-  call = call_state{};
+  reset_for_new_call();
   user_seam = user_command_seams{};
   set_sysop_available(false);
   clear_fake_time();
@@ -135,7 +138,11 @@ void user_test::type_lines(std::initializer_list<std::string> lines) {
 std::string user_test::run(const std::string& line) {
   exit_code = -1;
   try {
-    dispatch(line);
+    try {
+      dispatch(line);
+    } catch (const call_end& end) {
+      finish_call(end);  // what run_call does with the end of a call
+    }
   } catch (const program_exit& e) {
     exit_code = e.code;
   }

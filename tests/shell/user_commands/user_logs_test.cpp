@@ -5,7 +5,7 @@
 
 namespace {
 
-class user_logs : public user_test {
+class UserLogs : public user_test {
  protected:
   void SetUp() override {
     user_test::SetUp();
@@ -22,7 +22,7 @@ class user_logs : public user_test {
   }
 };
 
-TEST_F(user_logs, the_password_file_and_index_are_never_shown) {
+TEST_F(UserLogs, ThePasswordFileAndIndexAreNeverShown) {
   log_in_quiet("root");
   write("admin/password", "secret record");
   write("admin/index", "secret index");
@@ -30,7 +30,7 @@ TEST_F(user_logs, the_password_file_and_index_are_never_shown) {
     EXPECT_EQ(run(line), "") << line;
 }
 
-TEST_F(user_logs, form_feed_logs_count_articles) {
+TEST_F(UserLogs, FormFeedLogsCountArticles) {
   std::string news;
   for (int i = 1; i <= 8; ++i) news += "\fArticle " + std::to_string(i) + "\nbody\n";
   write("admin/news", news);
@@ -45,7 +45,7 @@ TEST_F(user_logs, form_feed_logs_count_articles) {
   EXPECT_NE(out.find("Article 8\nbody\n"), std::string::npos) << out;
 }
 
-TEST_F(user_logs, separators_and_counts_by_log) {
+TEST_F(UserLogs, SeparatorsAndCountsByLog) {
   write("admin/uucico", numbered("call ", 6, "|"));
   write("admin/answers", numbered("answer ", 6, "|"));
   write("admin/xfer", numbered("xfer ", 30));
@@ -69,7 +69,7 @@ TEST_F(user_logs, separators_and_counts_by_log) {
   }
 }
 
-TEST_F(user_logs, missing_and_illegal_names) {
+TEST_F(UserLogs, MissingAndIllegalNames) {
   write("admin/empty", "");
   write("secret", "outside the admin directory\n");
   log_in_quiet("staff");
@@ -80,7 +80,7 @@ TEST_F(user_logs, missing_and_illegal_names) {
   EXPECT_EQ(run("show"), "\nshow: No log specified.\n");
 }
 
-TEST_F(user_logs, show_and_events_need_privilege_6) {
+TEST_F(UserLogs, ShowAndEventsNeedPrivilege6) {
   write("admin/events", "an event\n");
   log_in_quiet("fred");
   EXPECT_EQ(run("show events"), "\nInsufficient Privilege.\n");
@@ -89,7 +89,7 @@ TEST_F(user_logs, show_and_events_need_privilege_6) {
   EXPECT_EQ(run("events"), "\nan event\n");
 }
 
-TEST_F(user_logs, the_sysop_adds_to_the_events_log) {
+TEST_F(UserLogs, TheSysopAddsToTheEventsLog) {
   log_in_quiet("root");
   run("events add the disk was replaced");
   EXPECT_NE(read("admin/events").find("root       | the disk was replaced\n"), std::string::npos)
@@ -101,7 +101,7 @@ TEST_F(user_logs, the_sysop_adds_to_the_events_log) {
   EXPECT_EQ(read("admin/events"), before);
 }
 
-TEST_F(user_logs, list_shows_the_callers_log) {
+TEST_F(UserLogs, ListShowsTheCallersLog) {
   write("admin/callers", numbered("caller ", 25));
   log_in_quiet("fred");
   std::string out = run("list");

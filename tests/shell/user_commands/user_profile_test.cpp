@@ -17,7 +17,7 @@ std::vector<std::string> fake_expand(const std::string& name, int mode) {
   return {name + " (mode " + std::to_string(mode) + ")"};
 }
 
-class user_profile : public user_test {
+class UserProfile : public user_test {
  protected:
   void SetUp() override {
     user_test::SetUp();
@@ -44,7 +44,7 @@ class user_profile : public user_test {
   }
 };
 
-TEST_F(user_profile, users_lists_every_account_in_name_order) {
+TEST_F(UserProfile, UsersListsEveryAccountInNameOrder) {
   log_in("fred");
   EXPECT_EQ(run("users"),
             "\nUserlist @ testbox, 3 total\n\n"
@@ -53,7 +53,7 @@ TEST_F(user_profile, users_lists_every_account_in_name_order) {
             "root      | The Sysop              | never     | \n");  // never called
 }
 
-TEST_F(user_profile, users_pages_and_stops_on_request) {
+TEST_F(UserProfile, UsersPagesAndStopsOnRequest) {
   log_in("fred");
   terminal.page_length = 2;
   type("n");
@@ -63,7 +63,7 @@ TEST_F(user_profile, users_pages_and_stops_on_request) {
   EXPECT_EQ(out.find("root      |"), std::string::npos) << out;
 }
 
-TEST_F(user_profile, finger_shows_an_account) {
+TEST_F(UserProfile, FingerShowsAnAccount) {
   write("users/fred/plan", "Yabba dabba doo.\n");
   write("users/fred/mailbox.i", std::string(36 * 3, '\0'));  // three letters, one seen
   log_in("barney");
@@ -84,7 +84,7 @@ TEST_F(user_profile, finger_shows_an_account) {
             "    Mail: 0\n");
 }
 
-TEST_F(user_profile, finger_phone_for_privilege_above_6_and_rank_by_comment) {
+TEST_F(UserProfile, FingerPhoneForPrivilegeAbove6AndRankByComment) {
   reload("comment: Level %a\n");
   log_in("root");
   std::string out = run("finger FRED");
@@ -95,10 +95,10 @@ TEST_F(user_profile, finger_phone_for_privilege_above_6_and_rank_by_comment) {
   EXPECT_EQ(out.find("Phone"), std::string::npos);
 }
 
-TEST_F(user_profile, finger_errors_and_expanded_destinations) {
+TEST_F(UserProfile, FingerErrorsAndExpandedDestinations) {
   log_in("fred");
   EXPECT_EQ(run("finger"), "\nfinger: No user specified.\n");
-  EXPECT_EQ(run("finger nobody"), "\nnobody can't be fingered\n");
+  EXPECT_EQ(run("finger nobody"), "\nNo such user: nobody\n");  // the mail addressing says so
   user_seam.expand_address = fake_expand;
   std::string out = run("finger team");
   EXPECT_NE(out.find("\n    User: fred (Fred Flint)\n"), std::string::npos);
@@ -110,10 +110,10 @@ TEST_F(user_profile, finger_errors_and_expanded_destinations) {
   EXPECT_NE(out.find("nobody can't be fingered\n"), std::string::npos);
 }
 
-TEST_F(user_profile, expand_numbers_the_destinations) {
+TEST_F(UserProfile, ExpandNumbersTheDestinations) {
   log_in("fred");
   EXPECT_EQ(run("expand"), "\nexpand: No user specified.\n");
-  EXPECT_NE(run("expand fred").find("Mail addressing is not available"), std::string::npos);
+  EXPECT_EQ(run("expand nobody"), "\nNo such user: nobody\n");
   user_seam.expand_address = fake_expand;
   EXPECT_EQ(run("expand fred"), "\n01 - fred (mode 3)\n");
   std::string out = run("expand team");
@@ -121,7 +121,7 @@ TEST_F(user_profile, expand_numbers_the_destinations) {
   EXPECT_NE(out.find("07 - nobody\n"), std::string::npos);
 }
 
-TEST_F(user_profile, the_menu_offers_what_may_be_changed) {
+TEST_F(UserProfile, TheMenuOffersWhatMayBeChanged) {
   struct {
     const char* statics;
     bool password_flag;
@@ -141,7 +141,7 @@ TEST_F(user_profile, the_menu_offers_what_may_be_changed) {
   }
 }
 
-TEST_F(user_profile, profile_changes_are_saved) {
+TEST_F(UserProfile, ProfileChangesAreSaved) {
   write("extern/_editors", "vi /command=\"vi %i\"\nemacs /command=emacs /access=9\n");
   log_in("fred");
   std::string long_comment(70, 'c');
@@ -161,7 +161,7 @@ TEST_F(user_profile, profile_changes_are_saved) {
   EXPECT_TRUE(terminal.ansi_mode);
 }
 
-TEST_F(user_profile, refusals_and_empty_answers_change_nothing) {
+TEST_F(UserProfile, RefusalsAndEmptyAnswersChangeNothing) {
   reload("ch_name: 6\nch_level: 6\nch_rank: 6\n");
   write("text/status", "Your status.\n");
   log_in("fred");
@@ -179,7 +179,7 @@ TEST_F(user_profile, refusals_and_empty_answers_change_nothing) {
   EXPECT_STREQ(s.pw_editor, "none");
 }
 
-TEST_F(user_profile, a_new_password_is_never_shown) {
+TEST_F(UserProfile, ANewPasswordIsNeverShown) {
   pwrec& u = log_in("fred");
   type_lines({"p", "Sesame99", ""});
   std::string out = run("status");
@@ -202,7 +202,7 @@ TEST_F(user_profile, a_new_password_is_never_shown) {
   EXPECT_STREQ(stored("fred").pw_identity, "Fred Flint");
 }
 
-TEST_F(user_profile, the_identity_stays_printable_for_the_callers_log) {
+TEST_F(UserProfile, TheIdentityStaysPrintableForTheCallersLog) {
   reload("charsize: 8\n");  // eight-bit characters reach the line
   log_in("fred");
   type_lines({"n", "Fr\xe9" "d \xff" "Flint", ""});
@@ -210,7 +210,7 @@ TEST_F(user_profile, the_identity_stays_printable_for_the_callers_log) {
   EXPECT_STREQ(stored("fred").pw_identity, "Frd Flint");
 }
 
-TEST_F(user_profile, negative_access_sees_only_the_status_text) {
+TEST_F(UserProfile, NegativeAccessSeesOnlyTheStatusText) {
   write("text/status", "Your status.\n");
   add_account("ghost", -1, 0);
   log_in("ghost");

@@ -45,7 +45,7 @@ std::vector<std::string> joe_lines() {
           "ansi",        "05-Mar-05 10:00"};
 }
 
-class acctup_test : public ::testing::Test {
+class Acctup : public ::testing::Test {
  protected:
   std::string dir;
   void SetUp() override {
@@ -85,7 +85,7 @@ const char outro[] =
 
 }  // namespace
 
-TEST_F(acctup_test, converts_an_old_file_and_refuses_to_run_twice) {
+TEST_F(Acctup, ConvertsAnOldFileAndRefusesToRunTwice) {
   std::vector<std::string> ann(26, "");
   ann[0] = "ann";
   ann[14] = "00-?\?\?-00 00:00";
@@ -156,7 +156,7 @@ TEST_F(acctup_test, converts_an_old_file_and_refuses_to_run_twice) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/password.165"));
 }
 
-TEST_F(acctup_test, a_record_cut_short_ends_the_conversion_there) {
+TEST_F(Acctup, ARecordCutShortEndsTheConversionThere) {
   std::string joe = old_record(joe_lines());
   std::vector<std::string> bob = joe_lines();
   bob[0] = "bob";
@@ -169,7 +169,7 @@ TEST_F(acctup_test, a_record_cut_short_ends_the_conversion_there) {
   EXPECT_EQ(slurp(dir + "/password.165").size(), 2u * 1024);
 }
 
-TEST_F(acctup_test, missing_input_and_a_full_disk_fail_with_their_messages) {
+TEST_F(Acctup, MissingInputAndAFullDiskFailWithTheirMessages) {
   run_result r = run();
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, intro);

@@ -336,6 +336,40 @@ def test_names(d):
         check(sum(line.split()[:1] == [fmt] for line in out.splitlines()) == 1, f"usage has a line for {fmt}")
 
 
+# ---- sizes and times at the limits ---------------------------------------------
+
+def zip64_local(name, length, packed):
+    n = name.encode()
+    extra = struct.pack("<HHQQ", 1, 16, length, packed)
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, TIME0930, DATE92, 0, 0xFFFFFFFF,
+                       0xFFFFFFFF, len(n), len(extra)) + n + extra
+
+
+def test_limits(d):
+    """Sizes and times a crafted header can carry: every lister makes
+    progress on every entry and ends."""
+    # A packed size that wraps the position back onto the same header.
+    wrap = zip64_local("loop", 1, (1 << 64) - (30 + 4 + 20))
+    write(d + "/wrap.zip", wrap + bytes(64))
+    rc, out = run(d, "wrap.zip", timeout=5)
+    check(out == heading("ZIP", "wrap.zip") + "Error in ZIP archive\n", f"ZIP wrapping size: {out[:300]!r}")
+    # Lengths near 2^62: the ratio and the totals stay within 64 bits.
+    big = b"".join(zip64_local(f"big{i}", (1 << 62) + i, 0) for i in range(4))
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0, 0, 0, 0, 0)
+    write(d + "/big.zip", big + end)
+    rc, out = run(d, "big.zip", timeout=10)
+    check(rc == 0 and out.count("4611686018427387904") == 1 and "Total      4" in out, f"ZIP huge lengths: {out!r}")
+    # The latest time whose year still fits: base 256 in the mtime field.
+    mtime = 67768036191676799
+    h = bytearray(tar_header("late", 0))
+    h[136:148] = b"\x80" + mtime.to_bytes(11, "big")
+    h[148:156] = b"        "
+    h[148:156] = b"%06o\0 " % sum(h)
+    write(d + "/late.tar", bytes(h) + bytes(1024))
+    rc, out = run(d, "late.tar", timeout=10)
+    check(rc == 0 and "late" in out and "Total      1" in out, f"TAR last year: {rc} {out!r}")
+
+
 # ---- damage of every kind ------------------------------------------------------
 
 def test_damage(d):
@@ -387,4 +421,4 @@ def test_damage(d):
 
 
 run_steps("packls formats", [test_arc, test_zoo, test_sit, test_zip, test_lzh, test_tar,
-                              test_names, test_damage])
+                              test_names, test_limits, test_damage])

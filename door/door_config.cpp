@@ -1,0 +1,181 @@
+#include "door/door_config.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool parse_int(const std::string& text, long lo, long hi, long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = strtol(text.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+bool parse_int(const std::string& text, long lo, long hi, int& out) {
+  long v = 0;
+  if (!parse_int(text, lo, hi, v)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// Splits "key: value", dropping comments ("#" at the start of a line or
+// after a blank).
+bool split_line(std::string line, std::string& key, std::string& value) {
+  size_t hash = line.find('#');
+  while (hash != std::string::npos && hash > 0 && line[hash - 1] != ' ' && line[hash - 1] != '\t')
+    hash = line.find('#', hash + 1);
+  if (hash != std::string::npos) line.erase(hash);
+  line = trim(line);
+  if (line.empty()) return true;
+  size_t colon = line.find(':');
+  if (colon == std::string::npos) return false;
+  key = trim(line.substr(0, colon));
+  value = trim(line.substr(colon + 1));
+  return !key.empty();
+}
+
+}  // namespace
+
+bool parse_node_list(const std::string& text, std::vector<int>& nodes) {
+  nodes.clear();
+  std::set<int> seen;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = text.find_first_not_of(" \t,", i);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(" \t,", start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    i = end;
+    size_t dash = word.find('-');
+    int lo = 0, hi = 0;
+    if (dash == std::string::npos) {
+      if (!parse_int(word, 1, 999, lo)) return false;
+      hi = lo;
+    } else if (!parse_int(word.substr(0, dash), 1, 999, lo) || !parse_int(word.substr(dash + 1), 1, 999, hi) ||
+               hi < lo) {
+      return false;
+    }
+    for (int n = lo; n <= hi; ++n) {
+      if (!seen.insert(n).second) return false;
+      nodes.push_back(n);
+    }
+  }
+  return !nodes.empty();
+}
+
+bool parse_listen(const std::string& text, listen_address& addr) {
+  addr = listen_address{};
+  if (text.empty() || strcasecmp(text.c_str(), "off") == 0) return true;
+  std::string port = text;
+  if (text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+    addr.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else if (size_t colon = text.rfind(':'); colon != std::string::npos) {
+    addr.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (addr.host.find(':') != std::string::npos) return false;  // IPv6 needs brackets
+  }
+  return parse_int(port, 0, 65535, addr.port);
+}
+
+bool read_door_config(const std::string& path, door_config& conf, std::string& error) {
+  conf = door_config{};
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot read the configuration";
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    error = path + ":" + std::to_string(number) + ": " + what;
+    return false;
+  };
+  bool have_nodes = false;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string key, v;
+    if (!split_line(line, key, v)) return fail("not a \"key: value\" line");
+    if (key.empty()) continue;
+    if (key == "static") {
+      conf.static_file = v;
+    } else if (key == "nodes") {
+      if (!parse_node_list(v, conf.nodes)) return fail("nodes: a list of numbers 1..999 and ranges, each once");
+      have_nodes = true;
+    } else if (key == "telnet" || key == "ssh") {
+      if (!parse_listen(v, key == "telnet" ? conf.telnet : conf.ssh))
+        return fail(key + ": a port, host:port, [v6-address]:port or off");
+    } else if (key == "state") {
+      conf.state_dir = v;
+    } else if (key == "program") {
+      conf.kobble_program = v;
+    } else if (key == "handover") {
+      if (strcasecmp(v.c_str(), "line") == 0) conf.mode = handover::line;
+      else if (strcasecmp(v.c_str(), "fossil") == 0) conf.mode = handover::fossil;
+      else if (strcasecmp(v.c_str(), "console") == 0) conf.mode = handover::console;
+      else return fail("handover: line, fossil or console");
+    } else if (key == "speed") {
+      if (!parse_int(v, 1, 4000000, conf.speed)) return fail("speed: a number of bits per second");
+    } else if (key == "per-address") {
+      if (!parse_int(v, 1, 10000, conf.per_address)) return fail("per-address: a number from 1");
+    } else if (key == "rate") {
+      size_t sp = v.find_first_of(" \t/");
+      if (sp == std::string::npos || !parse_int(trim(v.substr(0, sp)), 1, 100000, conf.rate_count) ||
+          !parse_int(trim(v.substr(sp + 1)), 1, 86400, conf.rate_seconds))
+        return fail("rate: <connections> <seconds>");
+    } else if (key == "grace") {
+      if (!parse_int(v, 0, 86400, conf.grace)) return fail("grace: seconds");
+    } else if (key == "stall") {
+      if (!parse_int(v, 1, 86400, conf.stall)) return fail("stall: seconds");
+    } else if (key == "negotiate") {
+      if (!parse_int(v, 0, 60000, conf.negotiate_ms)) return fail("negotiate: milliseconds");
+    } else if (key == "lost-wait") {
+      if (!parse_int(v, 0, 60, conf.lost_wait)) return fail("lost-wait: seconds");
+    } else {
+      return fail("unknown key \"" + key + "\"");
+    }
+  }
+  auto missing = [&](const std::string& what) {
+    error = path + ": " + what;
+    return false;
+  };
+  if (conf.static_file.empty()) return missing("static: the system's static file must be named");
+  if (!have_nodes) return missing("nodes: the pool of node numbers must be named");
+  if (conf.state_dir.empty()) return missing("state: a directory for the door's own files must be named");
+  if (!conf.telnet.enabled() && !conf.ssh.enabled()) return missing("neither telnet nor ssh is switched on");
+  return true;
+}
+
+std::string static_file_value(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string line, found;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ' ' || line[0] == '\t') continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string k = line.substr(0, colon);
+    k = k.substr(0, k.find_first_of(" \t"));
+    if (strcasecmp(k.c_str(), key.c_str()) != 0) continue;
+    found = trim(line.substr(colon + 1));
+  }
+  return found;
+}

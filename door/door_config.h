@@ -1,0 +1,53 @@
+// The front door's configuration: a plain file of "key: value" lines, read
+// once at start. It names the kobble system (through its static file), the
+// pool of node numbers, the ports, and the limits that keep one caller or
+// one address from taking the whole system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How the connection's pseudo-terminal reaches kobble.
+enum class handover {
+  line,     // KOBBLE_LINE names the terminal; kobble opens it with the native driver
+  fossil,   // the terminal is inherited open as descriptor 3, named by KOBBLE_FOSSIL
+  console,  // the terminal is kobble's controlling terminal and standard input and output
+};
+
+struct listen_address {
+  std::string host;  // empty: every address
+  int port = -1;     // -1: not listening; 0: any free port (tests)
+  bool enabled() const { return port >= 0; }
+};
+
+struct door_config {
+  std::string static_file;     // the system's static file; each node gets a copy with its own device
+  std::vector<int> nodes;      // the pool, in the order nodes are handed out
+  listen_address telnet;
+  listen_address ssh;
+  std::string state_dir;       // host key, the nodes' static files and their output
+  std::string kobble_program;  // empty: "kobble" beside the door, else on PATH
+  handover mode = handover::line;
+  long speed = 38400;          // the speed given to "kobble online"
+  int per_address = 4;         // calls at once from one address
+  int rate_count = 10;         // at most this many connections from one address ...
+  int rate_seconds = 10;       // ... within this many seconds
+  int grace = 300;             // seconds running calls get after SIGTERM
+  int stall = 120;             // seconds a caller may leave our output unread
+  int negotiate_ms = 1000;     // how long a telnet client gets to say its terminal type and size
+  int lost_wait = 2;           // seconds kobble gets to see the carrier drop before SIGHUP
+};
+
+// Reads the file; on failure fills error with "file:line: what" and returns false.
+bool read_door_config(const std::string& path, door_config& conf, std::string& error);
+
+// "1-4 7 9-10" in the order given; false on a malformed list, a number out
+// of 1..999 or a node named twice.
+bool parse_node_list(const std::string& text, std::vector<int>& nodes);
+
+// "2323", "127.0.0.1:2323", "[::1]:2323", "off".
+bool parse_listen(const std::string& text, listen_address& addr);
+
+// The value of one key of a kobble static file (the last line that sets it
+// wins, as in kobble); empty when the key or the file is missing.
+std::string static_file_value(const std::string& path, const std::string& key);

@@ -1,0 +1,232 @@
+#include "door/node_call.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+extern char** environ;
+
+const char* call_end_text(int code) {
+  switch (code) {
+    case end_bbs: return "the BBS hung up";
+    case end_caller: return "the caller hung up";
+    case end_stalled: return "the caller stopped reading";
+    case end_stopping: return "hung up: the door is stopping";
+    case end_protocol: return "protocol error";
+    case end_no_start: return "the call could not be started";
+    case end_no_session: return "no session was asked for";
+    default: return "the relay failed";
+  }
+}
+
+long long now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void set_window(int master, int columns, int rows) {
+  winsize ws{};
+  if (ioctl(master, TIOCGWINSZ, &ws) != 0) ws = winsize{};
+  auto keep = [](int v) { return v > 999 ? 999 : v; };
+  if (columns > 0) ws.ws_col = static_cast<unsigned short>(keep(columns));
+  if (rows > 0) ws.ws_row = static_cast<unsigned short>(keep(rows));
+  if (ws.ws_col == 0) ws.ws_col = 80;
+  if (ws.ws_row == 0) ws.ws_row = 24;
+  ioctl(master, TIOCSWINSZ, &ws);
+}
+
+bool open_node_line(node_call& call, int columns, int rows) {
+  call.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (call.master < 0) return false;
+  if (grantpt(call.master) != 0 || unlockpt(call.master) != 0) return false;
+  char name[128];
+  if (ptsname_r(call.master, name, sizeof name) != 0) return false;
+  call.slave = name;
+  // The settings are the slave's; set through the master, so that the door
+  // never opens the slave itself and its closing stays kobble's signal.
+  termios t{};
+  if (tcgetattr(call.master, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(call.master, TCSANOW, &t);
+  }
+  set_window(call.master, columns, rows);
+  fcntl(call.master, F_SETFL, fcntl(call.master, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+namespace {
+
+// The node's static file: the system's, with this node's device (the node
+// name in the callers log) and the driver the hand-over needs. Rewritten
+// for every call, so that changes to the system's file count from the next
+// call as they would for a kobble started by hand.
+std::string write_node_static(const door_config& conf, int node) {
+  std::ifstream in(conf.static_file);
+  if (!in) return "";
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string body = text.str();
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  body += "\n# Added by kobble-door for node " + std::to_string(node) + "\n";
+  body += "device: " + std::to_string(node) + "\n";
+  if (conf.mode == handover::line) body += "driver: NATIVE\n";
+  if (conf.mode == handover::fossil) body += "driver: FOSSIL\n";
+
+  std::string path = conf.state_dir + "/node" + std::to_string(node) + ".static";
+  std::string temp = path + ".new";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return "";
+  bool ok = write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return "";
+  }
+  return path;
+}
+
+std::string kobble_path(const door_config& conf) {
+  if (!conf.kobble_program.empty()) return conf.kobble_program;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.rfind('/') + 1);
+    if (access((dir + "kobble").c_str(), X_OK) == 0) return dir + "kobble";
+  }
+  return "kobble";
+}
+
+bool ours(const char* entry) {
+  static const char* const replaced[] = {"KOBBLE=", "KOBBLE_LINE=", "KOBBLE_FOSSIL=", "TERM=", "LINES=", "COLUMNS="};
+  for (const char* r : replaced)
+    if (strncmp(entry, r, strlen(r)) == 0) return true;
+  return false;
+}
+
+[[noreturn]] void exec_kobble(const door_config& conf, const node_call& call, const std::string& static_path,
+                              const std::string& term, const std::string& program) {
+  setsid();
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+
+  std::string out_path = conf.state_dir + "/node" + std::to_string(call.node) + ".out";
+  int null_in = open("/dev/null", O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) out = open("/dev/null", O_WRONLY);
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!ours(*e)) env.emplace_back(*e);
+  env.push_back("KOBBLE=" + static_path);
+  env.push_back("TERM=" + term);
+
+  if (conf.mode == handover::console) {
+    // The terminal becomes the controlling terminal and the console.
+    int tty = open(call.slave.c_str(), O_RDWR);
+    if (tty < 0) _exit(127);
+    ioctl(tty, TIOCSCTTY, 0);
+    dup2(tty, 0);
+    dup2(tty, 1);
+    dup2(tty, 2);
+  } else {
+    dup2(null_in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (conf.mode == handover::line) {
+      env.push_back("KOBBLE_LINE=" + call.slave);
+    } else {
+      int tty = open(call.slave.c_str(), O_RDWR | O_NOCTTY);
+      if (tty < 0) _exit(127);
+      if (tty != 3) {
+        dup2(tty, 3);
+      }
+      env.push_back("KOBBLE_FOSSIL=3");
+    }
+  }
+  int keep = conf.mode == handover::fossil ? 4 : 3;
+  for (int fd = keep; fd < 1024; ++fd) close(fd);
+
+  std::string speed = std::to_string(conf.speed);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("online"), speed.data(), nullptr};
+  if (program.find('/') != std::string::npos) execve(program.c_str(), argv, envp.data());
+  else execvpe(program.c_str(), argv, envp.data());
+  dprintf(2, "kobble-door: cannot start %s: %s\n", program.c_str(), strerror(errno));
+  _exit(127);
+}
+
+bool wait_exit(node_call& call, long long ms) {
+  long long until = now_ms() + ms;
+  useconds_t nap = 500;  // a kobble that sees the hang-up ends within a few milliseconds
+  while (!reap_kobble(call)) {
+    if (now_ms() >= until) return false;
+    usleep(nap);
+    nap = std::min<useconds_t>(nap * 2, 10000);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool start_kobble(const door_config& conf, node_call& call, const std::string& term) {
+  std::string static_path = write_node_static(conf, call.node);
+  if (static_path.empty()) return false;
+  std::string program = kobble_path(conf);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) exec_kobble(conf, call, static_path, term, program);
+  call.kobble = pid;
+  return true;
+}
+
+bool reap_kobble(node_call& call) {
+  if (call.kobble <= 0 || call.exited) return true;
+  int status = 0;
+  pid_t r = waitpid(call.kobble, &status, WNOHANG);
+  if (r == call.kobble || (r < 0 && errno == ECHILD)) {
+    call.exited = true;
+    call.status = status;
+  }
+  return call.exited;
+}
+
+void hang_up_node(node_call& call, int lost_wait) {
+  if (call.master >= 0) close(call.master);
+  call.master = -1;
+  if (call.kobble <= 0) return;
+  if (!call.exited && !wait_exit(call, lost_wait * 1000LL)) {
+    kill(call.kobble, SIGHUP);
+    if (!wait_exit(call, 2000)) {
+      kill(-call.kobble, SIGKILL);
+      kill(call.kobble, SIGKILL);
+      wait_exit(call, 5000);
+    }
+  }
+  // Whatever kobble started and left running in its session goes with it.
+  kill(-call.kobble, SIGHUP);
+}

@@ -1,0 +1,27 @@
+// The files section: file areas, listing and choosing files, and the
+// transfers to and from the caller with the protocol programs.
+//
+// files/unbuilt.cpp answers for these operations the way the system does
+// without a files section. Building the module replaces files/unbuilt.cpp;
+// the callers call these operations as they stand.
+#pragma once
+#include <string>
+
+// The files command of the prompt.
+void files_command();
+
+// Send a file to the caller, or receive one from the caller into path,
+// with the caller's transfer protocol; true when the transfer succeeded.
+bool send_file(const std::string& path);
+bool receive_file(const std::string& path);
+// The news reader's download: send the file, with the section's checks.
+void download_file(const std::string& path);
+
+// List the files matching a pattern (since 0: no date limit).
+void list_files(const std::string& pattern, long since);
+// Change the current directory with the area checks; 0, or -1 (said).
+int area_enter(const std::string& path);
+
+// The section's file-name rule: no paths outside sysop mode, a small set
+// of characters, no devices. Shows its own message when it refuses.
+bool check_filename(const std::string& name);

@@ -1,0 +1,478 @@
+#!/usr/bin/env python3
+"""The front door against real kobble and against probe.sh (a stand-in that
+reports what the node's side sees). Run one group: door_test.py GROUP."""
+import os
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import doorlib
+from doorlib import BINARY, DO, IAC, NAWS, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
+
+PROBE = os.path.join(doorlib.HERE, "probe.sh")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def pids_alive(pids):
+    alive = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().split(") ")[1][0] != "Z":
+                    alive.append(pid)
+        except (OSError, IndexError):
+            pass
+    return alive
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def stop_clean(door):
+    kids = door.children()
+    code = door.stop()
+    check(code == 0, "the door ended with %s" % code)
+    deadline = time.time() + 5
+    while pids_alive(kids) and time.time() < deadline:
+        time.sleep(0.05)
+    check(not pids_alive(kids), "processes left behind: %s" % pids_alive(kids))
+
+
+def probe_door(system, mode, **keys):
+    keys.setdefault("program", PROBE)
+    return Door(system, mode, **keys)
+
+
+# --- the hand-over, seen from the node's side --------------------------------------------------------------
+
+def test_probe_handover(system):
+    """For every hand-over: kobble gets "online <speed>", the node's device,
+    TERM from TTYPE and the window from NAWS; Enter in NVT mode is one CR
+    whether sent as CR LF or CR NUL; 0xFF passes both ways; a window change
+    reaches the terminal; "bye" from the node closes the connection."""
+    for mode in ("line", "fossil", "console"):
+        door = probe_door(system, mode, nodes="7-8", speed=19200)
+        c = Caller(door.telnet_port, term="VT100", size=(100, 40), binary=False)
+        c.expect("args: online 19200\n")
+        c.expect("size: 40 100\n")
+        c.expect("term: vt100\n")
+        c.expect("device: 7\n")
+        c.expect("ready\n")
+        c.send(b"one\r\x00two\r\nthree\r\n")
+        c.expect("got: one\ngot: two\ngot: three\n")
+        c.send(b"x\xff\xffy\r\n")
+        c.expect("got: x\xffy\n")
+        c.send(bytes([IAC, SB, NAWS, 0, 132, 0, 50, IAC, SE]) + b"size\r\n")
+        c.expect("size: 50 132\n")
+        c.line("bye")
+        c.expect("goodbye\n")
+        check(c.wait_closed(5), mode + ": the connection stayed open after the node ended")
+        check(door.wait_log(r"end telnet 127\.0\.0\.1 node 7 .*the BBS hung up"), mode + ": no end in the log")
+        stop_clean(door)
+        check(os.path.exists(os.path.join(door.state, "node7.static")), "no static file for node 7")
+
+
+def test_probe_negotiation(system):
+    """The options the door offers; a client that refuses all of them still
+    gets its call (default TERM, 80x24) without waiting the whole time."""
+    door = probe_door(system, "console", negotiate=5000)
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    for opt in [(WILL, 1), (WILL, 3), (DO, 3), (WILL, BINARY), (DO, BINARY), (DO, NAWS), (DO, TTYPE)]:
+        check(opt in c.options, "the door did not send %s" % (opt,))
+    start = time.time()
+    refuser = Caller(door.telnet_port, answer=False)
+    refuser.send(bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, BINARY]))
+    refuser.expect("size: 24 80\nterm: ansi\n")
+    check(time.time() - start < 3, "the door waited for answers that had come")
+    stop_clean(door)
+
+
+def test_probe_window_sizes(system):
+    """NAWS of 0x0 leaves 80x24; 9999x9999 is kept to 999; a NAWS cut into
+    single bytes across reads still counts."""
+    door = probe_door(system, "console")
+    c = Caller(door.telnet_port, size=(0, 0))
+    c.expect("size: 24 80\n")
+    c.send(bytes([IAC, SB, NAWS, 0x27, 0x0F, 0x27, 0x0F, IAC, SE]) + b"size\r\n")
+    c.expect("size: 999 999\n")
+    for b in bytes([IAC, SB, NAWS, 0, 90, 0, 30, IAC, SE]):
+        c.send(bytes([b]))
+        time.sleep(0.01)
+    c.line("size")
+    c.expect("size: 30 90\n")
+    c.line("bye")
+    c.wait_closed(5)
+    stop_clean(door)
+
+
+def test_probe_hangups(system):
+    """The node closing its line hangs up the connection while the node is
+    still running; the caller going hangs up the node."""
+    for mode in ("line", "console"):
+        door = probe_door(system, mode, lost_wait=1)
+        c = Caller(door.telnet_port)
+        c.expect("ready\n")
+        start = time.time()
+        c.line("hangup")
+        check(c.wait_closed(5), mode + ": the connection stayed open after the node closed its line")
+        check(time.time() - start < 3, mode + ": the hang-up took %.1f s" % (time.time() - start))
+        c2 = Caller(door.telnet_port)
+        c2.expect("ready\n")
+        kids = door.children()
+        c2.close()
+        check(door.wait_log(r"after .*: the caller hung up", 5), mode + ": the caller's hang-up was not seen")
+        check(wait_until(lambda: not pids_alive(kids), 5), mode + ": the node outlived its caller")
+        stop_clean(door)
+
+
+# --- real kobble --------------------------------------------------------------------------------------------
+
+def test_sixteen_callers(system):
+    """16 callers at once each post one article: 16 articles numbered
+    without gaps, 16 callers log lines, no node used twice at a time; a
+    17th caller gets the busy text."""
+    for n in range(1, 17):
+        system.account("user%02d" % n, "flag=Post_on_local_forums:on", "User", str(n))
+    mode = doorlib.handover_modes()[0]
+    door = Door(system, mode, nodes="1-16")
+    callers = [None] * 16
+    errors = []
+    logged_in = threading.Barrier(17)
+
+    def call(n):
+        try:
+            c = Caller(door.telnet_port)
+            callers[n] = c
+            c.expect("Login or NEW: ", 20)
+            c.send("user%02d\r" % (n + 1))
+            c.expect("-> ", 20)
+            logged_in.wait(30)
+            logged_in.wait(30)
+            c.send("post\r")
+            c.expect("Subject: ", 20)
+            c.send("Hello from caller %d\r" % (n + 1))
+            c.expect("  1> ", 20)
+            c.send("Line of caller %d.\r" % (n + 1))
+            c.expect("  2> ", 20)
+            c.send("/s\r")
+            c.expect("Message posted.", 20)
+            c.expect("-> ", 20)
+            c.send("bye\r")
+            check(c.wait_closed(20), "caller %d was not hung up" % (n + 1))
+        except Exception as e:  # noqa: BLE001
+            errors.append("caller %d: %s" % (n + 1, e))
+            logged_in.abort()
+
+    threads = [threading.Thread(target=call, args=(n,)) for n in range(16)]
+    for t in threads:
+        t.start()
+    try:
+        logged_in.wait(30)
+        busy = Caller(door.telnet_port)
+        busy.expect("All lines of Kobble Junction are busy")
+        check(busy.wait_closed(5), "the busy caller was not closed")
+        logged_in.wait(30)
+    except threading.BrokenBarrierError:
+        pass
+    for t in threads:
+        t.join(60)
+    check(not errors, "\n".join(errors))
+    forum = os.path.join(system.root, "forums", "general")
+    numbers = sorted(int(f) for f in os.listdir(forum) if f.isdigit())
+    check(numbers == [1, 2, 4] + list(range(5, 21)), "articles %s" % numbers)
+    subjects = sorted(system.read("forums/general/%d" % n).split("\n")[0] for n in range(5, 21))
+    check(subjects == sorted("Subject: Hello from caller %d" % n for n in range(1, 17)), "subjects %s" % subjects)
+    callers_log = [l for l in system.read("admin/callers").split("\n") if " BYE" in l]
+    check(len(callers_log) == 16, "callers log:\n" + system.read("admin/callers"))
+    check(door.wait_log(r"busy telnet 127\.0\.0\.1"), "no busy line in the log")
+    active = set()
+    for line in door.log().split("\n"):
+        words = line.split()
+        if len(words) > 5 and words[2] in ("connect", "end"):
+            node = int(words[words.index("node") + 1])
+            if words[2] == "connect":
+                check(node not in active, "node %d given out twice:\n%s" % (node, door.log()))
+                active.add(node)
+            else:
+                active.discard(node)
+    stop_clean(door)
+
+
+def test_dropped_mid_post(system):
+    """A caller who drops the connection while writing an article: the node
+    is hung up within 2 s, no article is left, the node is free again."""
+    system.account("ann", "flag=Post_on_local_forums:on", "Ann")
+    mode = doorlib.handover_modes()[0]
+    door = Door(system, mode, nodes="3")
+    c = Caller(door.telnet_port)
+    c.expect("Login or NEW: ")
+    c.send("ann\r")
+    c.expect("-> ")
+    c.send("post\r")
+    c.expect("Subject: ")
+    c.send("Never finished\r")
+    c.expect("  1> ")
+    c.send("half a line\r")
+    c.expect("  2> ")
+    c.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\1\0\0\0\0\0\0\0")
+    c.close()
+    start = time.time()
+    # kobble gets 2 s to see the carrier drop before the door sends SIGHUP;
+    # the rest is slack for a loaded machine.
+    check(door.wait_log(r"end telnet .* node 3 .*: the caller hung up", 5), "the hang-up was not logged")
+    check(time.time() - start <= 3.0, "the node was hung up after %.1f s" % (time.time() - start))
+    if doorlib.line_driver_present():
+        check(" LOST" in system.read("admin/callers"), "no LOST call in the callers log")
+    check(not system.exists("forums/general/5"), "a half-written article was left")
+    again = Caller(door.telnet_port)
+    again.expect("Login or NEW: ")
+    again.send("guest\r")
+    again.expect("-> ")
+    again.send("bye\r")
+    check(again.wait_closed(10), "the second call did not end")
+    stop_clean(door)
+
+
+def test_guest_reads_over_telnet(system):
+    """The Debian telnet client, driven by expect, logs in as guest, reads a
+    forum and says bye; the callers log shows the call on its node."""
+    mode = doorlib.handover_modes()[0]
+    door = Door(system, mode, nodes="5")
+    guest_call(door, "telnet", door.telnet_port)
+    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 5 .*the BBS hung up"), "no end of the call in the log")
+    check(re.search(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M),
+          "callers log:\n" + system.read("admin/callers"))
+    stop_clean(door)
+
+
+def guest_call(door, client, port):
+    script = os.path.join(doorlib.HERE, "guest_call.exp")
+    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "%s: expect failed (%d):\n%s%s" % (client, r.returncode, r.stdout[-3000:],
+                                                               r.stderr[-1000:]))
+
+
+def test_ssh_and_telnet(system):
+    """The OpenSSH client and the telnet client each read a forum as guest,
+    on nodes of their own; the host key is made on the first start and kept;
+    a window change reaches the node; every node busy gives the busy text;
+    a client that drops the connection hangs up its node."""
+    mode = doorlib.handover_modes()[0]
+    door = Door(system, mode, nodes="1-2", ssh=True)
+    key = os.path.join(door.state, "ssh_host_ed25519_key")
+    check(os.path.exists(key) and os.stat(key).st_mode & 0o077 == 0, "no private host key")
+    with open(key) as f:
+        first_key = f.read()
+    guest_call(door, "ssh", door.ssh_port)
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up"), "no ssh call in the log")
+    guest_call(door, "telnet", door.telnet_port)
+    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up"), "no telnet call in the log")
+    calls = re.findall(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M)
+    check(len(calls) == 2, "callers log:\n" + system.read("admin/callers"))
+    stop_clean(door)
+    door = probe_door(system, "console", nodes="4", ssh=True)
+    with open(key) as f:
+        check(f.read() == first_key, "the host key changed at the second start")
+    c = SshCaller(door.ssh_port, size=(100, 30))
+    c.expect("size: 30 100\n")
+    c.expect("term: vt220\n")
+    c.expect("ready\n")
+    c.resize(120, 40)
+    c.send("size\r")
+    c.expect("size: 40 120\n")
+    busy = SshCaller(door.ssh_port)
+    busy.expect("All lines of Kobble Junction are busy")
+    check(busy.wait_closed(10), "the busy ssh client did not end")
+    c.send("bye\r")
+    c.expect("goodbye")
+    check(c.wait_closed(10), "the ssh client did not end after the node did")
+    dropped = SshCaller(door.ssh_port)
+    dropped.expect("ready\n")
+    dropped.proc.kill()
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 5), "the dropped ssh call was not seen")
+    dropped.wait_closed(1)
+    stop_clean(door)
+
+
+# --- hostile callers ----------------------------------------------------------------------------------------
+
+def test_hostile_input(system):
+    """Option floods, 1 MB of random bytes and a caller who never reads: no
+    crash, every node comes back, other callers are served meanwhile."""
+    rnd = random.Random(16)
+    door = probe_door(system, "console", nodes="1-2", stall=2)
+    # An option flood, including sub-negotiations cut short, then a normal line.
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    flood = bytearray()
+    for _ in range(20000):
+        flood += bytes([IAC, rnd.choice([DO, WILL, WONT, 254]), rnd.randrange(256)])
+    flood += bytes([IAC, SB, TTYPE, 0]) + b"x" * 10000 + bytes([IAC, SE])
+    flood += bytes([IAC, SB, NAWS, 1, IAC, SE])
+    c.send(bytes(flood))
+    c.send(b"still here\r\n")
+    c.expect("got: still here\n", 20)
+    c.close()
+    check(door.wait_log(r"node 1 after .*: the caller hung up"), "the flooded call did not end")
+    # 1 MB of random bytes, then gone.
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    sent = c.blast(rnd.randbytes(1 << 20))
+    check(sent == 1 << 20, "only %d bytes of the megabyte went through" % sent)
+    c.close()
+    check(wait_until(lambda: door.log().count("node 1 after") >= 2), "the random call did not end")
+    # A caller who never reads, while another is served.
+    sleeper = Caller(door.telnet_port)
+    sleeper.expect("ready\n")
+    sleeper.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sleeper.line("flood")
+    other = Caller(door.telnet_port)
+    other.expect("ready\n")
+    other.line("hello")
+    other.expect("got: hello\n")
+    check(door.wait_log(r"node 1 after .*: the caller stopped reading", 10), "the sleeper was not hung up")
+    other.line("bye")
+    other.wait_closed(5)
+    sleeper.close()
+    again = Caller(door.telnet_port)
+    again.expect("ready\n")
+    again.line("bye")
+    again.wait_closed(5)
+    stop_clean(door)
+
+
+def test_hostile_kobble(system):
+    """1 MB of random bytes at a real kobble: the call ends when the caller
+    goes and the node serves the next caller."""
+    rnd = random.Random(7)
+    door = Door(system, doorlib.handover_modes()[0], nodes="1")
+    c = Caller(door.telnet_port)
+    c.expect("Login or NEW: ")
+    c.blast(rnd.randbytes(1 << 20), 5)
+    c.close()
+    check(door.wait_log(r"node 1 after", 10), "the random call did not end")
+    again = Caller(door.telnet_port)
+    again.expect("Login or NEW: ")
+    again.send("guest\r")
+    again.expect("-> ")
+    again.send("bye\r")
+    again.wait_closed(10)
+    stop_clean(door)
+
+
+# --- limits, stopping, configuration ------------------------------------------------------------------------
+
+def test_limits(system):
+    """Calls at once per address, connections per short time, each refused
+    with a text and a log line."""
+    door = probe_door(system, "console", per_address=2, rate="4 30")
+    a, b = Caller(door.telnet_port), Caller(door.telnet_port)
+    a.expect("ready\n")
+    b.expect("ready\n")
+    third = Caller(door.telnet_port)
+    third.expect("Too many calls from your address.")
+    check(third.wait_closed(5), "the third caller was not closed")
+    a.line("bye")
+    a.wait_closed(5)
+    check(door.wait_log(r"node 1 after"), "the first call did not end")
+    fourth = Caller(door.telnet_port)
+    fourth.expect("ready\n")
+    fifth = Caller(door.telnet_port)
+    fifth.expect("You are calling too often.")
+    check(door.wait_log(r"refuse telnet 127\.0\.0\.1: too many calls from this address"), "no refusal logged")
+    check(door.wait_log(r"refuse telnet 127\.0\.0\.1: connecting too often"), "no rate refusal logged")
+    b.line("bye")
+    fourth.line("bye")
+    stop_clean(door)
+
+
+def test_stop_with_grace(system):
+    """SIGTERM: no new calls, a running call may go on for the grace time,
+    then it is hung up; the door ends and leaves no process behind."""
+    door = probe_door(system, "console", grace=1)
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    kids = door.children()
+    door.proc.send_signal(signal.SIGTERM)
+    check(door.wait_log(r"stop: 1 calls running"), "the stop was not logged")
+    try:
+        socket.create_connection(("127.0.0.1", door.telnet_port), timeout=2).close()
+        raise AssertionError("the door still listens after SIGTERM")
+    except ConnectionRefusedError:
+        pass
+    c.line("still on")
+    c.expect("got: still on\n")
+    check(c.wait_closed(10), "the call was not hung up after the grace time")
+    door.proc.wait(10)
+    check(door.proc.returncode == 0, "exit code %s" % door.proc.returncode)
+    time.sleep(0.1)
+    check(not pids_alive(kids), "processes left behind: %s" % pids_alive(kids))
+    log = door.log()
+    check("hung up: the door is stopping" in log and "stopped" in log, "log:\n" + log)
+    door.stop()
+
+
+def test_bad_configuration(system):
+    """A configuration error names the file and the line; the door does not start."""
+    conf = os.path.join(system.work, "bad.conf")
+    cases = [("static: %s\nnodes: 1-4\nstate: /tmp\ntelnet: 2323\ncolour: red\n" % system.static, ":5: unknown key"),
+             ("static: %s\nnodes: 4-1\n" % system.static, ":2: nodes"),
+             ("static: %s\nnodes: 1\nstate: /tmp\ntelnet: 99999\n" % system.static, ":4: telnet"),
+             ("nodes: 1\nstate: /tmp\ntelnet: 2323\n", "static: the system's static file must be named"),
+             ("static: %s\nnodes: 1\nstate: /tmp\ntelnet: off\n" % system.static, "neither telnet nor ssh")]
+    for text, message in cases:
+        with open(conf, "w") as f:
+            f.write(text)
+        r = subprocess.run([os.path.join(doorlib.BIN, "kobble-door"), conf], capture_output=True, text=True,
+                           timeout=10)
+        check(r.returncode == 2 and message in r.stderr, "%r gave %d: %s" % (text, r.returncode, r.stderr))
+
+
+def test_sample_configuration(system):
+    """The sample's configuration for 4 nodes starts a door (on free ports)."""
+    with open(os.path.join(system.root, "door.conf")) as f:
+        text = f.read()
+    text = re.sub(r"(?m)^(telnet|ssh):.*$", r"\1: 127.0.0.1:0", text)
+    conf = os.path.join(system.work, "sample-door.conf")
+    with open(conf, "w") as f:
+        f.write(text)
+    proc = subprocess.Popen([os.path.join(doorlib.BIN, "kobble-door"), conf], stderr=subprocess.PIPE)
+    line = proc.stderr.readline().decode()
+    check(re.search(r"telnet 127\.0\.0\.1:\d+ ssh 127\.0\.0\.1:\d+ nodes 1,2,3,4", line), "the door said: " + line)
+    proc.send_signal(signal.SIGTERM)
+    check(proc.wait(10) == 0, "exit code %s" % proc.returncode)
+    proc.stderr.close()
+    check("start telnet" in system.read("admin/door"), "no start in the log")
+
+
+GROUPS = {
+    "probe": [test_probe_handover, test_probe_negotiation, test_probe_window_sizes, test_probe_hangups],
+    "kobble": [test_guest_reads_over_telnet, test_dropped_mid_post, test_hostile_kobble],
+    "sixteen": [test_sixteen_callers],
+    "hostile": [test_hostile_input],
+    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration],
+    "ssh": [test_ssh_and_telnet],
+}
+
+if __name__ == "__main__":
+    names = sys.argv[1:] or list(GROUPS)
+    tests = []
+    for name in names:
+        tests += GROUPS.get(name, [f for g in GROUPS.values() for f in g if f.__name__ == name])
+    sys.exit(doorlib.run(tests))

@@ -1,0 +1,151 @@
+// Address expansion: hosts, brackets, aliases, forward files, loops, the
+// list limit, sorting and the messages of rejected destinations.
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "mail/address.h"
+#include "mail/mail.h"
+#include "users/login.h"
+#include "tests/mail/mail_fixture.h"
+
+namespace {
+
+struct expand_case {
+  const char* name;
+  const char* text;
+  std::vector<std::string> entries;
+  int errors;
+  const char* shown;  // part of what the caller sees ("" checks nothing)
+};
+
+class expansion : public mail_test, public ::testing::WithParamInterface<expand_case> {
+ protected:
+  void SetUp() override {
+    mail_test::SetUp();
+    conf.alias = {"oldname"};
+    add_account("bob", 10, "Bob Smith");
+    add_account("alice", 10, "Alice");
+    add_account("banned", -1, "Nobody");
+    alias_lines = {"staff: bob, alice", "team bob", "\tcarol@elsewhere.org", "post |xpost local.talk",
+                   "self self", "ring1 ring2", "ring2 ring1", "dump > /tmp/dumpfile"};
+  }
+};
+
+TEST_P(expansion, gives_the_entries_and_the_errors) {
+  const expand_case& c = GetParam();
+  sent();
+  expand_destinations(addr_send, c.text);
+  EXPECT_EQ(addresslist, c.entries);
+  EXPECT_EQ(address_errors, c.errors);
+  std::string shown = sent();
+  EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    mail, expansion,
+    ::testing::Values(
+        expand_case{"local_user", "bob", {"bob"}, 0, ""},
+        expand_case{"name_and_brackets", "Bob Smith <carol@far.org>", {"carol@far.org"}, 0, ""},
+        expand_case{"own_node_is_local", "bob@testbox alice@OLDNAME", {"alice", "bob"}, 0, ""},
+        expand_case{"own_uucp_bang_is_local", "testbox!bob", {"bob"}, 0, ""},
+        expand_case{"bang_path_is_one_entry", "hub!gate!carol", {"hub!gate!carol"}, 0, ""},
+        expand_case{"percent_route", "carol%inner@outer.org", {"carol%inner@outer.org"}, 0, ""},
+        expand_case{"case_duplicates_merge", "Bob@x.org bob@x.org", {"Bob@x.org"}, 0, ""},
+        expand_case{"sorting_keeps_case_pairs_apart", "Bob@x.org Carl@x.org bob@x.org",
+                    {"Bob@x.org", "Carl@x.org", "bob@x.org"}, 0, ""},
+        expand_case{"alias_with_continuation", "team", {"bob", "carol@elsewhere.org"}, 0, ""},
+        expand_case{"alias_list", "staff,bob", {"alice", "bob"}, 0, ""},
+        expand_case{"special_destination", "post", {"|xpost local.talk"}, 0, ""},
+        expand_case{"alias_loop", "self", {}, 0, "\nWARNING: Alias loop - self\n"},
+        expand_case{"alias_ring", "ring1", {}, 0, "\nWARNING: Alias loop - ring"},
+        expand_case{"unknown_user", "nobody bob", {"bob"}, 1, "No such user: nobody\n"},
+        expand_case{"negative_access_refused", "banned", {}, 0, "Can't send mail to: banned\n"},
+        expand_case{"mismatched_bracket", "Bob <bob", {}, 1, "Mismatched <, > pair in address: Bob <bob\n"},
+        expand_case{"pipe_typed", "|rm", {}, 1, "No |'s in this context\n"},
+        expand_case{"comment_skipped", "bob (the (real) bob) alice", {"alice", "bob"}, 0, ""},
+        expand_case{"unbalanced_comment", "bob (oops", {"bob"}, 1, "Unbalanced parentheses: bob (oops\n"},
+        expand_case{"double_at", "a@b@c", {}, 1, "Unsupported address: a@b@c\n"},
+        expand_case{"no_user", "@far.org", {}, 1, "Braindamaged address: @far.org\n"},
+        expand_case{"overlong_address", "", {}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(mail_test, expand_mode_shows_identities) {
+  add_account("bob", 10, "Bob Smith");
+  expand_destinations(addr_expand, "bob");
+  EXPECT_EQ(addresslist, std::vector<std::string>{"bob (Bob Smith)"});
+}
+
+TEST_F(mail_test, an_address_longer_than_an_entry_is_refused_not_cut) {
+  std::string address(500, 'x');
+  address += "@far.org";
+  expand_destinations(addr_send, address);
+  EXPECT_TRUE(addresslist.empty());
+  EXPECT_EQ(address_errors, 1);
+  EXPECT_NE(sent().find("Unsupported address: xxx"), std::string::npos);
+}
+
+TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
+  std::string names, alias = "many";
+  for (int i = 0; i < 25; ++i) {
+    std::string n = "u" + std::to_string(10 + i);
+    add_account(n);
+    names += n + " ";
+    alias += " " + n;
+  }
+  expand_destinations(addr_send, names);
+  EXPECT_EQ(addresslist.size(), 21u);
+  std::string shown = sent();
+  EXPECT_EQ(shown.find("More than 20 addresses; truncated..\n"), shown.rfind("More than 20"));
+  EXPECT_NE(shown.find("More than 20"), std::string::npos);
+
+  alias_lines = {alias};
+  expand_destinations(addr_send, "many");
+  EXPECT_EQ(addresslist.size(), 21u);
+
+  // 300 names: the same, and nothing else happens.
+  std::string lots;
+  for (int i = 0; i < 300; ++i) lots += "x" + std::to_string(i) + "@far.org ";
+  expand_destinations(addr_send, lots);
+  EXPECT_EQ(addresslist.size(), 21u);
+}
+
+TEST_F(mail_test, forward_files_and_include_files_replace_the_user) {
+  add_account("bob");
+  add_account("alice");
+  write("users/bob/forward", "carol@far.org\nignored second line\n");
+  write("system/list", "# the list\nalice\n\nbob\n");
+  alias_lines = {"club +" + path("system/list")};
+  expand_destinations(addr_send, "club");
+  EXPECT_EQ(addresslist, (std::vector<std::string>{"alice", "carol@far.org"}));
+  alias_lines = {"broken + " + path("system/none")};
+  expand_destinations(addr_send, "broken");
+  EXPECT_TRUE(addresslist.empty());
+  EXPECT_NE(read("admin/errors").find("alias"), std::string::npos);
+}
+
+TEST_F(mail_test, a_name_with_a_path_reads_no_forward_file) {
+  write("admin/forward", "carol@far.org\n");
+  expand_destinations(addr_send, "../admin");
+  EXPECT_TRUE(addresslist.empty());
+  EXPECT_EQ(address_errors, 1);
+}
+
+TEST_F(mail_test, the_to_header_is_made_from_the_text_as_typed) {
+  EXPECT_EQ(make_to_header("bob alice,, carol"), "bob, alice, carol");
+  EXPECT_EQ(make_to_header("bob (Bob (the) Smith) alice "), "bob (Bob (the) Smith), alice");
+  EXPECT_EQ(make_to_header("Bob Smith <bob@x.org>"), "Bob Smith <bob@x.org>");
+  EXPECT_EQ(make_to_header(std::string(200, 'a')).size(), 88u);
+}
+
+TEST_F(mail_test, a_new_name_may_not_be_a_mail_alias) {
+  auto before = mail_alias_hook;
+  mail_alias_hook = is_mail_alias;
+  alias_lines = {"staff: bob", "\tcarol"};
+  EXPECT_FALSE(checkname("Staff"));
+  EXPECT_NE(sent().find("( That name is already in use. )"), std::string::npos);
+  EXPECT_TRUE(checkname("carol"));  // a continuation line names no alias
+  mail_alias_hook = before;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#!/bin/bash
+# The incoming-mail program as a transport runs it: recipients as
+# arguments, the letter on standard input, the answer in the exit code.
+set -u
+bin=${KOBBLE_BIN:?KOBBLE_BIN must point at the built programs}
+build=${KOBBLE_BUILD:?}
+src=${KOBBLE_SOURCE:?}
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+. "$src/tests/tools/check.sh"
+
+sys=$top/sys
+cp -r "$src/sample" "$sys"
+grep -rl /var/lib/kobble "$sys" | xargs sed -i "s|/var/lib/kobble|$sys|g"
+export KOBBLE=$sys/static TZ=UTC
+"$build/tests/mkaccount" "$KOBBLE" bob - 10 0 Bob Example
+"$build/tests/mkaccount" "$KOBBLE" carol - 10 0 Carol Example
+box=$sys/users/bob
+
+letter=$'From alice Thu Dec 17 10:00:00 2026 remote from far\nFrom: alice@far.org\nSubject: hello\n\nHi Bob.\n'
+printf '%s' "$letter" | "$bin/kobble" rmail bob
+check "delivered" 0 $?
+sep=$'\x01\x01\x01\x01'
+check "data file" "$(printf '%s%s%s' "$sep" "$letter" "$sep" | od -c)" "$(od -c < "$box/mailbox.f")"
+check "index size" 36 "$(stat -c %s "$box/mailbox.i")"
+check "offset and length" "4 ${#letter}" "$(od -An -t d4 -N 8 "$box/mailbox.i" | xargs)"
+
+# Run under the name rmail, as UUCP does; two recipients.
+ln -s "$bin/kobble" "$top/rmail"
+printf 'From: x@y\n\nsecond\n' | "$top/rmail" bob carol
+check "as rmail" 0 $?
+check "bob has two" 72 "$(stat -c %s "$box/mailbox.i")"
+check "carol has one" 36 "$(stat -c %s "$sys/users/carol/mailbox.i")"
+
+# An unknown recipient bounces and nobody gets a copy.
+before=$(md5sum < "$box/mailbox.f")
+printf 'From: x@y\n\nthird\n' | "$bin/kobble" rmail bob nosuchuser 2>"$top/err"
+check "unknown user" 67 $?
+check "message" "rmail: nosuchuser: no such user" "$(cat "$top/err")"
+check "nothing delivered" "$before" "$(md5sum < "$box/mailbox.f")"
+printf 'From: x@y\n\nrelay\n' | "$bin/kobble" rmail carol@elsewhere.org 2>"$top/err"
+check "no relaying" "67 rmail: carol@elsewhere.org: not a user of this system" "$? $(cat "$top/err")"
+printf 'From: x@y\n\nown host\n' | "$bin/kobble" rmail junction!bob bob@kobble.example.org 2>/dev/null
+check "own host names are local" "0 144" "$? $(stat -c %s "$box/mailbox.i")"
+before=$(md5sum < "$box/mailbox.f")
+printf 'x' | "$bin/kobble" rmail 2>/dev/null
+check "no recipients" 64 $?
+
+# A held mailbox: try again later, nothing half-written.
+python3 - "$box/mailbox.i" <<'PY' &
+import fcntl, sys, time
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(3)
+PY
+holder=$!
+for _ in $(seq 100); do [ -e "$box/mailbox.i.held" ] && break; sleep 0.05; done
+printf 'From: x@y\n\nheld\n' | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob 2>/dev/null
+check "held mailbox" 75 $?
+kill $holder 2>/dev/null; wait $holder 2>/dev/null
+rm -f "$box/mailbox.i.held"
+check "unchanged while held" "$before" "$(md5sum < "$box/mailbox.f")"
+
+# A full disk (a file size limit here): the letter is not taken.
+(
+  ulimit -f 1
+  trap '' XFSZ
+  head -c 100000 /dev/zero | tr '\0' 'x' | "$bin/kobble" rmail bob 2>/dev/null
+)
+check "full disk" 75 $?
+check "unchanged when full" "$before" "$(md5sum < "$box/mailbox.f")"
+
+# Hostile bytes: NULs, 8-bit, lines that begin with the separator byte,
+# a 10 KB header line, a 2 MB body. Stored whole; separators only where
+# they belong.
+python3 - "$top/evil" <<'PY'
+import sys
+body = b"From: evil@far\nX-Long: " + b"h" * 10240 + b"\n\n" + b"nul\0here \xe9\xff\n\x01\x01\x01\x01fake\nx\x01y\n" + b"z" * (2 << 20) + b"\n"
+open(sys.argv[1], "wb").write(body)
+PY
+"$bin/kobble" rmail bob < "$top/evil"
+check "hostile letter" 0 $?
+check "count" 180 "$(stat -c %s "$box/mailbox.i")"
+python3 - "$box" "$top/evil" <<'PY'
+import struct, sys
+box, evil = sys.argv[1], open(sys.argv[2], "rb").read()
+data = open(box + "/mailbox.f", "rb").read()
+idx = open(box + "/mailbox.i", "rb").read()
+off, ln = struct.unpack("<ii", idx[144:152])
+stored = data[off:off + ln]
+assert stored == evil.replace(b"\n\x01\x01\x01\x01fake", b"\n??\x01\x01fake").replace(b"\nx\x01y", b"\nx?y"), "letter changed"
+assert data[off + ln:off + ln + 4] == b"\x01" * 4 and off + ln + 4 == len(data)
+PY
+check "stored whole" 0 $?
+cp "$box/mailbox.f" "$top/copy.f"
+"$bin/ltrpack" -i "$top/copy.f" >/dev/null
+check "ltrpack -i agrees" "$(od -c < "$box/mailbox.i")" "$(od -c < "$top/copy.i")"
+finish

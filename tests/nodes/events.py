@@ -1,0 +1,40 @@
+"""Eight nodes that share one schedule and its stamp start at the same
+moment while an event is due: exactly one of them takes it (the batch file,
+the cron log line, the "cron" exit code); the others go on to the login
+prompt."""
+import os
+import time
+
+from nodes import check, driver, run_all, system
+
+
+def eight_nodes_one_event():
+    for round_ in range(3):
+        with system() as s:
+            with open(s.path("system/schedule"), "w") as f:
+                f.write("* * * * * echo due\n")
+            # Every node opens the fifo, says it is ready and reads it: all
+            # reads end together when the test closes its end, so that the
+            # nodes look at the stamp at the same moment.
+            fifo = s.path("start")
+            os.mkfifo(fifo)
+            held = os.open(fifo, os.O_RDWR)
+            wait = 'exec 3<start; touch ready.$$; cat <&3 >/dev/null; exec 3<&-; exec "$KOBBLE_BIN/kobble"'
+            nodes = [driver.Session("/bin/sh", s.root, ["-c", wait], s.env) for _ in range(8)]
+            deadline = time.time() + 10
+            while len([f for f in os.listdir(s.root) if f.startswith("ready.")]) < 8 and time.time() < deadline:
+                time.sleep(0.01)
+            os.close(held)
+            codes = []
+            for n in nodes:
+                if n.expect("Login or NEW: ", timeout=10):
+                    n.send(b"bye\r")
+                codes.append(n.wait(10))
+            check(codes.count(20) == 1, "round %d: one node takes the event: exit codes %s" % (round_, codes))
+            check(codes.count(0) == 7, "round %d: the others take calls: %s" % (round_, codes))
+            with open(s.path("admin/cron")) as f:
+                lines = f.read().count("echo due")
+            check(lines == 1, "round %d: one cron log line, not %d" % (round_, lines))
+
+
+run_all([eight_nodes_one_event])

@@ -1,0 +1,3 @@
+#!/bin/bash
+# Two callers editing the journal at once lose neither edit.
+exec python3 -B "$KOBBLE_SOURCE/tests/nodes/journal.py"
