@@ -87,6 +87,7 @@ void read_system_data() {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());
     end_program(conf.fail);
   }
+  held_lock shared(f.get());  // read-only: a shared lock, never half of an update
   if (!data_number(read_data_line(f.get()), system_data.caller_number) ||
       !data_number(read_data_line(f.get()), system_data.message_counter)) {
     notice("kobble -- error reading %s file\n", conf.paths.data.c_str());

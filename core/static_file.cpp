@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,11 @@ void store(const static_key& key, const char* value) {
 }
 
 const static_key* find_key(const std::string& name, int* index) {
+  if (name.empty()) return nullptr;
+  int first = tolower(static_cast<unsigned char>(name[0]));
   for (int i = 0; i < key_count; ++i) {
+    // The first letter rules out most keys without a full comparison.
+    if (tolower(static_cast<unsigned char>(static_table[i].name[0])) != first) continue;
     if (strcasecmp(static_table[i].name, name.c_str()) == 0) {
       if (index) *index = i;
       return &static_table[i];

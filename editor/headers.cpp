@@ -4,6 +4,7 @@
 // the short date of the mail listings.
 #include "editor/headers.h"
 
+
 #include <unistd.h>
 
 #include <strings.h>
@@ -17,6 +18,7 @@
 #include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "editor/internet.h"
 #include "editor/message_terminal.h"
 #include "platform/text.h"
 
@@ -171,8 +173,10 @@ std::string make_message_id() {
   for (; v > 0; v /= 36) text.push_back(digits[v % 36]);  // least significant first
   ++counter;
   char buf[200];
+  // The domain, not the bare node name: the ID goes out with the article
+  // and news servers want a dotted right-hand side.
   snprintf(buf, sizeof buf, "%c%s%d%c%d%c%c%s%c", '<', text.c_str(), counter, 'k', 165, 'k', '@',
-           conf.node.c_str(), '>');
+           internet_domain().c_str(), '>');
   return buf;
 }
 

@@ -9,10 +9,12 @@
 
 #include "core/call_state.h"
 #include "core/log.h"
+#include "editor/internet.h"
 #include "editor/line_editor.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/text_file.h"
+#include "platform/text.h"
 #include "term/term_io.h"
 
 int displaymode = 0;
@@ -31,7 +33,22 @@ struct display_state {
   bool in_body = false;
   bool hide = false;
   int count = 0;  // screen lines shown on this page
+  // What the message says of its body: the charset of its Content-Type
+  // (empty for none: the PC's own, as every message of the system) and
+  // whether it is quoted-printable.
+  std::string charset;
+  bool quoted_printable = false;
 };
+
+// The Content-Transfer-Encoding header, which the header table does not
+// keep.
+bool quoted_printable_header(const std::string& line) {
+  constexpr std::string_view name = "content-transfer-encoding:";
+  if (line.size() < name.size() || !same_nocase(std::string_view(line).substr(0, name.size()), name)) return false;
+  std::string value = line.substr(name.size());
+  value.erase(0, value.find_first_not_of(" \t"));
+  return same_nocase(value.substr(0, 16), "quoted-printable");
+}
 
 void rotate13(std::string& line) {
   for (char& c : line) {
@@ -61,11 +78,22 @@ bool line_step(display_state& st, std::string line, bool starts_line) {
     if (starts_line && !line.empty() && line[0] != ' ' && line[0] != '\t') {
       header_id id = parse_header_line(line);
       if (id != h_none && displaymode != 1) st.hide = (headertable[id].flags & hdr_ignore) != 0;
+      if (quoted_printable_header(line)) st.quoted_printable = true;
     }
     bool blank = starts_line && line.empty();
+    // Encoded words from the network are shown in the caller's set (all
+    // headers view: as they stand).
+    if (displaymode != 1 && line.find("=?") != std::string::npos) line = decode_words(line);
     if ((displaymode == 1 || !st.hide || blank) && !show(st, line)) return false;
-    if (blank) st.in_body = true;
+    if (blank) {
+      st.in_body = true;
+      st.charset = content_charset(header_value(h_content_type));
+    }
     return true;
+  }
+  if (!st.charset.empty() && displaymode != 1) {
+    if (st.quoted_printable) line = unquote_printable_line(line);
+    line = from_charset(line, st.charset);
   }
   if (starts_line && !line.empty() && line[0] == '\f') {
     msg_term.print("^L\n");

@@ -13,11 +13,13 @@
 
 #include "core/log.h"
 #include "core/settings.h"
+#include "editor/internet.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/text_file.h"
 #include "editor/work_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -210,6 +212,9 @@ void quote_message(const msgsource& s) {
     line_reader reader(f.get(), quote_line_max);
     std::string line;
     bool body = false;
+    // A body from the network in another charset is quoted in the PC's.
+    std::string charset;
+    bool quoted_printable = false;
     while (reader.next(line)) {
       if (!reader.starts_line) continue;
       if (!line.empty() && line[0] == '\1') break;
@@ -217,17 +222,21 @@ void quote_message(const msgsource& s) {
         body = true;
         break;
       }
+      if (same_nocase(line.substr(0, 13), "content-type:")) charset = content_charset(line.substr(13));
+      if (same_nocase(line.substr(0, 26), "content-transfer-encoding:"))
+        quoted_printable = to_lower(line).find("quoted-printable") != std::string::npos;
     }
     // Two lines stay free: the one after the quote, and none beyond.
     while (body && linebuffer.count() + 1 < linebuffer.capacity() && reader.next(line)) {
       if (reader.starts_line && !line.empty() && line[0] == '\1') break;
+      if (!charset.empty()) line = from_charset(quoted_printable ? unquote_printable_line(line) : line, charset);
       char buf[100];
       snprintf(buf, sizeof buf, "%.6s %.77s", conf.quote.c_str(), line.c_str());
       linebuffer.lines.push_back(buf);
     }
   }
   linebuffer.lines.push_back("");
-  linebuffer.line(1) = (remembered.from + " writes:").substr(0, buffer_line_max);
+  linebuffer.line(1) = (decode_words(remembered.from) + " writes:").substr(0, buffer_line_max);
   reply_headers();
   msg_term.print("\nNOTE - Please delete any unnecessary text in the\n");
   msg_term.print("       quoted message, as it tends to get annoying...\n");

@@ -1,23 +1,29 @@
-// Listing forum directories, with the listings kept while they are valid.
+// Listing forum directories, with the listings kept while they are valid:
+// in memory, on disk for the next call, and extended by our own postings.
 #include "news/article_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unordered_map>
+
+#include "core/settings.h"
+#include "platform/file_share.h"
 
 namespace {
 
 struct listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime{};
+  dir_stamp stamp;
   bool trusted = false;
-  std::vector<long> numbers;
+  bool extended = false;  // by our own changes since the last full listing
+  article_set numbers;
 };
 
 std::unordered_map<std::string, listing> listings;
@@ -25,8 +31,20 @@ constexpr size_t listings_kept = 1024;
 // A directory changed less than this long before it was listed may change
 // again without its time moving (coarse or 2-second file system clocks).
 constexpr time_t racy_seconds = 2;
+constexpr char listing_magic[] = "kobble article listing 1";
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The stamp of a directory; false when it is missing or not a directory.
+bool stamp_of(const std::string& dir, dir_stamp& out) {
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.mtime = st.st_mtim;
+  out.ctime = st.st_ctim;
+  return true;
+}
 
 bool plain_entry(int dir_fd, const dirent* e) {
   switch (e->d_type) {
@@ -40,20 +58,173 @@ bool plain_entry(int dir_fd, const dirent* e) {
   }
 }
 
-void list_directory(const std::string& dir, std::vector<long>& out) {
-  out.clear();
+void list_directory(const std::string& dir, article_set& out) {
+  std::vector<long> numbers;
   DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (const dirent* e = readdir(d)) {
-    long n = article_number_of(e->d_name);
-    if (n != 0 && plain_entry(dirfd(d), e)) out.push_back(n);
+  if (d) {
+    while (const dirent* e = readdir(d)) {
+      long n = article_number_of(e->d_name);
+      if (n != 0 && plain_entry(dirfd(d), e)) numbers.push_back(n);
+    }
+    closedir(d);
   }
-  closedir(d);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  out.assign(numbers);
+}
+
+// --- listings on disk ---
+//
+// "<system>/listings/<dev>-<inode>": the magic line, the directory's stamp
+// ("dev inode mtime.s mtime.ns ctime.s ctime.ns"), then one run per line
+// ("first last"). Written whole and renamed into place.
+
+std::string saved_listing_path(const dir_stamp& s) {
+  if (conf.paths.system.empty()) return "";
+  char name[64];
+  snprintf(name, sizeof name, "/%jx-%jx", static_cast<uintmax_t>(s.dev), static_cast<uintmax_t>(s.ino));
+  return conf.paths.system + "/listings" + name;
+}
+
+bool load_saved_listing(const dir_stamp& now, listing& out) {
+  std::string path = saved_listing_path(now);
+  if (path.empty()) return false;
+  file_ptr f(fopen(path.c_str(), "r"));
+  if (!f) return false;
+  char line[128];
+  if (!fgets(line, sizeof line, f.get()) || strncmp(line, listing_magic, sizeof listing_magic - 1) != 0) return false;
+  uintmax_t dev = 0, ino = 0;
+  long long ms = 0, mns = 0, cs = 0, cns = 0;
+  if (fscanf(f.get(), "%ju %ju %lld %lld %lld %lld", &dev, &ino, &ms, &mns, &cs, &cns) != 6) return false;
+  dir_stamp saved;
+  saved.dev = static_cast<dev_t>(dev);
+  saved.ino = static_cast<ino_t>(ino);
+  saved.mtime = {static_cast<time_t>(ms), static_cast<long>(mns)};
+  saved.ctime = {static_cast<time_t>(cs), static_cast<long>(cns)};
+  if (!(saved == now)) return false;
+  article_set numbers;
+  long first = 0, last = 0, previous = 0;
+  int got;
+  while ((got = fscanf(f.get(), "%ld %ld", &first, &last)) == 2) {
+    if (first <= previous || last < first) return false;  // damaged: list the directory instead
+    numbers.runs.emplace_back(first, last);
+    previous = last;
+  }
+  if (got != EOF) return false;
+  out.stamp = saved;
+  out.trusted = true;
+  out.numbers = std::move(numbers);
+  return true;
+}
+
+// A failure to save only costs the next call a listing.
+void save_listing(const listing& l) {
+  std::string path = saved_listing_path(l.stamp);
+  if (path.empty()) return;
+  mkdir((conf.paths.system + "/listings").c_str(), 0777);
+  std::string text = listing_magic;
+  char line[160];
+  snprintf(line, sizeof line, "\n%ju %ju %lld %lld %lld %lld\n", static_cast<uintmax_t>(l.stamp.dev),
+           static_cast<uintmax_t>(l.stamp.ino), static_cast<long long>(l.stamp.mtime.tv_sec),
+           static_cast<long long>(l.stamp.mtime.tv_nsec), static_cast<long long>(l.stamp.ctime.tv_sec),
+           static_cast<long long>(l.stamp.ctime.tv_nsec));
+  text += line;
+  for (const auto& [first, last] : l.numbers.runs) {
+    snprintf(line, sizeof line, "%ld %ld\n", first, last);
+    text += line;
+  }
+  replace_file(path, text, 0644);
+}
+
+// An extended listing was never checked by a full listing; a file added
+// above it in the same clock tick as our own change could have left the
+// directory's times as we saw them. The news transport and other nodes
+// add at the top, so the number after the highest is looked at each time.
+bool written_above(const std::string& dir, const listing& l) {
+  return l.extended && article_file_exists(dir + "/" + std::to_string(l.numbers.high() + 1));
+}
+
+listing& slot_for(const std::string& dir) {
+  if (listings.size() >= listings_kept && !listings.count(dir)) listings.clear();
+  return listings[dir];
 }
 
 }  // namespace
+
+bool dir_stamp::operator==(const dir_stamp& o) const {
+  return dev == o.dev && ino == o.ino && same_time(mtime, o.mtime) && same_time(ctime, o.ctime);
+}
+
+// --- article_set ---
+
+bool article_set::contains(long n) const {
+  auto it = std::upper_bound(runs.begin(), runs.end(), n, [](long v, const auto& r) { return v < r.first; });
+  return it != runs.begin() && n <= (it - 1)->second;
+}
+
+long article_set::after(long n) const {
+  // The first run that ends after n.
+  auto it = std::upper_bound(runs.begin(), runs.end(), n, [](long v, const auto& r) { return v < r.second; });
+  if (it == runs.end()) return 0;
+  return std::max(it->first, n + 1);
+}
+
+long article_set::before(long n) const {
+  // The last run that starts before n.
+  auto it = std::lower_bound(runs.begin(), runs.end(), n, [](const auto& r, long v) { return r.first < v; });
+  if (it == runs.begin()) return 0;
+  --it;
+  return std::min(it->second, n - 1);
+}
+
+long article_set::count() const {
+  long total = 0;
+  for (const auto& [first, last] : runs) total += last - first + 1;
+  return total;
+}
+
+std::vector<long> article_set::numbers() const {
+  std::vector<long> out;
+  for (const auto& [first, last] : runs)
+    for (long n = first; n <= last; ++n) out.push_back(n);
+  return out;
+}
+
+void article_set::assign(const std::vector<long>& sorted) {
+  runs.clear();
+  for (long n : sorted) {
+    if (!runs.empty() && runs.back().second + 1 == n)
+      runs.back().second = n;
+    else
+      runs.emplace_back(n, n);
+  }
+}
+
+void article_set::add(long n) {
+  if (n <= 0 || contains(n)) return;
+  auto it = std::upper_bound(runs.begin(), runs.end(), n, [](long v, const auto& r) { return v < r.first; });
+  bool joins_left = it != runs.begin() && (it - 1)->second + 1 == n;
+  bool joins_right = it != runs.end() && it->first == n + 1;
+  if (joins_left && joins_right) {
+    (it - 1)->second = it->second;
+    runs.erase(it);
+  } else if (joins_left) {
+    (it - 1)->second = n;
+  } else if (joins_right) {
+    it->first = n;
+  } else {
+    runs.insert(it, {n, n});
+  }
+}
+
+void article_set::remove_through(long n) {
+  auto it = runs.begin();
+  while (it != runs.end() && it->second <= n) ++it;
+  runs.erase(runs.begin(), it);
+  if (!runs.empty() && runs.front().first <= n) runs.front().first = n + 1;
+}
+
+// --- listings ---
 
 long article_number_of(const char* name) {
   if (*name < '0' || *name > '9') return 0;
@@ -70,29 +241,53 @@ bool article_file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-const std::vector<long>& article_numbers(const std::string& dir) {
-  static const std::vector<long> none;
-  struct stat st{};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+const article_set& article_listing(const std::string& dir) {
+  static const article_set none;
+  dir_stamp now;
+  if (!stamp_of(dir, now)) {
     listings.erase(dir);
     return none;
   }
   auto found = listings.find(dir);
-  if (found != listings.end()) {
-    const listing& l = found->second;
-    if (l.trusted && l.dev == st.st_dev && l.ino == st.st_ino && same_time(l.mtime, st.st_mtim)) return l.numbers;
-  } else if (listings.size() >= listings_kept) {
-    listings.clear();
-  }
+  if (found != listings.end() && found->second.trusted && found->second.stamp == now && !written_above(dir, found->second))
+    return found->second.numbers;
+  listing& l = slot_for(dir);
+  l.extended = false;
+  if (load_saved_listing(now, l)) return l.numbers;
   timespec listed_at{};
   clock_gettime(CLOCK_REALTIME, &listed_at);
-  listing& l = listings[dir];
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.mtime = st.st_mtim;
-  l.trusted = listed_at.tv_sec - st.st_mtim.tv_sec > racy_seconds;
+  l.stamp = now;
+  l.trusted = listed_at.tv_sec - now.mtime.tv_sec > racy_seconds;
   list_directory(dir, l.numbers);
+  if (l.trusted) save_listing(l);
   return l.numbers;
 }
 
+std::vector<long> article_numbers(const std::string& dir) { return article_listing(dir).numbers(); }
+
 void forget_article_listings() { listings.clear(); }
+
+article_change begin_article_change(const std::string& dir) {
+  article_change change;
+  change.dir = dir;
+  auto found = listings.find(dir);
+  change.known = found != listings.end() && found->second.trusted && stamp_of(dir, change.before) &&
+                 found->second.stamp == change.before && !written_above(dir, found->second);
+  return change;
+}
+
+bool end_article_change(const article_change& change, long added, long removed_through) {
+  auto found = listings.find(change.dir);
+  if (found == listings.end()) return false;
+  listing& l = found->second;
+  // Someone else changed the directory first, or we cannot tell: the next
+  // use lists it again.
+  if (!change.known || !(l.stamp == change.before) || !stamp_of(change.dir, l.stamp)) {
+    l.trusted = false;
+    return false;
+  }
+  if (removed_through > 0) l.numbers.remove_through(removed_through);
+  if (added > 0) l.numbers.add(added);
+  l.extended = true;
+  return true;
+}

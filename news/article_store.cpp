@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "core/settings.h"
+#include "editor/internet.h"
 #include "editor/message_terminal.h"
 #include "news/article_dir.h"
 #include "shell/extern.h"
@@ -32,13 +33,8 @@ std::string current_dir() { return cur_forum ? forum_directory(*cur_forum) : std
 // The nearest article after (+1) or before (-1) n, without moving the
 // current article.
 long nearest(const std::string& dir, long n, int direction) {
-  const std::vector<long>& numbers = article_numbers(dir);
-  if (direction > 0) {
-    auto it = std::upper_bound(numbers.begin(), numbers.end(), n);
-    return it == numbers.end() ? 0 : *it;
-  }
-  auto it = std::lower_bound(numbers.begin(), numbers.end(), n);
-  return it == numbers.begin() ? 0 : *(it - 1);
+  const article_set& numbers = article_listing(dir);
+  return direction > 0 ? numbers.after(n) : numbers.before(n);
 }
 
 // --- the directory store ---
@@ -47,9 +43,9 @@ int dir_open() { return 0; }
 
 void dir_scan() {
   if (!cur_forum) return;
-  const std::vector<long>& numbers = article_numbers(current_dir());
-  cur_forum->low = numbers.empty() ? 0 : numbers.front();
-  cur_forum->high = numbers.empty() ? 0 : numbers.back();
+  const article_set& numbers = article_listing(current_dir());
+  cur_forum->low = numbers.low();
+  cur_forum->high = numbers.high();
 }
 
 long dir_step(long n, int direction) {
@@ -79,7 +75,9 @@ int dir_list(const std::string& header, long first, long last) {
       if (n == 0 || n > last) break;
     }
     dir_header(n);
-    const std::string& value = header_value(id);
+    // Encoded words from the network in the caller's set.
+    std::string value = header_value(id);
+    if (value.find("=?") != std::string::npos) value = decode_words(value);
     if (value.empty()) continue;
     char line[160];
     snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
@@ -174,12 +172,12 @@ std::string articlepath(long n) {
   return n < 0 ? dir : file_of(dir, n);
 }
 
-bool open_forum_store() {
+bool open_forum_store(bool refresh) {
   if (!cur_forum) return false;
   bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
   current_store = directory ? &directory_store : &refusing_store;
   if (current_store->open() < 0) return false;
-  current_store->scan();
+  if (refresh) current_store->scan();
   return true;
 }
 

@@ -46,8 +46,9 @@ extern long currentarticle;
 extern msgsource current_source;
 
 // Install the operations for the current forum's type and open it; on
-// success refresh low and high. False when the forum cannot be accessed.
-bool open_forum_store();
+// success refresh low and high (unless told to keep them, as when going
+// back to a forum the call was in). False when the forum cannot be accessed.
+bool open_forum_store(bool refresh = true);
 
 // The file of article n of the current forum; for a negative n the forum's
 // directory. A LOCAL forum's directory is created (with its parents) when

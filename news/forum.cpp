@@ -1,10 +1,14 @@
 #include "news/forum.h"
 
 #include <strings.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/call_state.h"
@@ -43,33 +47,38 @@ int type_value(const std::string& v) {
   return forum_unknown;
 }
 
-// One row per attribute key.
+// One row per attribute key. Values come as views into the line; only the
+// fields that keep them make a string.
+using attribute_value = std::string_view;
 struct forum_attribute {
-  const char* key;
-  void (*apply)(forum&, const std::string&);
+  std::string_view key;
+  void (*apply)(forum&, attribute_value);
 };
 
+int number_of(attribute_value v) { return parse_number16(std::string(v)); }
+void flag_of(forum& f, forum_flag flag, attribute_value v) { set_flag(f, flag, std::string(v)); }
+
 const forum_attribute attribute_table[] = {
-    {"type", [](forum& f, const std::string& v) { f.type = type_value(v); }},
-    {"alias", [](forum& f, const std::string& v) { f.alias = v; }},
-    {"anon", [](forum& f, const std::string& v) { f.anon = parse_number16(v); }},
-    {"ask", [](forum& f, const std::string& v) { f.ask = split_words(v); }},
-    {"dir", [](forum& f, const std::string& v) { f.dir = v; }},
-    {"dist", [](forum& f, const std::string& v) { f.dist = v; }},
-    {"expire", [](forum& f, const std::string& v) { set_flag(f, forum_expire, v); }},
-    {"fast", [](forum& f, const std::string& v) { set_flag(f, forum_fast, v); }},
-    {"group", [](forum& f, const std::string& v) { f.group = v; }},
-    {"hush", [](forum& f, const std::string& v) { set_flag(f, forum_hush, v); }},
-    {"keep", [](forum& f, const std::string& v) { f.keep = parse_number16(v); }},
-    {"mod", [](forum& f, const std::string& v) { f.mod = v; }},
-    {"name", [](forum& f, const std::string& v) { f.title = v; }},
-    {"new", [](forum& f, const std::string& v) { set_flag(f, forum_new, v); }},
-    {"post", [](forum& f, const std::string& v) { f.post = parse_number16(v); }},
-    {"read", [](forum& f, const std::string& v) { f.read = parse_number16(v); }},
-    {"sig", [](forum& f, const std::string& v) { f.sig = v; }},
-    {"solo", [](forum& f, const std::string& v) { set_flag(f, forum_solo, v); }},
-    {"spy", [](forum& f, const std::string& v) { f.spy = v; }},
-    {"warn", [](forum& f, const std::string& v) { f.warn = v; }},
+    {"type", [](forum& f, attribute_value v) { f.type = type_value(std::string(v)); }},
+    {"alias", [](forum& f, attribute_value v) { f.alias = v; }},
+    {"anon", [](forum& f, attribute_value v) { f.anon = number_of(v); }},
+    {"ask", [](forum& f, attribute_value v) { f.ask = split_words(std::string(v)); }},
+    {"dir", [](forum& f, attribute_value v) { f.dir = v; }},
+    {"dist", [](forum& f, attribute_value v) { f.dist = v; }},
+    {"expire", [](forum& f, attribute_value v) { flag_of(f, forum_expire, v); }},
+    {"fast", [](forum& f, attribute_value v) { flag_of(f, forum_fast, v); }},
+    {"group", [](forum& f, attribute_value v) { f.group = v; }},
+    {"hush", [](forum& f, attribute_value v) { flag_of(f, forum_hush, v); }},
+    {"keep", [](forum& f, attribute_value v) { f.keep = number_of(v); }},
+    {"mod", [](forum& f, attribute_value v) { f.mod = v; }},
+    {"name", [](forum& f, attribute_value v) { f.title = v; }},
+    {"new", [](forum& f, attribute_value v) { flag_of(f, forum_new, v); }},
+    {"post", [](forum& f, attribute_value v) { f.post = number_of(v); }},
+    {"read", [](forum& f, attribute_value v) { f.read = number_of(v); }},
+    {"sig", [](forum& f, attribute_value v) { f.sig = v; }},
+    {"solo", [](forum& f, attribute_value v) { flag_of(f, forum_solo, v); }},
+    {"spy", [](forum& f, attribute_value v) { f.spy = v; }},
+    {"warn", [](forum& f, attribute_value v) { f.warn = v; }},
 };
 
 [[noreturn]] void configuration_fault(const char* fmt, const std::string& what) {
@@ -105,7 +114,9 @@ std::pair<forum_head*, forum*> lookup(const std::string& name) {
 
 }  // namespace
 
-void apply_forum_attributes(forum& f, const std::string& text) {
+// Run once per forum line at start-up, for every forum of the system: keys
+// are matched without allocating, lower-cased once against the table.
+void apply_forum_attributes(forum& f, std::string_view text) {
   size_t i = 0, n = text.size();
   while (i < n) {
     if (text[i] != '/') {
@@ -114,13 +125,13 @@ void apply_forum_attributes(forum& f, const std::string& text) {
     }
     size_t key_start = ++i;
     while (i < n && !is_blank(text[i]) && text[i] != '=') ++i;
-    std::string key = text.substr(key_start, i - key_start);
-    std::string value = "+";
+    std::string_view key = text.substr(key_start, i - key_start);
+    std::string_view value = "+";
     if (i < n && text[i] == '=') {
       ++i;
       if (i < n && text[i] == '"') {
         size_t close = text.find('"', i + 1);
-        if (close == std::string::npos) close = n;
+        if (close == std::string_view::npos) close = n;
         value = text.substr(i + 1, close - i - 1);
         i = close;
         while (i < n && !is_blank(text[i])) ++i;  // the rest of the word is ignored
@@ -130,8 +141,12 @@ void apply_forum_attributes(forum& f, const std::string& text) {
         value = text.substr(start, i - start);
       }
     }
+    char lower[8];  // every key of the table is shorter
+    if (key.empty() || key.size() >= sizeof lower) continue;
+    for (size_t k = 0; k < key.size(); ++k) lower[k] = key[k] >= 'A' && key[k] <= 'Z' ? static_cast<char>(key[k] + 32) : key[k];
+    std::string_view wanted(lower, key.size());
     for (const auto& a : attribute_table) {
-      if (strcasecmp(a.key, key.c_str()) == 0) {
+      if (a.key[0] == wanted[0] && a.key == wanted) {
         a.apply(f, value);
         break;
       }
@@ -139,46 +154,65 @@ void apply_forum_attributes(forum& f, const std::string& text) {
   }
 }
 
+// The file is read whole and taken apart in lines of at most 511
+// characters (a longer line goes on as a line of its own, as it always
+// has); the list is sized for its lines before the first forum is copied.
 void read_forum_file(const std::string& path, forum_head& head) {
   FILE* in = fopen(path.c_str(), "r");
   if (!in) configuration_fault("kobble -- Can't open forum configuration file, %s\n", path);
+  std::string text;
+  char chunk[8192];
+  for (size_t got; (got = fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, got);
+  fclose(in);
   std::string file_name = head.defaults.name;
   head.defaults = forum{};
   head.defaults.name = file_name;
+  head.forums.reserve(head.forums.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
 
-  char buf[512];
-  try {
-    while (fgets(buf, sizeof buf, in)) {
-      buf[strcspn(buf, "\r\n")] = '\0';
-      std::string line = buf;
-      size_t cut = line.find_first_of(" \t");
-      std::string word = line.substr(0, cut);
-      std::string attributes = cut == std::string::npos ? "" : line.substr(cut + 1);
-      if (word.empty() || word[0] == '#' || word[0] == ';') continue;
-      if (word.find_first_of("!@|*?<>&") != std::string::npos)
-        configuration_fault("kobble -- illegal character in newsgroup name: %s\n", word);
+  // Characters that may not appear in a forum's name.
+  bool illegal[256] = {};
+  for (const char* c = "!@|*?<>&"; *c; ++c) illegal[static_cast<unsigned char>(*c)] = true;
 
-      if (word == "FORUM" || word == "DEFAULT") {
-        apply_forum_attributes(head.defaults, attributes);
-        if (!head.defaults.dir.empty()) {
-          head.defaults.basedir = head.defaults.dir;
-          head.defaults.dir.clear();
-        }
-        continue;
+  constexpr size_t line_max = 511;
+  const char* p = text.data();
+  const char* const text_end = p + text.size();
+  while (p < text_end) {
+    // One line: up to and with its line end, or 511 characters. What
+    // counts of it ends at a carriage return, a line end or a NUL.
+    const char* start = p;
+    size_t room = std::min(line_max, static_cast<size_t>(text_end - start));
+    const char* newline = static_cast<const char*>(memchr(start, '\n', room));
+    p = newline ? newline + 1 : start + room;
+    const char* content_end = newline ? newline : p;
+    for (char stop : {'\r', '\0'})
+      if (const void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
+        content_end = static_cast<const char*>(at);
+    const char* cut = start;
+    while (cut < content_end && *cut != ' ' && *cut != '\t') ++cut;
+    std::string_view word(start, static_cast<size_t>(cut - start));
+    std::string_view attributes =
+        cut < content_end ? std::string_view(cut + 1, static_cast<size_t>(content_end - cut - 1)) : std::string_view();
+    if (word.empty() || word[0] == '#' || word[0] == ';') continue;
+    for (char c : word)
+      if (illegal[static_cast<unsigned char>(c)])
+        configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
+
+    if (word == "FORUM" || word == "DEFAULT") {
+      apply_forum_attributes(head.defaults, attributes);
+      if (!head.defaults.dir.empty()) {
+        head.defaults.basedir = head.defaults.dir;
+        head.defaults.dir.clear();
       }
-      forum f = head.defaults;
-      f.name = word;
-      apply_forum_attributes(f, attributes);
-      f.low = f.high = f.lastread = 0;
-      if (f.basedir.empty() && f.dir.empty() && f.type != forum_nntp)
-        configuration_fault("kobble -- forum \"%s\" has no /dir defined\n", f.name);
-      head.forums.push_back(std::move(f));
+      continue;
     }
-  } catch (...) {
-    fclose(in);
-    throw;
+    // Copied straight into its place in the list.
+    forum& f = head.forums.emplace_back(head.defaults);
+    f.name = word;
+    apply_forum_attributes(f, attributes);
+    f.low = f.high = f.lastread = 0;
+    if (f.basedir.empty() && f.dir.empty() && f.type != forum_nntp)
+      configuration_fault("kobble -- forum \"%s\" has no /dir defined\n", f.name);
   }
-  fclose(in);
 }
 
 void load_forums() {
@@ -196,12 +230,25 @@ void load_forums() {
     conf.general = forum_table[0].forums[0].name;
 }
 
+void* prefaulted_map(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void prefaulted_unmap(void* p, size_t bytes) { munmap(p, bytes); }
+
 forum* find_forum(const std::string& name) { return lookup(name).second; }
 
 bool open_forum(forum_head& head, forum& f) {
   cur_head = &head;
   cur_forum = &f;
   return open_forum_store();
+}
+
+bool reenter_forum(forum_head& head, forum& f) {
+  cur_head = &head;
+  cur_forum = &f;
+  return open_forum_store(false);
 }
 
 bool select_forum(const std::string& name) {

@@ -7,7 +7,10 @@
 // lines) and the forums of the file in file order. Nothing is added or
 // removed after loading; only low, high and lastread change.
 #pragma once
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "users/pwrec.h"
@@ -39,9 +42,36 @@ struct forum {
   bool has(forum_flag f) const { return (flags & f) != 0; }
 };
 
+void* prefaulted_map(size_t bytes);
+void prefaulted_unmap(void* p, size_t bytes);
+
+// The forums of a large system take hundreds of kilobytes, all written at
+// start-up: a large list gets its memory in one mapping made ready at
+// once, instead of page by page as it is first written.
+template <typename T>
+struct prefaulted_allocator {
+  using value_type = T;
+  static constexpr size_t large = 64 * 1024;
+  prefaulted_allocator() = default;
+  template <typename U>
+  prefaulted_allocator(const prefaulted_allocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n * sizeof(T) < large) return std::allocator<T>().allocate(n);
+    void* p = prefaulted_map(n * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < large)
+      std::allocator<T>().deallocate(p, n);
+    else
+      prefaulted_unmap(p, n * sizeof(T));
+  }
+  bool operator==(const prefaulted_allocator&) const { return true; }
+};
 struct forum_head {
   forum defaults;  // name: the configuration file's name
-  std::vector<forum> forums;
+  std::vector<forum, prefaulted_allocator<forum>> forums;
 };
 
 extern std::vector<forum_head> forum_table;
@@ -55,7 +85,7 @@ void load_forums();
 // Read one configuration file into a new head (exposed for tests).
 void read_forum_file(const std::string& path, forum_head& head);
 // Apply "/key=value" attributes to a record.
-void apply_forum_attributes(forum& f, const std::string& text);
+void apply_forum_attributes(forum& f, std::string_view text);
 
 // Make the forum of this name or alias current. An unknown or empty name
 // selects the first forum when none is current yet; otherwise it fails and
@@ -65,6 +95,9 @@ forum* find_forum(const std::string& name);
 // Make this forum current and open its store; false when it cannot be
 // accessed (it stays current all the same).
 bool open_forum(forum_head& head, forum& f);
+// Make a forum the call was in current again, keeping its low and high as
+// they were (no listing of its directory just to go back).
+bool reenter_forum(forum_head& head, forum& f);
 
 // May the caller read the current forum, or post when the verb begins with
 // "P"? With a verb the refusal is explained to the caller; without one the

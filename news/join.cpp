@@ -136,7 +136,7 @@ remembered_forum remember_forum() { return {cur_head, cur_forum}; }
 
 void restore_forum(const remembered_forum& r) {
   if (r.f) {
-    open_forum(*r.head, *r.f);
+    reenter_forum(*r.head, *r.f);
   } else {
     cur_forum = nullptr;
     cur_head = r.head;

@@ -28,12 +28,14 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "editor/headers.h"
+#include "editor/internet.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/work_file.h"
 #include "news/article_dir.h"
 #include "news/article_store.h"
+#include "news/cancel_lock.h"
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
@@ -101,13 +103,47 @@ long take_number(const std::string& temp, const std::string& dir, long start) {
   return 0;
 }
 
+// Where the file system allows it, the article is written as an unnamed
+// file of the forum's directory (through its name under /proc) and gets
+// its number by being linked: one change to the directory instead of
+// three, which matters when many nodes post into one forum at once. -1
+// when unnamed files cannot be used here (nothing was written), else as
+// write_numbered_article.
+long write_unnamed_article(const msgsource& text, message_kind kind, const std::string& dir, long start) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  std::string name = "/proc/self/fd/" + std::to_string(fd);
+  if (access(name.c_str(), W_OK) != 0) {
+    close(fd);
+    return -1;
+  }
+  long taken = 0;
+  if (write_message(text, name, kind) == 0) {
+    for (long n = std::max(start, 1L); n > 0 && n < INT32_MAX; ++n) {
+      std::string target = dir + "/" + std::to_string(n);
+      if (linkat(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        taken = n;
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (taken == 0) report_error("write text", (dir + "/" + std::to_string(start)).c_str());
+  }
+  close(fd);
+  return taken;
+}
+
 // Write the posting as the next article of the current forum; its number,
 // or 0 when it could not be written (reported as "write text").
-long write_numbered_article(message_kind kind) {
+long write_numbered_article(message_kind kind, article_change& change) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
   std::error_code ignored;  // a directory that cannot be made fails mkstemp below
   std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
+  change = begin_article_change(dir);
+  if (long n = write_unnamed_article(msgsource{linebuffer.in_file, linebuffer.work_file, 0, 0}, kind, dir, f.high + 1);
+      n >= 0)
+    return n;
   std::string temp = dir + "/.post-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -131,14 +167,16 @@ long write_numbered_article(message_kind kind) {
 
 // Keep at most `keep` numbers of a LOCAL forum: every article numbered
 // `keep` or more below the one just written goes. Articles above it may be
-// another node's, written at the same moment; they are never touched.
-void expire_articles(const forum& f, long written) {
-  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return;
-  std::vector<long> numbers = article_numbers(articlepath(-1));
-  for (long n : numbers) {
-    if (written - n < f.keep) break;
-    unlink(articlepath(n).c_str());
-  }
+// another node's, written at the same moment; they are never touched. The
+// old ones are removed by number from the forum's lowest on, without a
+// listing (a number already gone costs one failed unlink). Answers the
+// highest number expired through (0: none).
+long expire_articles(const forum& f, long written, const std::string& dir) {
+  if (f.type != forum_local || f.has(forum_expire) || f.keep <= 0) return 0;
+  long through = written - f.keep;
+  if (through < 1) return 0;
+  for (long n = std::max(f.low, 1L); n <= through; ++n) unlink((dir + "/" + std::to_string(n)).c_str());
+  return through;
 }
 
 // --- anonymous postings ---
@@ -172,6 +210,22 @@ bool may_post_anonymously(const forum& f) {
 
 int store_article(const std::string& name, bool anonymity_applies);
 
+// A Cancel-Lock for the posting, and for a cancel the Cancel-Key of the
+// article it cancels.
+std::vector<std::string> lock_headers() {
+  std::vector<std::string> headers;
+  if (std::string lock = cancel_lock(header_value(h_message_id)); !lock.empty())
+    headers.push_back("Cancel-Lock: " + lock);
+  const std::string& control = header_value(h_control);
+  if (control.size() > 7 && same_nocase(control.substr(0, 7), "cancel ")) {
+    std::string target = control.substr(7);
+    target.erase(0, target.find_first_not_of(' '));
+    if (std::string key = cancel_key(target.substr(0, target.find(' '))); !key.empty())
+      headers.push_back("Cancel-Key: " + key);
+  }
+  return headers;
+}
+
 // The hand-over of a network posting: written to the work file, given to
 // the forum's post operation, then copied to the forum's spy. The result
 // as store_in_forum.
@@ -179,7 +233,7 @@ int hand_over(forum& f) {
   std::string work = claim_work_file(caller_home(), "_article");
   if (work.empty()) return -1;
   msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
-  if (write_message(text, work, kind_other) != 0) {
+  if (write_message(text, work, kind_other) != 0 || !internet_form(work, lock_headers())) {
     release_work_file(work);
     return -1;
   }
@@ -226,12 +280,21 @@ int store_current(bool anonymity_applies) {
   int result = 1;
   long number = f.high + 1;
   if (local || kept_here) {
-    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other);
+    article_change change;
+    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other, change);
     if (number == 0) {
       result = -1;
     } else {
-      if (local) expire_articles(f, number);
-      current_store->scan();
+      long expired = local ? expire_articles(f, number, change.dir) : 0;
+      if (end_article_change(change, number, expired)) {
+        current_store->scan();  // the kept listing, extended: no listing needed
+      } else {
+        // Other nodes are writing here too: low and high are adjusted by
+        // what this posting did, and the next listing finds the rest.
+        if (expired >= f.low) f.low = expired + 1;
+        if (f.low == 0 || f.low > number) f.low = number;
+        f.high = std::max(f.high, number);
+      }
     }
   } else {
     result = hand_over(f);
@@ -247,7 +310,8 @@ int store_current(bool anonymity_applies) {
 int store_article(const std::string& name, bool anonymity_applies) {
   if (!call.cur_user || !find_forum(name)) return 0;
   remembered_forum before = remember_forum();
-  select_forum(name);
+  // The forum the call is in needs no selecting (and so no listing) again.
+  if (!cur_forum || cur_forum != find_forum(name)) select_forum(name);
   int result = store_current(anonymity_applies);
   restore_forum(before);
   return result;
@@ -276,6 +340,7 @@ void moderated_posting(const forum& f, bool followup) {
 
 bool own_host(const std::string& host) {
   if (same_nocase(host, conf.node) || same_nocase(host, conf.uucpname)) return true;
+  if (same_nocase(host, internet_domain())) return true;  // as its articles come back from the network
   for (const auto& a : conf.alias)
     if (same_nocase(host, a)) return true;
   return false;
@@ -316,6 +381,7 @@ void send_cancel(const std::string& message_id) {
   std::string control = "cancel " + message_id;
   set_header(h_control, control);
   set_header(h_subject, control);
+  set_header(h_content_type, "");  // the article's, not the cancel's
   linebuffer.in_file = false;
   linebuffer.work_file.clear();
   linebuffer.clear();

@@ -32,6 +32,7 @@ struct console_state {
   bool out_is_stdout = true;  // the default before console_open
   bool ansi = false;
   bool utf8 = false;
+  bool cp437 = false;  // bytes above ASCII go out as they are (an ANSI-BBS terminal)
   bool owns_terminal = false;  // console_open took the program's terminal
   pid_t owner = 0;             // the process that took it (not a child between fork and exec)
   bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
@@ -91,16 +92,24 @@ void out_format(const char* fmt, int a, int b = 0) {
   out_text(buf);
 }
 
+bool names_utf8(const std::string& value) {
+  std::string s = to_lower(value);
+  return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+}
+
 bool locale_is_utf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* n : names) {
     const char* v = getenv(n);
     if (!v || !*v) continue;
-    std::string s = to_lower(v);
-    return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    return names_utf8(v);
   }
   return false;
 }
+
+// Terminal types of the ANSI-BBS world, which show code page 437 bytes
+// themselves (the telnet front door passes the client's type as TERM).
+constexpr const char* cp437_terminals[] = {"ansi", "ansi-bbs", "pcansi", "pc-ansi", "syncterm", "cp437"};
 
 void query_size() {
   winsize ws{};
@@ -129,6 +138,8 @@ void out_glyph(unsigned char c) {
     std::string s;
     append_utf8(s, cp437_to_unicode(c));
     out_text(s);
+  } else if (con.cp437 && c >= 128) {
+    out_char(static_cast<char>(c));
   } else {
     out_char(narrow_glyph(c));
   }
@@ -471,7 +482,9 @@ void console_open(int normal_attr) {
   con.owns_terminal = true;
   con.owner = getpid();
   con.ansi = true;
-  con.utf8 = locale_is_utf8();
+  screen_charset_kind set = environment_charset();
+  con.utf8 = set == charset_utf8;
+  con.cp437 = set == charset_cp437;
   query_size();
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &con.saved) == 0) {
     con.in_fd = STDIN_FILENO;
@@ -530,6 +543,32 @@ int screen_rows() { return con.rows; }
 int screen_cols() { return con.cols; }
 bool screen_is_terminal() { return con.ansi; }
 bool screen_unicode() { return con.utf8; }
+
+bool term_type_utf8() {
+  const char* term = getenv("TERM");
+  return term && names_utf8(term);
+}
+
+// The terminal type comes first: a front door passes the caller's as
+// TERM, while the locale may be the door's own.
+screen_charset_kind environment_charset() {
+  if (term_type_utf8()) return charset_utf8;
+  if (const char* term = getenv("TERM"))
+    for (const char* t : cp437_terminals)
+      if (to_lower(term) == t) return charset_cp437;
+  return locale_is_utf8() ? charset_utf8 : charset_narrow;
+}
+
+screen_charset_kind screen_charset() {
+  if (con.utf8) return charset_utf8;
+  return con.cp437 ? charset_cp437 : charset_narrow;
+}
+
+void screen_set_charset(screen_charset_kind set) {
+  con.utf8 = set == charset_utf8;
+  con.cp437 = set == charset_cp437;
+  con.decoder.utf8 = con.utf8;
+}
 int screen_column() { return con.column; }
 int screen_current_attribute() { return con.attr; }
 

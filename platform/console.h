@@ -41,6 +41,21 @@ int screen_rows();
 int screen_cols();
 bool screen_is_terminal();        // escape sequences reach a terminal
 bool screen_unicode();            // glyphs are written as UTF-8
+// How characters above ASCII reach the screen and come from the keyboard:
+// the narrow fallback of a plain single-byte terminal (Latin-1, plain
+// lines, "?"), the code page 437 bytes themselves (ANSI-BBS terminals), or
+// UTF-8 both ways (typed sequences decoded whole to code page 437).
+enum screen_charset_kind { charset_narrow = 0, charset_cp437 = 1, charset_utf8 = 2 };
+// What the environment asks for: UTF-8 when TERM says "utf8" or "utf-8";
+// code page 437 when TERM names an ANSI-BBS terminal (ansi, ansi-bbs,
+// pcansi, syncterm, cp437); else UTF-8 when the locale (the first of
+// LC_ALL, LC_CTYPE, LANG that is set) says so, else narrow. console_open
+// starts with it.
+screen_charset_kind environment_charset();
+// TERM names a UTF-8 terminal (a caller on the line is taken at its word).
+bool term_type_utf8();
+screen_charset_kind screen_charset();
+void screen_set_charset(screen_charset_kind set);
 void screen_put(int c);           // as the teletype shows it (see above)
 void screen_put_raw(int c);       // unchanged
 void screen_write(const std::string& text);  // screen_put of each character

@@ -154,12 +154,16 @@ void decode_keys(key_decoder& d, const unsigned char* bytes, size_t n, int64_t n
         if ((cb & 0xC0) != 0x80) valid = false;
         u = (u << 6) | (cb & 0x3F);
       }
-      if (!valid) {
+      if (!valid) {  // a broken sequence: its first byte is given up
+        keys.push_back('?');
         ++i;
         continue;
       }
+      // What code page 437 lacks, or has only among its control codes
+      // (a smiley at 1), is a "?": never does a typed character act as a
+      // control key.
       int c = unicode_to_cp437(u);
-      if (c > 0) keys.push_back(c);
+      keys.push_back(c > 0 ? c : '?');
       i += len;
       continue;
     }

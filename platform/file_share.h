@@ -34,10 +34,13 @@ bool file_sharing();
 // waiting for another node happens in lock_file.
 file_ptr open_shared(const std::string& path, const char* mode);
 
-// Lock the first four bytes, waiting for another node as the retry schedule
-// says: 20 quick tries, then 20 one second apart with "File locked,
-// retrying..", then "Temporary system malfunction %d.." and the program ends
-// with the "fail" code.
+// Lock the first four bytes: a shared lock on a file opened for reading
+// only, else an exclusive one. A node that finds the lock held waits for it
+// in the kernel and gets it the moment it is released, on the visible
+// schedule of the retries it replaces: a short quiet wait, then up to 20
+// waits of a second each announced with "File locked, retrying..", then
+// "Temporary system malfunction %d.." and the program ends with the "fail"
+// code.
 void lock_file(FILE* f);
 void unlock_file(FILE* f);
 

@@ -62,11 +62,11 @@ constexpr term_mode term_modes[] = {
 constexpr const char* adapter_names[] = {"MONO", "CGA", "EGA", "VGA", "BIOS"};
 
 constexpr const char* version_line = "Kobble v1.65 compiled 8.1.92";
-// What this build has: keep these lines true as the file areas land.
+// What this build has: keep these lines true as its parts land.
 constexpr const char* version_notice[] = {
     "A bulletin board with Usenet news and UUCP mail built in.",
     "One call per run and line; any number of nodes share one system.",
-    "Forums, mail and door programs for every caller; file areas to come.",
+    "Forums, mail, file areas and door programs for every caller.",
     "Type HELP at the prompt for the commands,",
     "and INFO for what this system has to offer.",
 };

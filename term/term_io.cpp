@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/notice.h"
 #include "platform/text.h"
 #include "term/expand.h"
@@ -29,15 +30,39 @@ constexpr int ctrl_c = 3;
 constexpr int ctrl_s = 19;
 constexpr int blank = ' ';
 
-// The terminal names the caller may choose, and whether they speak ANSI.
+// The terminal names the caller may choose, whether they speak ANSI, and
+// the character set they choose (keep: the one the call started with).
+enum class name_set { keep, cp437, utf8 };
 struct terminal_name {
   const char* name;
   bool ansi;
+  name_set set;
 };
 constexpr terminal_name terminal_names[] = {
-    {"vt100", true},     {"ansi", true}, {"none", false},
-    {"unknown", false},  {"hardcopy", false}, {"crt", false},
+    {"vt100", true, name_set::keep},     {"ansi", true, name_set::keep},
+    {"none", false, name_set::keep},     {"unknown", false, name_set::keep},
+    {"hardcopy", false, name_set::keep}, {"crt", false, name_set::keep},
+    {"utf8", true, name_set::utf8},      {"utf-8", true, name_set::utf8},
+    {"cp437", true, name_set::cp437},    {"ansi-bbs", true, name_set::cp437},
 };
+
+// One UTF-8 sequence from the caller's line, its first byte already read,
+// as a code page 437 character; "?" for what has none.
+int decode_line_utf8(int first) {
+  int len = first >= 0xF0 && first <= 0xF4 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 && first < 0xE0 ? 2 : 0;
+  if (len == 0) return '?';
+  char32_t u = static_cast<char32_t>(first & (0xFF >> (len + 1)));
+  for (int k = 1; k < len; ++k) {
+    int b = get_key();
+    if ((b & 0xC0) != 0x80) {
+      terminal.line_pending = b;  // a broken sequence; what broke it is read next
+      return '?';
+    }
+    u = (u << 6) | static_cast<char32_t>(b & 0x3F);
+  }
+  int c = unicode_to_cp437(u);
+  return c > 0 ? c : '?';
+}
 
 constexpr int inverse_attribute = 112;  // black on light grey
 
@@ -109,7 +134,15 @@ int term_putc(int c) {
   c &= 0xFF;
   local_put(c);
   if (capture_file) putc(c, capture_file);
-  if (!caller_line.local_only) line_put(c);
+  if (!caller_line.local_only) {
+    if (c >= 128 && terminal.line_utf8) {
+      std::string s;
+      append_utf8(s, cp437_to_unicode(static_cast<unsigned char>(c)));
+      for (unsigned char b : s) line_put(b);
+    } else {
+      line_put(c);
+    }
+  }
   bool paging = terminal.paging_active != 0;
   int key = local_interrupt(paging);
   if (!key) key = remote_interrupt(paging);
@@ -179,30 +212,33 @@ void term_send_raw(const std::string& text) {
 }
 
 namespace {
-
 constexpr int64_t cr_pair_hundredths = 100;
-
-// One key as it arrives; *extended tells a console function key (which
-// reads as 0 once the sysop key handler had it) from a typed NUL.
-int next_key(bool* extended) {
-  *extended = false;
-  if (!caller_line.local_only) return get_key();
-  int key = local_key_read();
-  if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
-  if (key >= 256) {
-    sysop_key_handler(key);
-    *extended = true;
-  }
-  return key & 0xFF;
-}
-
 }  // namespace
 
 int term_getc() {
   int c;
   for (;;) {
     bool extended = false;
-    c = next_key(&extended) & conf.input_mask;
+    if (caller_line.local_only) {
+      int key = local_key_read();
+      if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
+      if (key >= 256) {
+        sysop_key_handler(key);
+        extended = true;
+      }
+      c = key & 0xFF;
+    } else if (terminal.line_pending >= 0) {
+      c = terminal.line_pending;
+      terminal.line_pending = -1;
+    } else {
+      c = get_key();
+    }
+    // The console decodes what is typed there itself.
+    if (!caller_line.local_only && !local_key_flag && c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
+    // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
+    // whole character is dropped rather than shown as a stray control code.
+    if (c >= 128 && conf.input_mask == 127 && caller_utf8()) continue;
+    c &= conf.input_mask;
     // Telnet clients end a line with CR LF or CR NUL: the pair is one
     // Enter, not an Enter and an empty answer to the next question. The
     // two halves arrive together; a LF typed later is an Enter of its own.
@@ -220,6 +256,15 @@ int term_getc() {
     if (c % 2 == 1 && c >= 'A' && c <= 'Z') c += 'a' - 'A';
   }
   return c;
+}
+
+bool caller_utf8() { return caller_line.local_only ? screen_unicode() : terminal.line_utf8; }
+
+void set_caller_utf8(bool on) {
+  if (caller_line.local_only)
+    screen_set_charset(on ? charset_utf8 : charset_cp437);
+  else
+    terminal.line_utf8 = on;
 }
 
 void clear_screen() {
@@ -242,6 +287,7 @@ bool set_terminal(const std::string& name) {
   for (const auto& t : terminal_names) {
     if (strcasecmp(name.c_str(), t.name) == 0) {
       terminal.ansi_mode = t.ansi;
+      if (t.set != name_set::keep) set_caller_utf8(t.set == name_set::utf8);
       return true;
     }
   }
@@ -325,6 +371,9 @@ void term_console_setup() {
   local_screen.local_ansi = list_has(conf.video, "ANSI");
   local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
   console_open(conf.colors.normal);
+  // A caller on the line (a front door passes the client's terminal type
+  // as TERM) speaks UTF-8 when TERM says so, else the PC's set.
+  terminal.line_utf8 = term_type_utf8();
   status_line();
   screen_put('\n');  // the text begins below the status line
   screen_flush();
@@ -338,6 +387,7 @@ void term_reset_call_state() {
   terminal.case_mode = 0;
   terminal.echo_override = 0;
   terminal.after_cr = false;
+  terminal.line_pending = -1;
 }
 
 void notice_to_caller(const std::string& text) { term_write(text); }

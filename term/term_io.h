@@ -24,6 +24,11 @@ struct terminal_state {
   bool console_function = false;  // a console function of the sysop keys is running
   bool after_cr = false;      // the last key read was a carriage return
   int64_t cr_at = 0;          // when the last key was read (hundredths)
+  // The caller on the line speaks UTF-8: output is translated from code
+  // page 437, typed sequences decoded to it. (On the console, the
+  // caller's set is the console's.)
+  bool line_utf8 = false;
+  int line_pending = -1;  // a byte that broke a UTF-8 sequence, read next
 };
 extern terminal_state terminal;
 
@@ -53,7 +58,14 @@ int term_getc();
 void clear_screen();
 // The local half of clear_screen: the text area below the status line.
 void local_clear_screen();
-// Known names set or clear ansi_mode; anything else is refused with a message.
+// The caller's character set: UTF-8 (true) or code page 437, the
+// system's own. A call starts with what the environment asks for (the
+// console's set, see platform/console.h); the terminal names "utf8" and
+// "utf-8" choose UTF-8, "cp437" and "ansi-bbs" code page 437.
+bool caller_utf8();
+void set_caller_utf8(bool on);
+// Known names set or clear ansi_mode (and some the character set);
+// anything else is refused with a message.
 bool set_terminal(const std::string& name);
 void inverse_on();
 void inverse_off();

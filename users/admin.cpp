@@ -270,8 +270,8 @@ bool ask_item(pwrec& rec, const char* label) {
 int admin_place_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
   int recno = newpw();
-  if (recno <= 0) return admin_no_user;
-  rec.pw_recno = static_cast<int16_t>(recno);
+  if (recno <= 0) return admin_no_room;
+  rec.pw_recno = recno;
   // The record is complete on disk before its name is in the index: a call
   // cut off in between leaves a slot nobody can log in to, never a name
   // without its record.
@@ -328,6 +328,7 @@ const char* result_text(int result) {
     case admin_no_user: return "No such user";
     case admin_user_exists: return "User already exists";
     case admin_no_default: return "No default account";
+    case admin_no_room: return "No room for new accounts";
   }
   return nullptr;
 }

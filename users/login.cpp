@@ -380,12 +380,25 @@ void queue_for_validation(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The index (or the password file) cannot take one more account: the
+// caller is told before answering any question; the sysop finds the count
+// in the events log.
+[[noreturn]] void no_room_for_accounts() {
+  term_printf("\nSorry, no new accounts can be made now.\n");
+  drop_line();
+}
+
+}  // namespace
+
 void signup() {
   pwrec_ptr defaults = getpw("default");
   if (!defaults) {
     term_printf("Cannot find a \"default\" account -- sorry\n");
     drop_line();
   }
+  if (!pw_room_for_account()) no_room_for_accounts();
   std::string path = conf.paths.system + "/signup";
   file_ptr script(fopen(path.c_str(), "r"));
   if (!script) {
@@ -439,7 +452,8 @@ void signup() {
   rec.pw_privilege = 0;
   rec.pw_age = static_cast<uint8_t>(s.age);
   rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
-  if (admin_place_account(rec, s.name) != admin_ok) {
+  if (int placed = admin_place_account(rec, s.name); placed != admin_ok) {
+    if (placed == admin_no_room) no_room_for_accounts();  // filled up while the caller answered
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());
     drop_line();
   }

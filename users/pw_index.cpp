@@ -13,6 +13,9 @@
 //
 // Every index operation holds the index lock from openpw to closepw. The
 // file is read and written with whole-node transfers at fixed offsets.
+// The layout (classic or wide, see pwfile.h) is told by the first bytes of
+// the file when it is opened; everything above the node encoding is the
+// same for both.
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,17 +33,76 @@
 
 namespace {
 
+// The two layouts of a node on disk.
+struct node_format {
+  int size;
+  bool wide;
+  int highest;  // the last node or record number it can hold
+};
+constexpr node_format classic_format{pwnode_size, false, pw_classic_highest};
+constexpr node_format wide_format{pwnode_wide_size, true, INT32_MAX - 1};
+constexpr uint8_t wide_mark[4] = {'K', 'W', pw_wide_version & 0xff, pw_wide_version >> 8};
+
 file_ptr index_file;
+const node_format* index_format = &classic_format;
 int lock_depth = 0;
 
-constexpr int max_node = 32767;  // node numbers are 16-bit signed
-constexpr int max_depth = 64;    // far deeper than any real tree: beyond it the tree loops
+// pwkeep has the files to itself (it takes no locks), so while it holds
+// the index open, the nodes it has read or written are kept in memory and
+// the file is only written: rebuilding a large index reads nothing back.
+struct node_cache {
+  std::vector<pwnode> nodes;
+  std::vector<uint32_t> held;  // the generation in which each node was kept
+  uint32_t generation = 1;     // a new one for every opening of the index
+  int count = -1;              // nodes in the file, once known
+
+  void clear() {
+    ++generation;
+    count = -1;
+  }
+  bool get(int n, pwnode& node) const {
+    if (n < 0 || static_cast<size_t>(n) >= held.size() || held[n] != generation) return false;
+    node = nodes[n];
+    return true;
+  }
+  void put(int n, const pwnode& node) {
+    if (static_cast<size_t>(n) >= held.size()) {
+      size_t size = std::max<size_t>(n + 1, held.size() * 2);
+      nodes.resize(size);
+      held.resize(size, 0);
+    }
+    nodes[n] = node;
+    held[n] = generation;
+  }
+} cache;
+
+bool caching() { return pw_tool_mode() && index_file; }
+
+constexpr int max_depth = 64;  // far deeper than any real tree: beyond it the tree loops
 
 void put16(uint8_t* p, int off, int16_t v) {
   p[off] = static_cast<uint8_t>(v);
   p[off + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
 }
 int16_t get16(const uint8_t* p, int off) { return static_cast<int16_t>(p[off] | (p[off + 1] << 8)); }
+void put32(uint8_t* p, int off, int32_t v) {
+  for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+int32_t get32(const uint8_t* p, int off) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[off + i];
+  return static_cast<int32_t>(v);
+}
+bool fits16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+// The layout of an open index file, from its first bytes.
+const node_format& format_of(FILE* f) {
+  uint8_t head[4] = {};
+  if (f && pread(fileno(f), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+      memcmp(head, wide_mark, sizeof head) == 0)
+    return wide_format;
+  return classic_format;
+}
 
 std::string_view key_of(const pwnode& node, int slot) {
   return std::string_view(node.key[slot], strnlen(node.key[slot], pwkey_size));
@@ -72,23 +134,26 @@ bool usable_key(const std::string& name) {
   return !name.empty() && name.size() < static_cast<size_t>(pwkey_size) && name.find('\0') == std::string::npos;
 }
 
-int file_nodes(FILE* f) {
+int file_nodes(FILE* f, const node_format& fmt) {
   struct stat st{};
   if (!f || fstat(fileno(f), &st) != 0) return -1;
-  return static_cast<int>(std::min<off_t>(st.st_size / pwnode_size, max_node + 1));
+  return static_cast<int>(std::min<off_t>(st.st_size / fmt.size, off_t{fmt.highest} + 1));
 }
 
-int read_node_from(FILE* f, int n, pwnode& node) {
-  uint8_t buf[pwnode_size];
-  if (!f || n < 0 || n > max_node ||
-      pread(fileno(f), buf, sizeof buf, static_cast<off_t>(n) * pwnode_size) != pwnode_size) {
+int read_node_from(FILE* f, const node_format& fmt, int n, pwnode& node) {
+  uint8_t buf[pwnode_wide_size];
+  if (!f || n < 0 || n > fmt.highest ||
+      pread(fileno(f), buf, fmt.size, static_cast<off_t>(n) * fmt.size) != fmt.size) {
     if (!pw_tool_mode()) {
       pw_event("readnode: CAN'T READ INDEX FILE, node %d", n);
       pw_fatal();
     }
     return pw_read_failed;
   }
-  decode_pwnode(buf, node);
+  if (fmt.wide)
+    decode_pwnode_wide(n, buf, node);
+  else
+    decode_pwnode(buf, node);
   return 0;
 }
 
@@ -117,8 +182,8 @@ int compare(std::string_view a, std::string_view b) { return a.compare(b); }
 // Without a key only son 0 and data 0 are set (a fresh root).
 int insert_into(pwnode& node, const std::string_view* key, int son, int data) {
   if (!key) {
-    node.son[0] = static_cast<int16_t>(son);
-    node.data[0] = static_cast<int16_t>(data);
+    node.son[0] = son;
+    node.data[0] = data;
     return 0;
   }
   int k = pwnode_leaves(node);
@@ -129,8 +194,8 @@ int insert_into(pwnode& node, const std::string_view* key, int son, int data) {
   int i = k + 1;
   for (; i > 1 && compare(key_of(node, i - 1), *key) > 0; --i) move_slot(node, i, node, i - 1);
   set_key(node, i, *key);
-  node.son[i] = static_cast<int16_t>(son);
-  node.data[i] = static_cast<int16_t>(data);
+  node.son[i] = son;
+  node.data[i] = data;
   return 0;
 }
 
@@ -158,7 +223,7 @@ int adopt(int son, int parent) {
   int r = readnode(son, child);
   if (r < 0) return r;
   if (child.parent == parent) return 0;
-  child.parent = static_cast<int16_t>(parent);
+  child.parent = parent;
   r = writenode(son, child);
   return r == pw_write_failed ? r : 0;
 }
@@ -173,7 +238,7 @@ int write_checked(int n, const pwnode& node) {
 int split(int cur, pwnode& node, int* next) {
   int count = pwnode_count();
   if (count < 0) return pw_read_failed;
-  if (count + (cur == 0 ? 1 : 0) > max_node) {
+  if (count + (cur == 0 ? 1 : 0) > index_format->highest) {
     pw_event("PW file corrupt (index full)");
     return pw_write_failed;
   }
@@ -321,12 +386,34 @@ int delete_at(int n, pwnode& node, int slot, int depth) {
 // ---------------------------------------------------------------------------
 // Nodes
 
-void encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]) {
-  put16(out, 0, node.parent);
+bool encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]) {
+  bool fits = fits16(node.parent);
+  put16(out, 0, static_cast<int16_t>(node.parent));
   for (int i = 0; i < pwnode_slots; ++i) {
-    put16(out, 2 + 2 * i, node.son[i]);
+    fits = fits && fits16(node.son[i]) && fits16(node.data[i]);
+    put16(out, 2 + 2 * i, static_cast<int16_t>(node.son[i]));
     memcpy(out + 22 + pwkey_size * i, node.key[i], pwkey_size);
-    put16(out, 142 + 2 * i, node.data[i]);
+    put16(out, 142 + 2 * i, static_cast<int16_t>(node.data[i]));
+  }
+  return fits;
+}
+
+void encode_pwnode_wide(int n, const pwnode& node, uint8_t out[pwnode_wide_size]) {
+  put32(out, 0, node.parent);
+  if (n == 0) memcpy(out, wide_mark, sizeof wide_mark);
+  for (int i = 0; i < pwnode_slots; ++i) {
+    put32(out, 4 + 4 * i, node.son[i]);
+    memcpy(out + 44 + pwkey_size * i, node.key[i], pwkey_size);
+    put32(out, 164 + 4 * i, node.data[i]);
+  }
+}
+
+void decode_pwnode_wide(int n, const uint8_t in[pwnode_wide_size], pwnode& node) {
+  node.parent = n == 0 && memcmp(in, wide_mark, sizeof wide_mark) == 0 ? 0 : get32(in, 0);
+  for (int i = 0; i < pwnode_slots; ++i) {
+    node.son[i] = get32(in, 4 + 4 * i);
+    memcpy(node.key[i], in + 44 + pwkey_size * i, pwkey_size);
+    node.data[i] = get32(in, 164 + 4 * i);
   }
 }
 
@@ -345,7 +432,12 @@ int pwnode_leaves(const pwnode& node) {
   return k;
 }
 
-int readnode(int n, pwnode& node) { return read_node_from(index_file.get(), n, node); }
+int readnode(int n, pwnode& node) {
+  if (caching() && cache.get(n, node)) return 0;
+  int r = read_node_from(index_file.get(), *index_format, n, node);
+  if (r == 0 && caching()) cache.put(n, node);
+  return r;
+}
 
 int writenode(int n, const pwnode& node) {
   int result = 0;
@@ -355,27 +447,50 @@ int writenode(int n, const pwnode& node) {
   }
   // A node is written inside the file or appended right at its end, never
   // further out.
-  int count = file_nodes(index_file.get());
-  uint8_t buf[pwnode_size];
-  encode_pwnode(node, buf);
-  if (count < 0 || n < 0 || n > count || n > max_node ||
-      pwrite(fileno(index_file.get()), buf, sizeof buf, static_cast<off_t>(n) * pwnode_size) != pwnode_size) {
+  const node_format& fmt = *index_format;
+  int count = pwnode_count();
+  uint8_t buf[pwnode_wide_size];
+  bool fits = true;
+  if (fmt.wide)
+    encode_pwnode_wide(n, node, buf);
+  else
+    fits = encode_pwnode(node, buf);
+  if (!fits || count < 0 || n < 0 || n > count || n > fmt.highest ||
+      pwrite(fileno(index_file.get()), buf, fmt.size, static_cast<off_t>(n) * fmt.size) != fmt.size) {
     pw_event("writenode: CAN'T WRITE INDEX FILE, node %d", n);
     return pw_write_failed;
+  }
+  if (caching()) {
+    cache.put(n, node);
+    if (n == count) cache.count = count + 1;
   }
   return result;
 }
 
 int pwnode_count() {
   if (!index_file) return pw_no_index;
-  return file_nodes(index_file.get());
+  if (caching() && cache.count >= 0) return cache.count;
+  int count = file_nodes(index_file.get(), *index_format);
+  if (caching()) cache.count = count;
+  return count;
 }
 
-bool newindex() {
+bool pw_index_wide() { return index_file && index_format->wide; }
+
+int pw_index_capacity() {
+  if (index_file) return index_format->highest;
+  file_ptr f(fopen(conf.paths.index.c_str(), "rb"));
+  if (!f) return pw_no_index;
+  return format_of(f.get()).highest;
+}
+
+bool newindex(bool wide) {
   file_ptr f(fopen(conf.paths.index.c_str(), "wb"));
   if (!f) return false;
-  uint8_t zero[pwnode_size] = {};
-  bool ok = fwrite(zero, 1, sizeof zero, f.get()) == sizeof zero;
+  uint8_t root[pwnode_wide_size] = {};
+  if (wide) encode_pwnode_wide(0, pwnode{}, root);
+  size_t size = wide ? pwnode_wide_size : pwnode_size;
+  bool ok = fwrite(root, 1, size, f.get()) == size;
   return fclose(f.release()) == 0 && ok;
 }
 
@@ -397,6 +512,9 @@ int openpw(const char* mode) {
     pw_fatal();
   }
   pwlock();
+  // Told under the lock: pwkeep may just have rebuilt the file.
+  index_format = &format_of(index_file.get());
+  cache.clear();
   return 0;
 }
 
@@ -404,6 +522,7 @@ void closepw() {
   pwunlock();
   index_file.reset();
   lock_depth = 0;
+  cache.clear();
 }
 
 void pwlock() {
@@ -415,6 +534,7 @@ void pwlock() {
       pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
       pw_fatal();
     }
+    index_format = &format_of(index_file.get());
   }
   if (lock_depth++ == 0 && !pw_tool_mode()) lock_file(index_file.get());
 }
@@ -432,7 +552,8 @@ bool pw_index_open() { return static_cast<bool>(index_file); }
 int findpw(std::string& name) {
   lower_case(name);
   if (!usable_key(name)) return 0;
-  index_session session("r+b");
+  // A lookup changes nothing: it shares the index with the other readers.
+  index_session session("rb");
   if (session.failed()) return session.status;
   search_result at;
   int r = search(name, false, at);
@@ -446,12 +567,12 @@ int addpw(std::string& name, int recno) {
     pw_error("addpw: PW key unusable, %s", name.c_str());
     return pw_bad_key;
   }
-  if (recno < 1 || recno > 32767) {
+  index_session session("r+b");
+  if (session.failed()) return session.status;
+  if (recno < 1 || recno > index_format->highest) {
     pw_error("addpw: record number %d out of range, %s", recno, name.c_str());
     return pw_bad_key;
   }
-  index_session session("r+b");
-  if (session.failed()) return session.status;
   search_result at;
   int r = search(name, true, at);
   if (r < 0) return r;
@@ -493,13 +614,20 @@ namespace {
 struct walker {
   const pw_key_visitor& visit;
   file_ptr file;
+  const node_format* fmt = &classic_format;
   std::vector<bool> seen;
   std::vector<std::pair<std::string, int>> batch;
   int stop = 0;  // non-zero visitor result, or a negative result code
 
+  // The nodes are read under a shared lock, so that no node is read half
+  // way through another node's split.
   int open() {
     file = file_ptr(fopen(conf.paths.index.c_str(), "rb"));
-    if (file) return 0;
+    if (file) {
+      if (!pw_tool_mode()) lock_file(file.get());
+      fmt = &format_of(file.get());
+      return 0;
+    }
     if (pw_tool_mode()) return pw_no_index;
     pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
     pw_fatal();
@@ -507,6 +635,7 @@ struct walker {
 
   // The index is closed while the visitors run, so they may use it.
   int flush() {
+    if (!pw_tool_mode()) unlock_file(file.get());
     file.reset();
     for (auto& [key, recno] : batch) {
       int r = visit(key, recno);
@@ -523,11 +652,11 @@ struct walker {
   // loop or multiply.
   int node(int n) {
     pwnode here;
-    if (n < 0 || n > max_node) return read_node_from(nullptr, n, here);
+    if (n < 0 || n > fmt->highest) return read_node_from(nullptr, *fmt, n, here);
     if (static_cast<size_t>(n) >= seen.size()) seen.resize(n + 1);
     if (seen[n]) return 0;
     seen[n] = true;
-    int r = read_node_from(file.get(), n, here);
+    int r = read_node_from(file.get(), *fmt, n, here);
     if (r < 0) return r;
     int k = pwnode_leaves(here);
     for (int i = 0; i <= k; ++i) {
@@ -544,7 +673,7 @@ struct walker {
 }  // namespace
 
 int walkpw_keys(const pw_key_visitor& visit) {
-  walker w{visit, nullptr, {}, {}, 0};
+  walker w{visit, nullptr, &classic_format, {}, {}, 0};
   int r = w.open();
   if (r != 0) return r;
   r = w.node(0);

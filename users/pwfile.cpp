@@ -95,7 +95,7 @@ int records_in(FILE* f) {
   struct stat st{};
   if (fstat(fileno(f), &st) != 0) return 0;
   off_t n = st.st_size / pwrec_size;
-  return n > 32768 ? 32768 : static_cast<int>(n);
+  return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ pwrec_ptr loadpw(int recno) {
   pwrec_ptr rec = new_record();
   const char* bad = nullptr;
   if (!decode_pwrec(buf, *rec, &bad)) pw_event("loadpw: field %s not terminated, num=%d", bad, recno);
-  rec->pw_recno = static_cast<int16_t>(recno);
+  rec->pw_recno = recno;
   return rec;
 }
 
@@ -361,7 +361,7 @@ bool savepw_changes(const pwrec* before, pwrec& rec) {
     return false;
   }
   decode_pwrec(disk, rec);
-  rec.pw_recno = static_cast<int16_t>(recno);
+  rec.pw_recno = recno;
   return true;
 }
 
@@ -384,7 +384,8 @@ int newpw() {
   // Two nodes appending at once would otherwise both take the same slot.
   if (!tool_mode) lock_file(f.get());
   int n = records_in(f.get());
-  if (n < 1 || n > 32767) {
+  int room = pw_index_capacity();
+  if (n < 1 || n > room) {
     if (!tool_mode) unlock_file(f.get());
     pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
     return 0;
@@ -402,6 +403,15 @@ int newpw() {
     pw_fatal();
   }
   return n;
+}
+
+bool pw_room_for_account() {
+  file_ptr f = open_password("newpw", "rb");
+  if (!f) return false;
+  int n = records_in(f.get());
+  if (n >= 1 && n <= pw_index_capacity()) return true;
+  pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
+  return false;
 }
 
 int killpw(const std::string& name) {

@@ -10,6 +10,8 @@
 // The module keeps no cache: each record operation opens and closes the
 // password file, each index operation opens the index, takes its lock and
 // reads one node per level, so that other nodes' changes are seen at once.
+// Lookups and walks take the lock shared (read-only opens), so lookups on
+// different nodes run side by side; adds and deletes take it alone.
 //
 // Failures. In the BBS the conditions of the failure table are written to
 // the events log (a few to the errors log), and the fatal ones end the
@@ -33,7 +35,7 @@ enum pw_result : int {
   pw_key_not_found = -1,      // deletepw: the key is not in the index
   pw_key_exists = -2,         // addpw: the key is already there
   pw_no_index = -3,           // the index file cannot be opened
-  pw_bad_key = -4,            // empty name, 12 or more characters, record number not 1..32767
+  pw_bad_key = -4,            // empty name, 12 or more characters, record number the index cannot hold
   pw_read_failed = -7,        // a node cannot be read (or the tree loops)
   pw_write_failed = -8,       // a node cannot be written
   pw_too_many_leaves = -12,   // insertion into a node that already holds 9 keys
@@ -134,11 +136,15 @@ void note_cur_user_read();
 // read, with savepw_changes; cur_user takes in what others changed. False
 // when there is no caller or the account is gone (nothing is written then).
 bool save_cur_user();
-// Append a slot named "+unused+" and return its number; 0 when the file
-// cannot take more records (record numbers are 16-bit). A short write is
+// Append a slot named "+unused+" and return its number; 0 when the index
+// cannot hold its number ("newpw: NO ROOM IN PASSWORD FILE, %d records"
+// with the file's count of records). A short write is
 // fatal. In the BBS the append holds the password file's lock so that two
 // nodes never get the same slot.
 int newpw();
+// Can newpw add one more account? When not, it is said in the events log as
+// newpw says it, with the real count.
+bool pw_room_for_account();
 // Mark the account's record deleted (first byte of the name 0); returns the
 // record number, 0 when the name is not in the index. The index entry is
 // removed separately with deletepw.
@@ -147,20 +153,37 @@ int killpw(const std::string& name);
 void freepw(pwrec_ptr rec);
 
 // ---------------------------------------------------------------------------
-// The index: 162-byte nodes, node 0 always the root.
+// The index: a B-tree of nodes, node 0 always the root. Two layouts share
+// the algorithms:
+// - the classic index: 162-byte nodes of 16-bit numbers, so record and
+//   node numbers end at 32,767. Every system of up to 32,767 records has
+//   it, byte for byte as other programs expect;
+// - the wide index, our own: 204-byte nodes of 32-bit numbers (parent 0-3,
+//   sons 4-43, keys 44-163, record numbers 164-203, little-endian). Its
+//   node 0 carries "KW" and the layout's version (16 bits, 1) where the
+//   root's parent would be, which is how a reader tells the two apart (the
+//   classic root's parent is always 0). pwkeep index builds it when the
+//   password file holds more records than the classic index can number.
 constexpr int pwnode_size = 162;
+constexpr int pwnode_wide_size = 204;
 constexpr int pwnode_slots = 10;  // slot 0 holds only son 0; keys in 1..9
 constexpr int pwkey_size = 12;    // NUL-terminated, so names of at most 11 characters
+constexpr int pw_classic_highest = 32767;  // the last record number the classic index holds
+constexpr int pw_wide_version = 1;
 
 struct pwnode {
-  int16_t parent = 0;
-  int16_t son[pwnode_slots] = {};
+  int32_t parent = 0;
+  int32_t son[pwnode_slots] = {};
   char key[pwnode_slots][pwkey_size] = {};
-  int16_t data[pwnode_slots] = {};
+  int32_t data[pwnode_slots] = {};
 };
 
-void encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]);
+// The classic layout. Numbers outside 16 bits cannot be encoded: false.
+bool encode_pwnode(const pwnode& node, uint8_t out[pwnode_size]);
 void decode_pwnode(const uint8_t in[pwnode_size], pwnode& node);
+// The wide layout; node 0 gets its mark (and reads back with parent 0).
+void encode_pwnode_wide(int n, const pwnode& node, uint8_t out[pwnode_wide_size]);
+void decode_pwnode_wide(int n, const uint8_t in[pwnode_wide_size], pwnode& node);
 // k, the node's count of keys: non-empty keys from slot 1 to the first empty.
 int pwnode_leaves(const pwnode& node);
 
@@ -184,11 +207,16 @@ bool pw_index_open();
 // non-zero parent writes it all the same and returns -13.
 int readnode(int n, pwnode& node);
 int writenode(int n, const pwnode& node);
-// Nodes in the open index (file size / 162), or -3 when it is not open.
+// Nodes in the open index (file size / node size), or -3 when it is not open.
 int pwnode_count();
-// Create (or truncate to) an empty index: one node of 162 zero bytes.
-// False when the file cannot be written.
-bool newindex();
+// Is the open index the wide one?
+bool pw_index_wide();
+// The highest record number the index file can hold (32,767 for the
+// classic index), or -3 when it cannot be opened.
+int pw_index_capacity();
+// Create (or truncate to) an empty index: one node of zero bytes (the wide
+// one with its mark). False when the file cannot be written.
+bool newindex(bool wide = false);
 
 // The name is lower-cased in the caller's buffer first.
 // findpw: the record number, 0 when the name is not present (or cannot be a
@@ -200,8 +228,8 @@ int findpw(std::string& name);
 int addpw(std::string& name, int recno);
 int deletepw(std::string& name);
 
-// Visit every account in ascending name order. The index is read without a
-// lock and closed while visitors run (batches of 16), so a visitor may call
+// Visit every account in ascending name order. The index is read under a
+// shared lock and closed while visitors run (batches of 16), so a visitor may call
 // any operation of this module. Returns 0 after a full walk, the first
 // non-zero visitor result, or a negative result code (tool mode) when the
 // index cannot be read. walkpw loads each record (records that cannot be

@@ -45,7 +45,7 @@ struct pwrec {
   uint16_t pw_vote_index = 0;
   int16_t pw_spare_num3 = 0;
   int16_t pw_spare_num4 = 0;
-  int16_t pw_recno = 0;
+  int32_t pw_recno = 0;  // 16 bits on disk; in memory the number loadpw gave, which may be larger
   uint32_t pw_spare_date1 = 0;
   int32_t pw_last_msg = 0;
   uint32_t pw_first_login = 0;

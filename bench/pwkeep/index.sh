@@ -6,8 +6,8 @@
 #
 #   bench/pwkeep/index.sh [build directory] [number of records]
 #
-# Record numbers in the index are 16-bit, so of a larger file the first
-# 32,767 records are indexed and pwkeep says where it stopped.
+# Past 32,767 records pwkeep builds the wide index. Judged by: the seconds
+# of "pwkeep index" over 2 (at 100,000 records within 1, that is under 2 s).
 set -eu
 build=${1:-build}
 count=${2:-100000}
@@ -40,8 +40,12 @@ timed() {  # label command...
   printf '%-28s %6.2f s\n' "$(basename "$1") $2" "$(echo "$end - $start" | bc)"
 }
 echo "password file: $count records, $(stat -c %s "$top/kobble/admin/password") bytes"
-timed "$bin/pwkeep" index
+start=$(date +%s.%N)
+"$bin/pwkeep" index >"$top/out"
+index_seconds=$(echo "$(date +%s.%N) - $start" | bc)
+printf '%-28s %6.2f s\n' "pwkeep index" "$index_seconds"
 grep '^pwkeep' "$top/out" | sed 's/^/  /'
 echo "index file: $(stat -c %s "$top/kobble/admin/index") bytes"
 timed "$bin/pwkeep" check
 tail -1 "$top/out" | sed 's/^/  /'
+printf 'ratio index seconds / 2:      %.2f (goal: below 1)\n' "$(echo "$index_seconds / 2" | bc -l)"

@@ -121,13 +121,13 @@ TEST_F(Headers, MessageIds) {
   std::string a = make_message_id(), b = make_message_id();
   EXPECT_NE(a, b) << "two IDs in one second differ by the counter";
   EXPECT_EQ(a.substr(0, 4), "<aBF");
-  EXPECT_EQ(a.substr(a.size() - 14), "k165k@testbox>");
+  EXPECT_EQ(a.substr(a.size() - 19), "k165k@testbox.UUCP>");
   int n = std::stoi(a.substr(4));
-  EXPECT_EQ(b, "<aBF" + std::to_string(n + 1) + "k165k@testbox>");
+  EXPECT_EQ(b, "<aBF" + std::to_string(n + 1) + "k165k@testbox.UUCP>");
 
   set_fake_time(627777777);
   std::string zero = make_message_id();
-  EXPECT_EQ(zero, "<" + std::to_string(n + 2) + "k165k@testbox>") << "the value 0 gives no digits";
+  EXPECT_EQ(zero, "<" + std::to_string(n + 2) + "k165k@testbox.UUCP>") << "the value 0 gives no digits";
 }
 
 TEST_F(Headers, MessageIdsOfTwoNodesInOneSecondDiffer) {

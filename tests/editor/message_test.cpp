@@ -29,6 +29,38 @@ const char* article =
     "Hello World\n"
     "Second line\n";
 
+// Articles from the network with a charset are shown in the PC's set (the
+// terminal translates that for a UTF-8 caller); a file without one, and
+// the all-headers view, show the bytes as they stand.
+TEST_F(Display, IncomingCharsetsInThePcSet) {
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {"From: j@x.org (=?ISO-8859-1?Q?J=F6rg?=)\nSubject: =?UTF-8?Q?Caf=C3=A9?= ok\n"
+       "Content-Type: text/plain; charset=UTF-8\n\ncaf\xC3\xA9 \xE2\x94\x80 \xE2\x82\xAC\n",
+       "From: j@x.org (J\x94rg)\nSubject: Caf\x82 ok\nContent-Type: text/plain; charset=UTF-8\n\n"
+       "caf\x82 \xC4 ?\n"},
+      {"From: k@x.org\nContent-Type: text/plain; charset=iso-8859-1\n"
+       "Content-Transfer-Encoding: quoted-printable\n\nK=E4se und Br=\not\n",
+       "From: k@x.org\nContent-Type: text/plain; charset=iso-8859-1\n"
+       "Content-Transfer-Encoding: quoted-printable\n\nK\x84se und Br\not\n"},
+      // An old file: no charset, the PC's own bytes, exactly as before.
+      {"From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n",
+       "From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n"},
+  };
+  for (const auto& c : cases) {
+    write("n", c.file);
+    fake.out.clear();
+    ASSERT_EQ(display_message(path("n"), 0), 0);
+    EXPECT_EQ(fake.out, c.shown);
+    fake.out.clear();
+    displaymode = 1;
+    display_message(path("n"), 0);
+    EXPECT_EQ(fake.out, c.file) << "all headers: as it stands";
+  }
+}
+
 TEST_F(Display, ModesHideIgnoredHeadersAndRotateTheBody) {
   conf.ignore = {"path", "subject"};
   load_header_flags();
@@ -276,6 +308,16 @@ TEST_F(Quoting, QuotedLinesUnderTheWritesLine) {
   linebuffer.lines = {"untouched"};
   quote_message(msgsource{true, path("missing"), 0, 0});
   EXPECT_EQ(linebuffer.lines, std::vector<std::string>{"untouched"});
+}
+
+// A followup to an article from the network quotes it in the PC's set, so
+// that it leaves again as one UTF-8 text with what the caller adds.
+TEST_F(Quoting, IncomingCharsetsInThePcSet) {
+  write("u", "From: j@x.org (=?UTF-8?Q?J=C3=B6rg?=)\nContent-Type: text/plain; charset=utf-8\n"
+             "Content-Transfer-Encoding: quoted-printable\n\nK=C3=A4se \xE2\x94\x80\n");
+  remembered.from = "j@x.org (=?UTF-8?Q?J=C3=B6rg?=)";
+  quote_message(msgsource{true, path("u"), 0, 0});
+  EXPECT_EQ(linebuffer.lines, (std::vector<std::string>{"j@x.org (J\x94rg) writes:", "", "> K\x84se \xC4", ""}));
 }
 
 TEST_F(Quoting, Signatures) {

@@ -198,6 +198,15 @@ TEST_F(Store, ListOneHeader) {
   EXPECT_EQ(current_store->list("Subject", 6, 8), 0) << "a gap running past the last number ends the list";
   EXPECT_EQ(current_store->list("Nonesuch", 1, 11), 0);
   EXPECT_EQ(current_store->list("Subject", 9, 2), 0);
+
+  // A subject from the network in encoded words, in the PC's set; an old
+  // one in the PC's own bytes as it stands.
+  article(dir, "12", "Subject: =?UTF-8?Q?K=C3=A4se?= again\n\n");
+  article(dir, "13", "Subject: K\x84se\n\n");
+  shown.clear();
+  EXPECT_EQ(current_store->list("Subject", 12, 13), 2);
+  EXPECT_EQ(shown, (std::vector<std::string>{"012: K\x84se again", "013: K\x84se"}));
+  shown.clear();
   EXPECT_EQ(current_store->list("Summary", 1, 11), 0);
   EXPECT_TRUE(shown.empty());
 
@@ -281,3 +290,87 @@ TEST_F(Store, SampleForums) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArticleSet, RunsOfNumbers) {
+  article_set s;
+  s.assign({3, 4, 5, 9, 11, 12});
+  EXPECT_EQ(s.runs, (std::vector<std::pair<long, long>>{{3, 5}, {9, 9}, {11, 12}}));
+  EXPECT_EQ(s.low(), 3);
+  EXPECT_EQ(s.high(), 12);
+  EXPECT_EQ(s.count(), 6);
+  const struct {
+    long n, after, before;
+    bool contains;
+  } cases[] = {
+      {-7, 3, 0, false}, {2, 3, 0, false},  {3, 4, 0, true},   {5, 9, 4, true},  {7, 9, 5, false},
+      {9, 11, 5, true},  {10, 11, 9, false}, {12, 0, 11, true}, {40, 0, 12, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.after(c.n), c.after) << c.n;
+    EXPECT_EQ(s.before(c.n), c.before) << c.n;
+    EXPECT_EQ(s.contains(c.n), c.contains) << c.n;
+  }
+  s.add(10);  // joins two runs
+  s.add(13);  // extends the last
+  s.add(1);   // a run of its own
+  s.add(4);   // already there
+  EXPECT_EQ(s.numbers(), (std::vector<long>{1, 3, 4, 5, 9, 10, 11, 12, 13}));
+  s.remove_through(4);
+  EXPECT_EQ(s.numbers(), (std::vector<long>{5, 9, 10, 11, 12, 13}));
+  s.remove_through(10);
+  EXPECT_EQ(s.runs, (std::vector<std::pair<long, long>>{{11, 13}}));
+  s.remove_through(13);
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.low(), 0);
+  EXPECT_EQ(s.high(), 0);
+}
+
+}  // namespace
+
+// A quiet forum's listing is kept on disk for the next call, which then
+// needs no listing of its own; any change to the directory, even one that
+// puts its modification time back, makes the next call list it again.
+TEST_F(Store, ListingsKeptOnDiskForTheNextCall) {
+  conf.paths.system = root + "/system";
+  std::filesystem::create_directories(conf.paths.system);
+  forums("general\n");
+  std::string dir = root + "/news/general";
+  for (int n = 1; n <= 5; ++n) article(dir, std::to_string(n), "x");
+  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_EQ(cur_forum->high, 5);
+  std::vector<std::filesystem::path> saved;
+  for (const auto& e : std::filesystem::directory_iterator(conf.paths.system + "/listings")) saved.push_back(e.path());
+  ASSERT_EQ(saved.size(), 1u);
+
+  // The next call reads the saved runs (here altered to prove it) instead of
+  // listing the directory.
+  std::string text;
+  {
+    std::ifstream in(saved[0]);
+    std::getline(in, text, '\0');
+  }
+  std::ofstream(saved[0], std::ios::trunc) << text.substr(0, text.rfind("1 5\n")) << "2 9\n";
+  forget_article_listings();
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_EQ(cur_forum->low, 2);
+  EXPECT_EQ(cur_forum->high, 9);
+
+  // A changed directory, its time put back: the saved listing no longer counts.
+  unlink((dir + "/1").c_str());
+  utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  forget_article_listings();
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_EQ(cur_forum->low, 2);
+  EXPECT_EQ(cur_forum->high, 5);
+
+  // A damaged saved listing is ignored.
+  forget_article_listings();
+  for (const auto& e : std::filesystem::directory_iterator(conf.paths.system + "/listings"))
+    std::ofstream(e.path(), std::ios::app) << "7 3\n";
+  ASSERT_TRUE(select_forum("general"));
+  EXPECT_EQ(cur_forum->high, 5);
+}

@@ -99,6 +99,22 @@ TEST_F(Forums, AttributeForms) {
   EXPECT_EQ(f.title, "unterminated quote");
 }
 
+// Lines as the file holds them: carriage returns and NULs end what counts
+// of a line, a line of more than 511 characters goes on as a line of its
+// own, and the last line needs no line end.
+TEST_F(Forums, LinesOfTheFile) {
+  std::string long_line = "long /dir=/d /name=" + std::string(511 - 19, 'x') + "tail /dir=/t";
+  using namespace std::string_literals;
+  write("f", "first /dir=/a\r\n"s + "second /dir=/b\0 /post=7\n"s + long_line + "\nlast /dir=/c");
+  EXPECT_EQ(load({"f"}), -1) << notices;
+  std::vector<std::string> names;
+  for (const auto& f : forum_table[0].forums) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"first", "second", "long", "tail", "last"}));
+  EXPECT_EQ(forum_table[0].forums[1].post, 1) << "nothing after the NUL";
+  EXPECT_EQ(forum_table[0].forums[2].title, std::string(511 - 19, 'x'));
+  EXPECT_EQ(forum_table[0].forums[3].dir, "/t");
+}
+
 TEST_F(Forums, FatalConfigurationErrors) {
   const struct {
     const char* text;

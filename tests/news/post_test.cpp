@@ -2,6 +2,7 @@
 // its refusals, the hand-over to the news transport (once per posting),
 // spies, anonymous and moderated postings, followups and cancels; and many
 // nodes posting into one forum at the same moment.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +22,13 @@
 #include "editor/message.h"
 #include "news/article_dir.h"
 #include "news/article_store.h"
+#include "news/cancel_lock.h"
 #include "news/join.h"
 #include "news/post.h"
 #include "news/reader.h"
 #include "news/reader_actions.h"
 #include "platform/file_share.h"
+#include "platform/sha256.h"
 #include "reader_fixture.h"
 #include "term/line_input.h"
 #include "users/pwfile.h"
@@ -144,7 +147,7 @@ TEST_F(Posting, CrosspostingHandsOverOnce) {
   std::string sent = text("queue/1");
   EXPECT_NE(sent.find("Newsgroups: a,b,c,elsewhere.group\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("Path: reader\n"), std::string::npos);
-  EXPECT_NE(sent.find("From: reader@junction (Rea Der)\n"), std::string::npos);  // several destinations
+  EXPECT_NE(sent.find("From: reader@junction.UUCP (Rea Der)\n"), std::string::npos);  // several destinations
   EXPECT_NE(sent.find("\n\nTo three forums.\n"), std::string::npos);
   EXPECT_NE(text("news/a/2").find("Newsgroups: a,b,c,elsewhere.group\n"), std::string::npos);
   std::string out = seen();
@@ -183,7 +186,7 @@ TEST_F(Posting, WarnAskedHeadersDistributionAndHush) {
   std::string sent = text("queue/1");
   EXPECT_NE(sent.find("Keywords: kind words\nSummary: in short\n"), std::string::npos) << sent;
   EXPECT_NE(sent.find("Distribution: local\n"), std::string::npos);
-  EXPECT_NE(sent.find("From: reader@junction (Rea Der)\n"), std::string::npos);  // a network forum
+  EXPECT_NE(sent.find("From: reader@junction.UUCP (Rea Der)\n"), std::string::npos);  // a network forum
   EXPECT_EQ(text("hook-args"), root + "/users/reader/_article\n");
 }
 
@@ -467,6 +470,146 @@ TEST_F(Cancels, NetworkArticlesGetAControlMessage) {
   cancel("b", 8, "y\n");
   EXPECT_FALSE(exists("news/b/8"));
   EXPECT_EQ(queued(), 1);
+}
+
+// A posting handed to the transport carries a Cancel-Lock; the cancel of
+// it carries the key that opens the lock. The secret behind both stays in
+// the system directory, readable by the owner only, and in no article.
+TEST_F(Cancels, CancelKeyOpensTheLockOfThePosting) {
+  select("b");
+  EXPECT_EQ(post("", "Locked\nsome text\n/s\n"), 1);
+  ASSERT_EQ(queued(), 1);
+  std::string posted = text("queue/1");
+  auto value = [](const std::string& article, const std::string& name) {
+    size_t at = article.find("\n" + name + ": ");
+    if (at == std::string::npos) return std::string();
+    at += name.size() + 3;
+    return article.substr(at, article.find('\n', at) - at);
+  };
+  std::string lock = value(posted, "Cancel-Lock");
+  std::string id = value(posted, "Message-ID");
+  ASSERT_EQ(lock.rfind("sha256:", 0), 0u) << posted;
+  article("b", 9, "From: reader@junction (Rea Der)\nSubject: Locked\nMessage-ID: " + id + "\n\nsome text\n");
+  cancel("b", 9, "y\n");
+  ASSERT_EQ(queued(), 2);
+  std::string sent = text("queue/2");
+  std::string key = value(sent, "Cancel-Key");
+  ASSERT_EQ(key.rfind("sha256:", 0), 0u) << sent;
+  EXPECT_EQ("sha256:" + base64(sha256(key.substr(7))), lock);
+  EXPECT_NE(value(sent, "Cancel-Lock"), lock) << "the cancel has a lock of its own";
+
+  std::string secret = text("system/cancel.secret");
+  ASSERT_GE(secret.size(), 32u);
+  EXPECT_EQ(posted.find(secret.substr(0, 32)), std::string::npos);
+  EXPECT_EQ(sent.find(secret.substr(0, 32)), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(stat((root + "/system/cancel.secret").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Nodes making the secret at the same moment agree on one; a secret that
+// cannot be had costs the posting its lock, not the posting itself.
+TEST_F(Cancels, OneSecretForEveryNode) {
+  constexpr int nodes = 6;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  for (int node = 0; node < nodes; ++node) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string lock = cancel_lock("<same@junction.UUCP>") + "\n";
+      _exit(write(out[1], lock.data(), lock.size()) == static_cast<ssize_t>(lock.size()) ? 0 : 1);
+    }
+  }
+  close(out[1]);
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  while (wait(nullptr) > 0) {
+  }
+  std::set<std::string> locks;
+  std::istringstream lines(all);
+  for (std::string l; std::getline(lines, l);) locks.insert(l);
+  ASSERT_EQ(locks.size(), 1u) << all;
+  EXPECT_EQ(*locks.begin(), cancel_lock("<same@junction.UUCP>"));
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), nodes);
+
+  write_file("system/cancel.secret", "short\n");
+  select("b");
+  EXPECT_EQ(post("", "Unlocked\ntext\n/s\n"), 1);
+  ASSERT_EQ(queued(), 1);
+  EXPECT_EQ(text("queue/1").find("Cancel-Lock"), std::string::npos);
+  EXPECT_NE(text("system/errors").find("cancel lock"), std::string::npos);
+}
+
+// The listing of a forum is kept and extended by the call's own postings;
+// what the news transport adds meanwhile, from outside and at any moment,
+// is seen at the next listing and never overwritten.
+TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
+  forums("feed /keep=0\n");
+  articles("feed", 1, 5000, 0);
+  std::string dir = root + "/news/feed";
+  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  select("feed");
+  ASSERT_EQ(named("feed").high, 5000);
+
+  auto transport = [&](long first, long last) {
+    for (long n = first; n <= last; ++n) write_file("news/feed/" + std::to_string(n), "Subject: from outside " + std::to_string(n) + "\n\nfeed\n");
+  };
+  auto post_one = [&](const std::string& subject) {
+    clear_headers();
+    set_header(h_subject, subject);
+    linebuffer.clear();
+    linebuffer.add("ours");
+    return store_in_forum("feed");
+  };
+  EXPECT_EQ(post_one("first"), 1);
+  EXPECT_EQ(named("feed").high, 5001);
+  transport(5002, 5050);  // right after our posting, likely in the same clock tick
+  EXPECT_EQ(post_one("second"), 1);
+  EXPECT_EQ(named("feed").high, 5051) << "the numbers taken from outside are stepped over";
+  transport(5052, 5100);
+  current_store->scan();
+  EXPECT_EQ(named("feed").high, 5100) << "the call sees them at its next listing";
+  EXPECT_EQ(current_store->step(5052, +1), 5052);
+  EXPECT_EQ(current_store->step(5001, -1), 5001);
+
+  // The same with the transport writing while the call posts: both take
+  // the next free number, and neither overwrites the other.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    long n = 5101;
+    for (int i = 0; i < 100; ++i) {
+      std::string temp = dir + "/.incoming";
+      std::ofstream(temp) << "Subject: from outside " << i << "\n\nfeed\n";
+      while (link(temp.c_str(), (dir + "/" + std::to_string(n)).c_str()) != 0)
+        if (errno != EEXIST || ++n > 6000) _exit(1);
+      unlink(temp.c_str());
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(post_one("ours " + std::to_string(i)), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  current_store->scan();
+  EXPECT_EQ(named("feed").high, 5220);
+  std::vector<long> want;
+  for (long n = 1; n <= 5220; ++n) want.push_back(n);
+  EXPECT_EQ(numbers("feed"), want);
+  std::set<std::string> subjects;
+  for (long n = 5101; n <= 5220; ++n) {
+    std::string article = text("news/feed/" + std::to_string(n));
+    subjects.insert(article.substr(0, article.find('\n')));
+  }
+  EXPECT_EQ(subjects.size(), 120u) << "every article of both writers, once";
+  for (long n = 5002; n <= 5100; ++n) {
+    if (n == 5051) continue;
+    EXPECT_NE(text("news/feed/" + std::to_string(n)).find("from outside"), std::string::npos) << n;
+  }
 }
 
 // Eight nodes post 50 articles each into one LOCAL forum at the same time.

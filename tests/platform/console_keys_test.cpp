@@ -49,7 +49,11 @@ TEST(ConsoleKeys, Sequences) {
 
 TEST(ConsoleKeys, Utf8BecomesCodePage437) {
   EXPECT_EQ(decode("caf\xc3\xa9", true), (std::vector<int>{'c', 'a', 'f', 0x82}));
-  EXPECT_EQ(decode("\xe2\x82\xac", true), std::vector<int>{});  // the euro sign has no PC character
+  // What the PC has no character for, or only a control code (the smiley
+  // at 1), is a question mark: typed text never acts as a control key.
+  EXPECT_EQ(decode("\xe2\x82\xac", true), std::vector<int>{'?'});
+  EXPECT_EQ(decode("\xe2\x98\xba\r", true), (std::vector<int>{'?', '\r'}));
+  EXPECT_EQ(decode("\xc3\x0d", true), (std::vector<int>{'?', '\r'}));  // a broken sequence
   EXPECT_EQ(decode("\x80x", true), std::vector<int>{'x'});      // a stray byte is dropped
 }
 

@@ -275,3 +275,37 @@ TEST(ConsoleWithoutTerminal, WritesNowhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// The character set the environment asks for: the terminal type first (a
+// front door passes the caller's), then the locale.
+TEST(ConsoleCharset, FromTermThenLocale) {
+  const char* was = getenv("TERM");
+  std::string old_term = was ? was : "";
+  const struct {
+    const char* term;
+    const char* lc_all;
+    screen_charset_kind set;
+  } cases[] = {
+      {"xterm-256color", "C.UTF-8", charset_utf8},
+      {"xterm-256color", "en_US.utf8", charset_utf8},
+      {"xterm-256color", "C", charset_narrow},
+      {"vt100-utf8", "C", charset_utf8},
+      {"SyncTERM", "C.UTF-8", charset_cp437},
+      {"ansi", "C", charset_cp437},
+      {"ansi-bbs", "", charset_cp437},
+  };
+  for (const auto& c : cases) {
+    setenv("TERM", c.term, 1);
+    setenv("LC_ALL", c.lc_all, 1);
+    EXPECT_EQ(environment_charset(), c.set) << c.term << " " << c.lc_all;
+  }
+  unsetenv("LC_ALL");
+  if (was)
+    setenv("TERM", old_term.c_str(), 1);
+  else
+    unsetenv("TERM");
+}
+
+}  // namespace

@@ -90,6 +90,28 @@ TEST_F(FileShare, TwoOpensInOneProcessExcludeEachOther) {
   EXPECT_EQ(fcntl(fileno(b.get()), F_OFD_SETLK, &fl), 0);
 }
 
+// Opens for reading take the lock shared: readers never wait for each
+// other, and a writer waits for them all.
+TEST_F(FileShare, ReadersShareTheLock) {
+  file_ptr a = open_shared(path, "r");
+  file_ptr b = open_shared(path, "r");
+  file_ptr w = open_shared(path, "r+");
+  auto start = std::chrono::steady_clock::now();
+  lock_file(a.get());
+  lock_file(b.get());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_len = 4;
+  EXPECT_NE(fcntl(fileno(w.get()), F_OFD_SETLK, &fl), 0) << "a writer waits while readers hold it";
+  unlock_file(a.get());
+  EXPECT_NE(fcntl(fileno(w.get()), F_OFD_SETLK, &fl), 0);
+  unlock_file(b.get());
+  lock_file(w.get());
+  unlock_file(w.get());
+  EXPECT_EQ(notices, "");
+}
+
 TEST_F(FileShare, BriefHoldIsRiddenOutWithRetryMessages) {
   pid_t pid = hold_lock_in_child(250);
   file_ptr f = open_shared(path, "r+");

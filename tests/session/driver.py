@@ -178,8 +178,10 @@ def main():
     try:
         static = prepare_system(opts.sample, root)
         env = dict(os.environ)
+        # KOBBLE_RNEWS empty: the sample's news hook keeps articles in the
+        # spool even where INN is installed.
         env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
-                    "KOBBLE_BIN": os.path.abspath(opts.bin)})
+                    "KOBBLE_BIN": os.path.abspath(opts.bin), "KOBBLE_RNEWS": ""})
         args, expected_exit, wait_exit, columns = [], None, 10.0, 80
         program = os.path.join(os.path.abspath(opts.bin), "kobble")
         for n, key, value in steps:

@@ -5,7 +5,7 @@
 //
 // A password of "-" leaves the account without one. Settings are
 // calls_today=N, minutes_today=N, last_login=now|0, shell=TEXT (underscores
-// for blanks), page_length=N, terminal=NAME and flag=LABEL:on|off (underscores
+// for blanks), kb_up=N, kb_down=N, protocol=LETTER, page_length=N, terminal=NAME and flag=LABEL:on|off (underscores
 // for blanks in the label).
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +47,12 @@ int main(int argc, char** argv) {
         rec.pw_last_login = value == "now" ? static_cast<uint32_t>(time(nullptr)) : 0;
       } else if (key == "shell") {
         snprintf(rec.pw_shell, sizeof rec.pw_shell, "%s", value.c_str());
+      } else if (key == "kb_up") {
+        rec.pw_kb_up = static_cast<uint16_t>(atoi(value.c_str()));
+      } else if (key == "kb_down") {
+        rec.pw_kb_down = static_cast<uint16_t>(atoi(value.c_str()));
+      } else if (key == "protocol") {
+        rec.pw_protocol = value.empty() ? 0 : value[0];
       } else if (key == "page_length") {
         rec.pw_page_length = static_cast<uint8_t>(atoi(value.c_str()));
       } else if (key == "terminal") {

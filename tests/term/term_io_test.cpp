@@ -43,6 +43,33 @@ TEST_F(TermIo, OneCrLfPerLineOnTheLocalScreen) {
   EXPECT_EQ(screen(), "dos\r\nunix\r\n");
 }
 
+// A caller on the line who chose UTF-8 gets the PC's characters as UTF-8
+// and what he types decoded a whole character at a time: "?" where the PC
+// has no printable character, and a byte that breaks a sequence is still
+// itself (here the Return). On a 7-bit line such a character is dropped.
+TEST_F(TermIo, Utf8CallerOnTheLine) {
+  ASSERT_TRUE(set_terminal("utf8"));
+  EXPECT_TRUE(caller_utf8());
+  EXPECT_TRUE(terminal.ansi_mode);
+  term_printf("\xC4\xB3 \x82\n");
+  EXPECT_EQ(caller.seen(), "\xE2\x94\x80\xE2\x94\x82 \xC3\xA9\n");
+  caller.type("\xC3\xA9\xE2\x98\xBA\xC3\rx");
+  for (int expected : {0x82, int('?'), int('?'), int('\r'), int('x')}) EXPECT_EQ(term_getc(), expected);
+  conf.input_mask = 127;
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += "\xC3\xA9";
+  caller.type(flood + "a");
+  EXPECT_EQ(term_getc(), 'a') << "a flood of them is dropped too";
+  conf.input_mask = 255;
+
+  ASSERT_TRUE(set_terminal("ansi-bbs"));
+  EXPECT_FALSE(caller_utf8());
+  term_printf("\xC4");
+  EXPECT_EQ(caller.seen(), "\xC4") << "the PC's own byte";
+  ASSERT_TRUE(set_terminal("vt100"));
+  EXPECT_FALSE(caller_utf8()) << "vt100 keeps the set";
+}
+
 TEST_F(TermIo, LocalCallSendsNothingToTheLine) {
   local_call();
   EXPECT_EQ(term_printf("a\tb\n"), 0);

@@ -158,7 +158,7 @@ TEST_F(Users, ProcessesAddingAtOnceLeaveEveryNameFindable) {
           int recno = newpw();
           pwrec rec;
           strcpy(rec.pw_name, name);
-          rec.pw_recno = static_cast<int16_t>(recno);
+          rec.pw_recno = recno;
           std::string key = name;
           if (recno <= 0 || addpw(key, recno) != 0 || !savepw(rec)) ++failures;
         }

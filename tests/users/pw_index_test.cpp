@@ -1,5 +1,7 @@
 // The index: the exact nodes the B-tree algorithms write, lookups, deletion
 // with successor replacement, the walk, and damaged files.
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -276,3 +278,75 @@ TEST_F(Users, OpenLockNestingAndNodeIo) {
   ASSERT_TRUE(newindex());
   EXPECT_EQ(read("admin/index"), std::string(pwnode_size, '\0'));
 }
+
+namespace {
+
+// The wide index: the same tree with 32-bit numbers in 204-byte nodes, the
+// mark in node 0, record numbers past 32,767; and the classic index
+// refusing them.
+TEST_F(Users, WideIndexHoldsLargeRecordNumbers) {
+  ASSERT_TRUE(newindex(true));
+  std::string fresh = read("admin/index");
+  ASSERT_EQ(fresh.size(), size_t{pwnode_wide_size});
+  EXPECT_EQ(fresh.substr(0, 4), std::string("KW\1\0", 4));
+  EXPECT_EQ(pw_index_capacity(), INT32_MAX - 1);
+
+  // Ten keys: the root is split once, as in the classic index.
+  for (int i = 1; i <= 10; ++i) {
+    std::string key = name_of(i);
+    ASSERT_EQ(addpw(key, 40000 + i * 1000), 0) << key;
+  }
+  std::string file = read("admin/index");
+  ASSERT_EQ(file.size(), size_t{3 * pwnode_wide_size});
+  EXPECT_EQ(file.substr(0, 4), std::string("KW\1\0", 4)) << "the root keeps the mark";
+  std::vector<pwnode> nodes(3);
+  for (int n = 0; n < 3; ++n)
+    decode_pwnode_wide(n, reinterpret_cast<const uint8_t*>(file.data() + n * pwnode_wide_size), nodes[n]);
+  EXPECT_EQ(describe(nodes[0]), describe(make_node(0, {"u05"}, {45000}, {1, 2})));
+  EXPECT_EQ(describe(nodes[1]), describe(make_node(0, names(1, 4), numbers(41000, 44000, 1000))));
+  EXPECT_EQ(describe(nodes[2]), describe(make_node(0, names(6, 10), numbers(46000, 50000, 1000))));
+
+  for (int i = 1; i <= 10; ++i) {
+    std::string key = name_of(i);
+    EXPECT_EQ(findpw(key), 40000 + i * 1000) << key;
+  }
+  std::string gone = "u03";
+  EXPECT_EQ(deletepw(gone), 1);
+  gone = "u03";
+  EXPECT_EQ(findpw(gone), 0);
+  EXPECT_EQ(walk_names(), (std::vector<std::string>{"u01", "u02", "u04", "u05", "u06", "u07", "u08", "u09", "u10"}));
+  EXPECT_EQ(read("admin/index").substr(0, 4), std::string("KW\1\0", 4));
+}
+
+TEST_F(Users, ClassicIndexRefusesNumbersPastItsLast) {
+  EXPECT_EQ(pw_index_capacity(), 32767);
+  std::string key = "far";
+  EXPECT_EQ(addpw(key, 32768), pw_bad_key);
+  EXPECT_EQ(read("admin/index"), std::string(pwnode_size, '\0')) << "nothing written";
+  EXPECT_EQ(addpw(key, 32767), 0);
+  pwnode too_wide;
+  too_wide.data[1] = 40000;
+  uint8_t buf[pwnode_size];
+  EXPECT_FALSE(encode_pwnode(too_wide, buf));
+}
+
+}  // namespace
+
+namespace {
+
+// A password file at the classic index's last record: no room for another
+// account until the wide index is there; the events log has the real count.
+TEST_F(Users, TheIndexDecidesRoomForNewAccounts) {
+  ASSERT_EQ(truncate((root + "/admin/password").c_str(), off_t{32768} * pwrec_size), 0);
+  EXPECT_FALSE(pw_room_for_account());
+  EXPECT_EQ(newpw(), 0);
+  EXPECT_NE(events().find("newpw: NO ROOM IN PASSWORD FILE, 32768 records"), std::string::npos) << events();
+  EXPECT_EQ(std::filesystem::file_size(root + "/admin/password"), uintmax_t{32768} * pwrec_size) << "unchanged";
+
+  ASSERT_TRUE(newindex(true));
+  EXPECT_TRUE(pw_room_for_account());
+  EXPECT_EQ(add_account("newcomer"), 32768);
+  EXPECT_EQ(getpw("newcomer")->pw_recno, 32768);
+}
+
+}  // namespace

@@ -52,7 +52,7 @@ int Users::add_account(const std::string& name) {
   EXPECT_GT(recno, 0);
   pwrec rec;
   strncpy(rec.pw_name, name.c_str(), sizeof rec.pw_name - 1);
-  rec.pw_recno = static_cast<int16_t>(recno);
+  rec.pw_recno = recno;
   std::string key = name;
   EXPECT_EQ(addpw(key, recno), 0) << name;
   EXPECT_TRUE(savepw(rec));
@@ -80,12 +80,12 @@ std::vector<std::string> Users::walk_names() {
 pwnode make_node(int parent, const std::vector<std::string>& keys, const std::vector<int>& data,
                  const std::vector<int>& sons) {
   pwnode n;
-  n.parent = static_cast<int16_t>(parent);
+  n.parent = parent;
   for (size_t i = 0; i < keys.size(); ++i) {
     strncpy(n.key[i + 1], keys[i].c_str(), pwkey_size - 1);
-    n.data[i + 1] = static_cast<int16_t>(data[i]);
+    n.data[i + 1] = data[i];
   }
-  for (size_t i = 0; i < sons.size(); ++i) n.son[i] = static_cast<int16_t>(sons[i]);
+  for (size_t i = 0; i < sons.size(); ++i) n.son[i] = sons[i];
   return n;
 }
 

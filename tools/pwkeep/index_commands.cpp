@@ -16,8 +16,6 @@ namespace {
 // name that fills it has no NUL, and reading on would show the start of the
 // password field (in the clear in records of the previous release).
 constexpr size_t index_name_length = sizeof pwrec::pw_name;
-// Record numbers in the index are 16-bit signed.
-constexpr int highest_indexed_record = 32767;
 
 void open_password_file(record_file& pw) {
   if (!pw.open(conf.paths.password)) {
@@ -52,6 +50,8 @@ void index_accuracy_check(const record_file& pw, int& errors) {
 
 void index_presence_check(const record_file& pw, int& errors) {
   printf("pwkeep: Performing index presence check..\n");
+  // Open once for all the lookups (a failure shows in the first lookup).
+  bool held = openpw("rb") == 0;
   for (int n = 1; n < pw.records(); ++n) {
     uint8_t bytes[pwrec_defined];
     if (pw.read(n, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) {
@@ -68,23 +68,25 @@ void index_presence_check(const record_file& pw, int& errors) {
       printf("%03d: Cannot locate \"%s\", code %d\n", n, name.c_str(), lookup_code(found));
     }
   }
+  if (held) closepw();
 }
 
 }  // namespace
 
+// A password file of more records than the classic index can number gets
+// the wide index. The index stays open from the first insert to the last.
 void cmd_index(const args&) {
   record_file pw;
   open_password_file(pw);
   printf("pwkeep: Building index..\n");
-  if (!newindex()) {
+  bool wide = pw.records() - 1 > pw_classic_highest;
+  if (wide)
+    printf("pwkeep: %d records are more than %d: building the wide index\n", pw.records() - 1, pw_classic_highest);
+  if (!newindex(wide)) {
     fail_system(1, conf.paths.index);
   }
+  if (int code = openpw("r+b"); code < 0) fail(1, "pwkeep: Error %d\n", code);
   for (int n = 1; n < pw.records(); ++n) {
-    if (n > highest_indexed_record) {
-      printf("pwkeep: records from %d on cannot be indexed (record numbers end at %d)\n", n,
-             highest_indexed_record);
-      break;
-    }
     uint8_t bytes[index_name_length + 1];
     if (pw.read(n, bytes, sizeof bytes) != static_cast<long>(sizeof bytes)) break;
     std::string name = record_name(bytes, index_name_length);
@@ -98,6 +100,7 @@ void cmd_index(const args&) {
     std::string key = name;
     if (int code = addpw(key, n); code < 0) printf("     \"%s\" not indexed, code %d\n", name.c_str(), code);
   }
+  closepw();
   pw.warn_partial_tail();
   printf("pwkeep: Index complete..\n");
 }

@@ -178,7 +178,7 @@ TEST_F(UserCommands, VersionBanner) {
 TEST_F(UserCommands, VersionNamesWhatThisBuildHas) {
   std::string out = run("version");
   EXPECT_NE(out.find("Usenet news and UUCP mail built in"), std::string::npos) << out;
-  EXPECT_NE(out.find("file areas to come"), std::string::npos) << out;
+  EXPECT_NE(out.find("Forums, mail, file areas and door programs"), std::string::npos) << out;
 }
 
 TEST_F(UserCommands, CookiesAreOffAtLevel10) {

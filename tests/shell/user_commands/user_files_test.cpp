@@ -141,7 +141,7 @@ TEST_F(UserFiles, DisplayPathIsLowerCaseWithoutDrive) {
 
 TEST_F(UserFiles, DirListsThroughTheFilesSection) {
   log_in("fred");
-  EXPECT_NE(run("dir").find("The files section is not available"), std::string::npos);
+  EXPECT_NE(run("dir").find("No files found."), std::string::npos);  // the files section lists the empty home
   user_seam.list_files = fake_list;
   run("dir");
   run("dir *.txt");

@@ -135,4 +135,18 @@ check "a full name field stops at its width" "pwkeep: Building index..
      \"twelvecharsX\" not indexed, code -4
 pwkeep: Index complete.." "$out"
 
+# 700 accounts in shuffled order keep the classic index, byte for byte the
+# file this index command has always written for them.
+python3 -c '
+import random
+names = ["n%04d" % i for i in range(700)]
+random.Random(7).shuffle(names)
+for i, n in enumerate(names):
+    print(n, i % 10, 1, 0, 0)
+' | make_password_file "$password"
+pwkeep index >/dev/null
+check "700 accounts: the classic index" "18306 4c528c84a43cbfc4b3d6926b2549c1195bf7d6a26525c82a4d7812ad03019bde" \
+  "$(stat -c %s "$admin/index") $(sha256sum <"$admin/index" | cut -d' ' -f1)"
+check "700 accounts: check" "pwkeep: All checks were successful" "$(pwkeep check | tail -1)"
+
 finish

@@ -1,0 +1,74 @@
+// Eight calls posting at once: 8 processes save 50 postings each into one
+// LOCAL forum with file sharing on, as eight nodes would. Every save takes
+// the data file's lock (the message counter), writes the article and
+// takes the next free number; a node that finds a lock held waits for it.
+//
+// Judged by: the 99th percentile of the save time over the median (within
+// 3). The forum must hold exactly 400 articles numbered 1..400.
+//
+//   build/bin/bench_lock [nodes] [posts per node]
+#include <sys/wait.h>
+
+#include "bench/scale/news_setup.h"
+#include "news/article_dir.h"
+#include "platform/file_share.h"
+
+int main(int argc, char** argv) {
+  int nodes = argc > 1 ? atoi(argv[1]) : 8;
+  int each = argc > 2 ? atoi(argv[2]) : 50;
+  std::string root = bench::make_news_system("busy /keep=0\n");
+  std::filesystem::create_directories(root + "/news/busy");
+  set_file_sharing(true);
+
+  int ready[2], results[2];
+  if (pipe(ready) != 0 || pipe(results) != 0) return 1;
+  std::vector<pid_t> children;
+  for (int node = 0; node < nodes; ++node) {
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+      close(ready[1]);
+      char go;
+      if (read(ready[0], &go, 1) != 0) _exit(3);  // all start when the pipe closes
+      select_forum("busy");                        // each call is in the forum
+      std::vector<double> t;
+      for (int i = 0; i < each; ++i) {
+        auto start = bench::clock_type::now();
+        if (!bench::save_post("busy", "node " + std::to_string(node) + " post " + std::to_string(i))) _exit(1);
+        t.push_back(bench::seconds_since(start));
+      }
+      if (write(results[1], t.data(), t.size() * sizeof(double)) != static_cast<ssize_t>(t.size() * sizeof(double)))
+        _exit(2);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  close(ready[0]);
+  close(results[1]);
+  close(ready[1]);
+  std::vector<double> all;
+  double buf[64];
+  ssize_t got;
+  while ((got = read(results[0], buf, sizeof buf)) > 0) all.insert(all.end(), buf, buf + got / sizeof(double));
+  bool ok = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  set_file_sharing(false);
+
+  forget_article_listings();
+  std::vector<long> numbers = article_numbers(root + "/news/busy");
+  bool exact = static_cast<int>(numbers.size()) == nodes * each;
+  for (size_t i = 0; exact && i < numbers.size(); ++i) exact = numbers[i] == static_cast<long>(i) + 1;
+
+  double median = bench::percentile(all, 0.5), p99 = bench::percentile(all, 0.99);
+  printf("%d calls x %d posts: %zu saves, median %.1f us, 99th percentile %.1f us, max %.1f us\n", nodes, each,
+         all.size(), median * 1e6, p99 * 1e6, bench::percentile(all, 1.0) * 1e6);
+  printf("articles: %zu, numbered 1..%d without a gap: %s%s\n", numbers.size(), nodes * each, exact ? "yes" : "NO",
+         ok ? "" : " (a node failed)");
+  printf("ratio p99 / median:           %.2f (goal: at most 3)\n", median > 0 ? p99 / median : 0);
+  std::filesystem::remove_all(root);
+  return exact && ok ? 0 : 1;
+}

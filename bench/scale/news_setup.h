@@ -1,0 +1,85 @@
+// What the scale benchmarks of posting share: a system directory in /tmp
+// with a caller who may post, and LOCAL forums under it.
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/call.h"
+#include "core/settings.h"
+#include "editor/headers.h"
+#include "editor/linebuffer.h"
+#include "news/forum.h"
+#include "news/post.h"
+#include "platform/notice.h"
+#include "users/pwfile.h"
+
+namespace bench {
+
+using clock_type = std::chrono::steady_clock;
+
+inline double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The value below which the given share of the samples lie.
+inline double percentile(std::vector<double> v, double share) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t at = static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
+// A system directory with the forums of `config` (lines after the FORUM
+// line that puts every forum under root/news); the root.
+inline std::string make_news_system(const std::string& config) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kobble-bench-scale-XXXXXX";
+  std::string root = mkdtemp(tmpl.data());
+  conf = settings{};
+  conf.kobble = root;
+  conf.user = root + "/users";
+  conf.pathwidth = 0;
+  conf.news = "%A (%W)";
+  conf.node = "bench";
+  conf.buflines = 256;
+  conf.posts = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+  conf.cookie_ok = 10;
+  for (const char* d : {"system", "users", "news"}) std::filesystem::create_directories(root + "/" + d);
+  conf.paths.system = conf.paths.admin = root + "/system";
+  conf.paths.data = root + "/system/data";
+  std::ofstream(conf.paths.data) << "1\n1\n\n";
+  set_notice_sink([](const std::string&) {});
+  call = call_state{};
+  call.cur_user = std::make_unique<pwrec>();
+  strcpy(call.cur_user->pw_name, "bench");
+  call.cur_user->pw_access = 5;
+  setpwflag(*call.cur_user, "Post on local forums", true);
+  load_header_flags();
+  std::ofstream(root + "/system/forums") << "FORUM /dir=" << root << "/news\n" << config;
+  forum_table.clear();
+  forum_table.emplace_back();
+  read_forum_file(root + "/system/forums", forum_table[0]);
+  return root;
+}
+
+// Save one posting of ten lines into the forum; false when it failed.
+inline bool save_post(const std::string& forum, const std::string& subject) {
+  clear_headers();
+  set_header(h_subject, subject);
+  linebuffer.clear();
+  for (int l = 0; l < 10; ++l) linebuffer.add("a line of the posting's text");
+  return store_in_forum(forum) == 1;
+}
+
+}  // namespace bench

@@ -1,0 +1,26 @@
+#!/bin/bash
+# The scale benchmarks in one command: builds a Release tree with the
+# benchmarks and runs each, every one printing the ratio it is judged by.
+#
+#   bench/scale/run.sh [build directory]      (default build-bench)
+#
+# Lock waits and posting are timed in the system's temporary directory
+# (TMPDIR): on a tmpfs they show the program rather than the disk.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+build=${1:-$top/build-bench}
+cmake -S "$top" -B "$build" -DKOBBLE_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j3 --target kobble pwkeep bench_post bench_lock bench_startup >/dev/null
+
+echo "== Saving a post and entering a forum of 1,000 / 10,000 / 100,000 articles"
+"$build/bin/bench_post"
+echo
+echo "== 8 calls posting 50 articles each into one forum"
+"$build/bin/bench_lock"
+echo
+echo "== Start-up to the login prompt: 100,000 accounts, 1,000 forums"
+"$here/startup.sh" "$build"
+echo
+echo "== pwkeep index of 100,000 accounts (the wide index), then pwkeep check"
+"$top/bench/pwkeep/index.sh" "$build" 100000

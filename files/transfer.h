@@ -1,0 +1,44 @@
+// Downloads and uploads. The protocol programs are the one-letter entries
+// of the extern files "_send" and "_receive"; such a program runs in the
+// current area with the caller's line (on the console: the terminal) as
+// its standard input and output, and no shell between.
+//
+// This module decides whether a transfer may run (speed, rights, area,
+// ratio, time, file count), runs it, and accounts for it in the caller's
+// record and in the "transfer" log.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "files/files.h"
+
+// Key P: choose the caller's protocol letter.
+void select_protocol();
+// Before every download from the files section: may the caller take more?
+// Shows the ratio when not.
+bool ratio_check();
+// Key S: the whole reply line, names or patterns of the current area.
+void download(const std::string& line);
+// Key R: one name; lands in the "uploads" directory when that is set,
+// else in the current area; never over an existing file.
+void upload(const std::string& name);
+
+// Send the files the line names (names or patterns, relative to the
+// current directory) with the caller's protocol: the bytes sent, 0 when
+// nothing was sent.
+int64_t send_files(const std::string& line);
+// send_file and receive_file (files/files.h) take a path: the file is sent
+// from, or received into, its own directory. A received file counts only
+// when the program succeeded and a plain file is there under that name.
+// The success flag of the last send or receive.
+bool transfer_succeeded();
+
+// One line of the "transfer" log: direction "S" or "R", the name as the
+// caller gave it (placed in the current directory unless it is a path),
+// kilobytes.
+void transfer_log(char direction, const std::string& name, long kilobytes);
+std::string transfer_log_text(char direction, const std::string& name, long kilobytes);
+
+// Minutes a transfer of this many bytes takes at the line speed (2400 when
+// none is set).
+int64_t transfer_minutes(int64_t bytes);
