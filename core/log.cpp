@@ -182,6 +182,25 @@ std::string format_time(int form, int64_t t) {
   }
 }
 
+std::string shown_time(int form, int64_t t) { return t == 0 ? "never" : format_time(form, t); }
+
+std::string header_date(int64_t t) {
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (t == -1) t = now();
+  time_t tt = static_cast<time_t>(t - offset);
+  struct tm lt{};
+  localtime_r(&tt, &lt);
+  long zone = lt.tm_gmtoff / 60;
+  char sign = zone < 0 ? '-' : '+';
+  if (zone < 0) zone = -zone;
+  char buf[64];
+  snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[lt.tm_wday], lt.tm_mday,
+           months[lt.tm_mon], lt.tm_year + 1900, lt.tm_hour, lt.tm_min, lt.tm_sec, sign, zone / 60, zone % 60);
+  return buf;
+}
+
 std::string to_12_hour(const std::string& hhmm) {
   if (conf.clock != 12 || hhmm.size() < 5) return hhmm;
   int hours = atoi(hhmm.substr(0, 2).c_str());

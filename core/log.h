@@ -38,6 +38,13 @@ int64_t now();
 // Forms: 0 "16-Dec-92 09:30", 1 "09:30", 2 "16-Dec-92",
 // 3 "Wed, 16 Dec 92 09:30:26 GMT". Time -1 is now, 0 is no time.
 std::string format_time(int form, int64_t t);
+// format_time for a caller to read: a time of 0 (a first call, a date never
+// set) is "never" rather than "00-???-00".
+std::string shown_time(int form, int64_t t);
+// The Date header of a new article or letter: "Wed, 16 Dec 1992 09:30:26
+// +0000", with the four-digit year and the numeric zone of RFC 5322. Both
+// this form and the older two-digit one of format_time 3 are read.
+std::string header_date(int64_t t);
 // "09:05" becomes " 9:05a" when the "clock" setting is 12.
 std::string to_12_hour(const std::string& hhmm);
 // Seconds since 1970 of a calendar date and time taken as GMT.

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,12 +20,14 @@
 #include "core/multitask.h"
 #include "core/settings.h"
 #include "core/wiring.h"
+#include "comm/comm_driver.h"
 #include "editor/headers.h"
 #include "mail/incoming.h"
 #include "mail/mail.h"
 #include "news/forum.h"
 #include "shell/interpreter.h"
 #include "shell/events.h"
+#include "platform/console.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
@@ -67,18 +70,57 @@ void check_environment() {
   // online, terminal mode), not for a call on the console.
 }
 
+// What standard input is, for the message of a call nobody can type in.
+const char* input_kind() {
+  struct stat st{};
+  if (fstat(STDIN_FILENO, &st) != 0) return "closed";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISCHR(st.st_mode)) return "a device that is no terminal";
+  return "no terminal";
+}
+
+// A message of the start-up for whoever started the program: on the
+// console's screen, or on the standard error when the screen is no
+// terminal (and so writes nowhere).
+void startup_message(const std::string& text) {
+  if (screen_is_terminal()) {
+    notice("%s", text.c_str());
+  } else {
+    fputs(text.c_str(), stderr);
+    fflush(stderr);
+  }
+}
+
+// A call needs someone who can type: the console's keyboard or an open
+// line. Without either it would end at once, so say why instead.
+void require_input() {
+  if (console_has_keyboard() || tt_wait_fd() >= 0) return;
+  startup_message(std::string("kobble -- nobody can type in this call: standard input is ") + input_kind() +
+                  ", not a terminal, and no line is open\n");
+  end_program(conf.fail);
+}
+
 [[noreturn]] void online(const std::vector<std::string>& args) {
   online_args o = parse_online(args);
   if (o.speed != 0) {
     take_online_call(o.speed);
     this_run.connect_speed = o.speed;
-    printf("[online %ld", o.speed);
-    if (o.limited) printf(", limit %d minutes", o.limit);
-    printf("]\n");
-    fflush(stdout);
+    std::string banner = "[online " + std::to_string(o.speed);
+    if (o.limited) banner += ", limit " + std::to_string(o.limit) + " minutes";
+    banner += "]\n";
+    if (screen_is_terminal()) {
+      screen_write(banner);
+      screen_flush();
+    } else {
+      fputs(banner.c_str(), stdout);
+      fflush(stdout);
+    }
     tt_speed(o.speed);
   }
   if (o.limited) this_run.time_limit_override = o.limit;
+  require_input();
   run_call(o.name);
 }
 
@@ -90,10 +132,12 @@ int run_mode(const std::vector<std::string>& args) {
     } catch (const call_restart&) {
       // F2 or F3 while waiting: a call at the login prompt follows.
     }
+    require_input();  // a modem that answered has opened the line
     run_call(std::nullopt);
   }
   const std::string& mode = args[0];
   if (strcasecmp(mode.c_str(), "local") == 0) {
+    require_input();
     run_call(std::nullopt);
   }
   if (strcasecmp(mode.c_str(), "online") == 0) online(args);
@@ -105,7 +149,7 @@ int run_mode(const std::vector<std::string>& args) {
     }
     run_call(std::nullopt);
   }
-  printf("[invalid option, %s]\n", mode.c_str());
+  startup_message("[invalid option, " + mode + "]\n");
   return conf.exit;
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,6 +281,13 @@ void read_static_file(const std::string& path) {
 
   file_ptr f = open_file(path, "r");
   if (!f) {
+    // Name what was tried, and why it failed, before the standard advice.
+    int err = errno;
+    if (getenv("KOBBLE"))
+      notice("kobble -- cannot read the static file %s (named by KOBBLE): %s\n", path.c_str(), strerror(err));
+    else
+      notice("kobble -- KOBBLE is not set, and neither /etc/kobble.con nor /etc/kobble can be read: %s\n",
+             strerror(err));
     notice("Environment variable KOBBLE must point to configuration file\n");
     end_program(conf.fail);
   }

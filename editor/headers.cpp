@@ -153,7 +153,7 @@ void fill_default_headers(const std::string* from_template) {
   if (header_value(h_reply_to).empty()) set_header(h_reply_to, msg_term.expand(conf.replyto));
   if (header_value(h_organization).empty()) set_header(h_organization, msg_term.expand(conf.organ));
   if (header_value(h_from).empty() && from_template) set_header(h_from, msg_term.expand(*from_template));
-  if (header_value(h_date).empty()) set_header(h_date, format_time(3, -1));
+  if (header_value(h_date).empty()) set_header(h_date, header_date(-1));
 }
 
 std::string make_message_id() {

@@ -349,12 +349,37 @@ constexpr menu_key menu_keys[] = {
 };
 // clang-format on
 
+// A caller who thinks he is still writing types text at the menu. A first
+// word of two or more letters ("Second line here.", "Clear this up") is no
+// command, so it must not save or clear. Commands are one letter, alone or
+// with their numbers (D5, L 3 9); "help" and a command's whole name typed
+// alone ("save", "quit") are understood too.
+constexpr const char* command_names[] = {"append", "clear", "delete", "edit",   "insert", "list",
+                                         "print",  "quit",  "save",   "upload", "help"};
+
+bool text_at_the_menu() {
+  if (input_line.last_word < 0) return false;
+  const std::string& first = input_line.words[0];
+  if (first.size() < 2 || !isalpha(static_cast<unsigned char>(first[0])) ||
+      !isalpha(static_cast<unsigned char>(first[1])))
+    return false;
+  if (strncasecmp(first.c_str(), "HEL", 3) == 0) return false;
+  if (input_line.last_word == 0)
+    for (const char* name : command_names)
+      if (strcasecmp(first.c_str(), name) == 0) return false;
+  return true;
+}
+
 // The menu until the caller saves (true) or quits (false).
 bool edit_menu() {
   for (;;) {
     term_input("\nEdit> ");
     char key = input_line.first;
     if (key == 0) continue;
+    if (text_at_the_menu()) {
+      term_printf("Type ? for menu (A adds lines, S saves)\n");
+      continue;
+    }
     const menu_key* row = nullptr;
     for (const auto& m : menu_keys)
       if (strchr(m.keys, key)) {
@@ -657,7 +682,12 @@ bool enter_message(bool introduction, bool prefilled) {
   linebuffer.work_file.clear();
   std::string editor = caller_editor();
   if (!editor.empty()) return external_entry(editor, prefilled);
-  if (introduction) {
+  if (introduction && prefilled) {
+    // The text is already there (quoted, or read from a file): the caller
+    // starts at the menu, not on a new line of text.
+    term_printf("\nThe text is in the editor and you are at its Edit> menu.\n");
+    term_printf("Type A to add lines (a single / when done), L to list, S to save, Q to quit, ? for more.\n");
+  } else if (introduction) {
     term_printf("\nEnter message, single / when done.\n");
     term_printf("/s to save or /q to quit without saving.\n\n");
   }

@@ -229,6 +229,7 @@ void join_dialogue() {
         break;
       }
       case 'F':
+      case '*':  // as at the command prompt
         show_topic("help", "", "forums");
         break;
       case 'L':

@@ -390,7 +390,7 @@ void send_cancel(const std::string& message_id) {
   linebuffer.add(text);
   set_header(h_reply_to, expanded(conf.netnews));
   set_header(h_message_id, make_message_id());
-  set_header(h_date, format_time(3, -1));
+  set_header(h_date, header_date(-1));
   sentflag = 0;
   store_article("control", false);
 }

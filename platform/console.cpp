@@ -36,10 +36,16 @@ struct console_state {
   bool owns_terminal = false;  // console_open took the program's terminal
   pid_t owner = 0;             // the process that took it (not a child between fork and exec)
   bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
+  int mode_fd = -1;            // the terminal whose modes were changed (saved holds the old ones)
   termios saved{};
+  // The terminal's own output processing is off: the console writes the
+  // carriage return before a line feed itself, once, whatever the program
+  // wrote before it.
+  bool own_line_ends = false;
+  char last_out = 0;
   int rows = 25, cols = 80;
   int column = 0;
-  int attr = 7;
+  int attr = 7;  // -2: unknown (a text set its own colours)
   bool status_shown = false;
   bool guard = true;  // the scroll region keeps row 0 for the status line
   std::string status_text;
@@ -47,6 +53,9 @@ struct console_state {
   key_decoder decoder;
   std::deque<int> keys;
   bool keyboard_gone = false;
+  // An escape sequence being read from the text (see show_escape).
+  enum { esc_none, esc_start, esc_csi, esc_string, esc_string_end } esc = esc_none;
+  std::string esc_params;
 };
 console_state con;
 
@@ -76,11 +85,22 @@ constexpr char restore_sequence[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8\r\n";
 FILE* screen() { return con.out_is_stdout ? stdout : con.out; }
 
 void out_char(char c) {
-  if (FILE* f = screen()) putc(c, f);
+  FILE* f = screen();
+  if (!f) return;
+  if (c == '\n' && con.own_line_ends && con.last_out != '\r') putc('\r', f);
+  putc(c, f);
+  con.last_out = c;
 }
 
 void out_text(const std::string& s) {
-  if (FILE* f = screen()) fwrite(s.data(), 1, s.size(), f);
+  FILE* f = screen();
+  if (!f || s.empty()) return;
+  if (con.own_line_ends && s.find('\n') != std::string::npos) {
+    for (char c : s) out_char(c);
+    return;
+  }
+  fwrite(s.data(), 1, s.size(), f);
+  con.last_out = s.back();
 }
 
 void out_format(const char* fmt, int a, int b = 0) {
@@ -155,7 +175,12 @@ void advance_column() {
   if (++con.column >= con.cols) con.column = 0;
 }
 
-uint16_t blank_cell(int attr) { return static_cast<uint16_t>((attr & 0xFF) << 8 | ' '); }
+// The attribute a cell of the shadow keeps: after the colours of a text's
+// own escape sequences the console's attribute is unknown (negative), and
+// the copy falls back to the plain one.
+int shadow_attr(int attr) { return attr < 0 ? 7 : attr & 0xFF; }
+
+uint16_t blank_cell(int attr) { return static_cast<uint16_t>(shadow_attr(attr) << 8 | ' '); }
 
 void shadow_reset() {
   sh.escape_state = 0;
@@ -185,7 +210,7 @@ void shadow_char(unsigned char c) {
     sh.col = 0;
   }
   int r = std::clamp(sh.row, 0, con.rows - 1), col = std::clamp(sh.col, 0, con.cols - 1);
-  sh.cells[static_cast<size_t>(r) * con.cols + col] = static_cast<uint16_t>((con.attr & 0xFF) << 8 | c);
+  sh.cells[static_cast<size_t>(r) * con.cols + col] = static_cast<uint16_t>(shadow_attr(con.attr) << 8 | c);
   if (col + 1 >= con.cols)
     sh.wrap_pending = true;
   else
@@ -210,6 +235,142 @@ void shadow_goto(int row, int col) {
   sh.row = row;
   sh.col = col;
   sh.wrap_pending = false;
+}
+
+// --- escape sequences in the text ---
+//
+// Texts with ANSI art reach the caller's line as they are; the console
+// shows them as a terminal would, within what is safe for the sysop's own
+// terminal: colours (SGR), cursor movement, erasing and positioning, with
+// the rows counted below the status line. Everything else is dropped:
+// operating system commands (title changes, clipboard, colour palettes),
+// device strings, mode switches and reports (which would make the
+// terminal type an answer into the keyboard). An ESC that starts no
+// sequence shows as its glyph, as before.
+
+constexpr size_t max_escape = 32;       // longer parameter lists are no art
+constexpr size_t max_string = 4096;     // an unterminated string gives up here
+
+int csi_number(const std::string& params, size_t index, int fallback) {
+  size_t at = 0;
+  for (size_t i = 0; i < index; ++i) {
+    at = params.find(';', at);
+    if (at == std::string::npos) return fallback;
+    ++at;
+  }
+  int n = atoi(params.c_str() + at);
+  return n > 0 ? n : fallback;
+}
+
+void csi_sequence(char final) {
+  const std::string& p = con.esc_params;
+  if (!p.empty() && strchr("<=>?", p[0])) return;  // private modes
+  char buf[48];
+  int top = con.guard && con.status_shown ? 1 : 0;  // rows below the status line
+  switch (final) {
+    case 'm':
+      out_text("\x1b[" + p + "m");
+      con.attr = -2;  // unknown: the next screen_attribute sends its colours
+      return;
+    case 'A':
+    case 'B':
+      out_text("\x1b[" + p + final);
+      return;
+    case 'C':
+      con.column = std::min(con.column + csi_number(p, 0, 1), con.cols - 1);
+      sh.col = con.column;
+      out_text("\x1b[" + p + final);
+      return;
+    case 'D':
+      con.column = std::max(con.column - csi_number(p, 0, 1), 0);
+      sh.col = con.column;
+      out_text("\x1b[" + p + final);
+      return;
+    case 'H':
+    case 'f': {
+      int row = std::min(csi_number(p, 0, 1) + top, con.rows);
+      int col = std::min(csi_number(p, 1, 1), con.cols);
+      snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, col);
+      out_text(buf);
+      con.column = col - 1;
+      shadow_goto(row - 1, col - 1);
+      return;
+    }
+    case 'J':
+      if (csi_number(p, 0, 0) == 2) {
+        // The whole screen is the text area here; like ANSI.SYS the cursor
+        // goes home.
+        snprintf(buf, sizeof buf, "\x1b[%d;1H\x1b[J", top + 1);
+        out_text(buf);
+        con.column = 0;
+        shadow_goto(top, 0);
+      } else if (csi_number(p, 0, 0) == 0) {
+        out_text("\x1b[J");
+      }
+      return;
+    case 'K':
+      out_text("\x1b[" + p + "K");
+      return;
+    case 's':
+    case 'u':
+      if (p.empty()) out_text(std::string("\x1b[") + final);
+      return;
+    default:
+      return;  // modes, reports, scroll regions, anything unknown
+  }
+}
+
+// Take one byte of a sequence in progress (or the ESC that starts one);
+// false when the byte is no part of a sequence and is to be shown.
+bool show_escape(unsigned char b) {
+  switch (con.esc) {
+    case console_state::esc_none:
+      if (b != 27) return false;
+      con.esc = console_state::esc_start;
+      return true;
+    case console_state::esc_start:
+      if (b == '[') {
+        con.esc = console_state::esc_csi;
+        con.esc_params.clear();
+        return true;
+      }
+      if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+        con.esc = console_state::esc_string;  // dropped up to its end
+        con.esc_params.clear();
+        return true;
+      }
+      // No sequence: the ESC shows as its glyph, the byte as itself.
+      con.esc = console_state::esc_none;
+      out_glyph(27);
+      advance_column();
+      return b == 27 ? show_escape(b) : false;
+    case console_state::esc_csi:
+      if (b >= 0x40 && b <= 0x7E) {
+        con.esc = console_state::esc_none;
+        csi_sequence(static_cast<char>(b));
+        return true;
+      }
+      if (b >= 0x20 && b <= 0x3F && con.esc_params.size() < max_escape) {
+        con.esc_params += static_cast<char>(b);
+        return true;
+      }
+      con.esc = console_state::esc_none;  // broken off: drop it, show the byte
+      return b == 27 ? show_escape(b) : false;
+    case console_state::esc_string:
+    case console_state::esc_string_end:
+      if (b == 7 || (con.esc == console_state::esc_string_end && b == '\\')) {
+        con.esc = console_state::esc_none;
+        return true;
+      }
+      if (b == '\n' || con.esc_params.size() >= max_string) {
+        con.esc = console_state::esc_none;  // never terminated: the text goes on
+        return false;
+      }
+      con.esc_params += ' ';
+      con.esc = b == 27 ? console_state::esc_string_end : console_state::esc_string;
+      return true;
+  }
+  return false;
 }
 
 void draw_status() {
@@ -263,20 +424,24 @@ void restore_terminal_now() {
     ssize_t ignored = write(STDOUT_FILENO, restore_sequence, sizeof restore_sequence - 1);
     (void)ignored;
   }
-  if (con.raw) tcsetattr(con.in_fd, TCSANOW, &con.saved);
+  if (con.mode_fd >= 0) tcsetattr(con.mode_fd, TCSANOW, &con.saved);
 }
 
+// The keyboard raw (when the console has one) and the terminal's output
+// processing off: the program writes its own carriage returns, and a
+// terminal that added one to each line feed as well would get two.
 void enter_raw_mode() {
   termios t = con.saved;
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~(CSIZE | PARENB);
-  t.c_cflag |= CS8;
-  // Output processing stays on, so that a line feed written by any part of
-  // the program still starts its line at the left.
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  tcsetattr(con.in_fd, TCSANOW, &t);
+  if (con.raw) {
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+  }
+  t.c_oflag &= ~OPOST;
+  tcsetattr(con.mode_fd, TCSANOW, &t);
 }
 
 void on_fatal_signal(int sig) {
@@ -305,11 +470,11 @@ void on_stop(int) {
 
 void on_continue(int) {
   if (!con.owns_terminal || getpid() != con.owner) return;
-  if (con.raw) {
+  if (con.mode_fd >= 0) {
     termios t{};
     // Back in raw mode after a stop; the scroll region is put back at the
     // next output (as after a resize).
-    if (tcgetattr(con.in_fd, &t) == 0) enter_raw_mode();
+    if (tcgetattr(con.mode_fd, &t) == 0) enter_raw_mode();
   }
   resized = 1;
 }
@@ -383,10 +548,19 @@ void wait_input(int fd, int timeout_ms) {
   poll(n ? p : nullptr, n, timeout_ms);
 }
 
+// GCC 12 warns that the key decoder's pending string "may be used
+// uninitialized" when the state is replaced by a fresh one; it is always
+// initialised (a false positive of that compiler in std::string's move
+// assignment), so that one warning is silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void reset_console_state() { con = console_state{}; }
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 void console_open(int normal_attr) {
-  con = console_state{};
+  reset_console_state();
   if (!isatty(STDOUT_FILENO)) {
     // Nobody sits at this screen: it writes nowhere, no key arrives.
     con.out_is_stdout = false;
@@ -404,7 +578,13 @@ void console_open(int normal_attr) {
     con.in_fd = STDIN_FILENO;
     con.decoder.utf8 = con.utf8;
     con.raw = true;
+    con.mode_fd = STDIN_FILENO;
+  } else if (tcgetattr(STDOUT_FILENO, &con.saved) == 0) {
+    con.mode_fd = STDOUT_FILENO;  // a screen without a keyboard
+  }
+  if (con.mode_fd >= 0) {
     enter_raw_mode();
+    con.own_line_ends = true;
   }
   install_signal_handlers();
   static bool exit_hook = false;
@@ -426,11 +606,13 @@ void console_close() {
   restore_terminal_now();
   con.owns_terminal = false;
   con.raw = false;
+  con.mode_fd = -1;
+  con.own_line_ends = false;
 }
 
 void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
   console_close();
-  con = console_state{};
+  reset_console_state();
   con.in_fd = in_fd;
   con.out_is_stdout = false;
   con.out = out;
@@ -444,7 +626,7 @@ void console_attach(int in_fd, FILE* out, bool ansi, bool utf8) {
 
 void console_detach() {
   console_close();
-  con = console_state{};
+  reset_console_state();
   sh.cells.clear();
 }
 
@@ -484,6 +666,7 @@ int screen_current_attribute() { return con.attr; }
 void screen_put(int c) {
   apply_resize();
   unsigned char b = static_cast<unsigned char>(c);
+  if (con.ansi && (con.esc != console_state::esc_none || b == 27) && show_escape(b)) return;
   if (b == '\n' || b == '\r' || b == '\b') shadow_control(b);
   switch (b) {
     case '\n':

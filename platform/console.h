@@ -7,9 +7,12 @@
 // line; a scroll region keeps it out of the scrolling text below. Text is
 // written as the PC's teletype would show it: carriage return, line feed,
 // backspace and bell act, every other character shows its code page 437
-// glyph, so a caller's control codes can never disturb the screen. Raw
-// output (for a sysop who asked for ANSI on the local screen) passes bytes
-// through unchanged.
+// glyph, so a caller's control codes can never disturb the screen. The
+// escape sequences of ANSI art act as on a terminal, as far as they are
+// safe: colours, cursor movement and positioning (below the status line),
+// erasing; every other sequence (title changes and other operating system
+// commands, modes, reports) is dropped. Raw output (for a sysop who asked
+// for ANSI on the local screen) passes bytes through unchanged.
 //
 // Without a terminal on standard output (a node started by a network front
 // end) the screen writes nowhere and no key ever arrives. Before

@@ -202,11 +202,15 @@ std::string program_path(const std::string& name, const std::string& bin_dir) {
 namespace {
 bool terminal_saved = false;
 termios bbs_mode;
+// The console's terminal: standard input, or standard output when only
+// the screen is one (its output processing is off while the BBS runs).
+int terminal_fd = STDIN_FILENO;
 }  // namespace
 
 void terminal_to_child() {
   terminal_saved = false;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &bbs_mode) != 0) return;
+  terminal_fd = isatty(STDIN_FILENO) ? STDIN_FILENO : STDOUT_FILENO;
+  if (!isatty(terminal_fd) || tcgetattr(terminal_fd, &bbs_mode) != 0) return;
   terminal_saved = true;
   termios line_mode = bbs_mode;
   line_mode.c_iflag |= ICRNL | IXON;
@@ -214,12 +218,12 @@ void terminal_to_child() {
   line_mode.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
   line_mode.c_cc[VMIN] = 1;
   line_mode.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &line_mode);
+  tcsetattr(terminal_fd, TCSADRAIN, &line_mode);
 }
 
 void terminal_from_child() {
   if (!terminal_saved) return;
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &bbs_mode);
+  tcsetattr(terminal_fd, TCSADRAIN, &bbs_mode);
   terminal_saved = false;
 }
 

@@ -62,6 +62,7 @@ constexpr term_mode term_modes[] = {
 constexpr const char* adapter_names[] = {"MONO", "CGA", "EGA", "VGA", "BIOS"};
 
 constexpr const char* version_line = "Kobble v1.65 compiled 8.1.92";
+// What this build has: keep these lines true as its parts land.
 constexpr const char* version_notice[] = {
     "A bulletin board with Usenet news and UUCP mail built in.",
     "One call per run and line; any number of nodes share one system.",

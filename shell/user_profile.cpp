@@ -22,17 +22,22 @@ using namespace user_cmd;
 namespace {
 
 // The finger report of one account.
-void finger_account(const pwrec& u) {
+// self: the caller's own account, whose call in progress counts.
+void finger_account(const pwrec& u, bool self) {
   std::string name = pw_text(u.pw_name);
   term_printf("    User: %s (%s)\n", name.c_str(), pw_text(u.pw_identity).c_str());
   if (call.privilege > 6) term_printf("   Phone: %s (%s)\n", pw_text(u.pw_phone).c_str(), pw_text(u.pw_realname).c_str());
   if (conf.comment.find("Level") != std::string::npos)
     term_printf("    Rank: %s <%d>\n", pw_text(u.pw_comment).c_str(), u.pw_access);
-  term_printf("   Calls: %d", u.pw_calls);
-  if (is_today(u.pw_last_login)) term_printf(", today %d", u.pw_calls_today);
+  int calls = u.pw_calls + (self ? 1 : 0);
+  term_printf("   Calls: %d", calls);
+  if (self)
+    term_printf(", today %d", is_today(u.pw_last_login) ? u.pw_calls_today + 1 : 1);
+  else if (is_today(u.pw_last_login))
+    term_printf(", today %d", u.pw_calls_today);
   term_printf("\n   Posts: %d\n", u.pw_posts);
   if (u.pw_kb_up || u.pw_kb_down) term_printf("     U/D: %dk uploaded %dk downloaded\n", u.pw_kb_up, u.pw_kb_down);
-  term_printf(" Last on: %s (%ld new)\n", format_time(0, u.pw_last_login).c_str(),
+  term_printf(" Last on: %s (%ld new)\n", shown_time(0, u.pw_last_login).c_str(),
               system_data.message_counter - u.pw_last_msg);
   long letters = user_seam.mailbox_letters(name);
   term_printf("    Mail: %ld", letters);
@@ -58,7 +63,7 @@ std::string userlist_line(const std::string& name, const std::string& identity, 
                           const std::string& comment) {
   char buf[160];
   snprintf(buf, sizeof buf, "%-9.9s | %-22.22s | %-9.9s | %.30s\n", name.c_str(), identity.c_str(),
-           format_time(2, last_login).c_str(), comment.c_str());
+           shown_time(2, last_login).c_str(), comment.c_str());
   return buf;
 }
 
@@ -90,7 +95,9 @@ void finger(const std::string& name) {
     } else if (pwrec_ptr u = getpw(to_lower(a))) {
       if (!first) term_printf("\n");
       first = false;
-      finger_account(*u);
+      // The caller's own record: what this call changed is not saved yet.
+      bool self = call.cur_user && pw_text(call.cur_user->pw_name) == pw_text(u->pw_name);
+      finger_account(self ? *call.cur_user : *u, self);
     } else {
       term_printf("%s can't be fingered\n", a.c_str());
     }

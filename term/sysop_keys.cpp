@@ -46,7 +46,7 @@ int minutes_left() { return call.time_left - static_cast<int>((platform_time() -
   caller_line.ignore_carrier = !on_line;
   caller_line.local_only = !on_line;
   sysop_key_guard = false;
-  throw call_restart{true};
+  throw call_restart{true, ""};
 }
 
 [[noreturn]] void drop_and_exit() {

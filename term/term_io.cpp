@@ -9,6 +9,7 @@
 #include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/notice.h"
@@ -116,6 +117,17 @@ int remote_interrupt(bool paging) {
   return key;
 }
 
+// The last byte sent on the line: a line feed gets its carriage return
+// only when the text did not bring one itself, so every line ends in
+// exactly one CR LF.
+int last_line_byte = 0;
+
+void line_put(int c) {
+  if (c == '\n' && last_line_byte != '\r') tt_putc('\r');
+  tt_putc(c);
+  last_line_byte = c;
+}
+
 }  // namespace
 
 int term_putc(int c) {
@@ -123,13 +135,12 @@ int term_putc(int c) {
   local_put(c);
   if (capture_file) putc(c, capture_file);
   if (!caller_line.local_only) {
-    if (c == '\n') tt_putc('\r');
     if (c >= 128 && terminal.line_utf8) {
       std::string s;
       append_utf8(s, cp437_to_unicode(static_cast<unsigned char>(c)));
-      for (unsigned char b : s) tt_putc(b);
+      for (unsigned char b : s) line_put(b);
     } else {
-      tt_putc(c);
+      line_put(c);
     }
   }
   bool paging = terminal.paging_active != 0;
@@ -153,7 +164,8 @@ int term_write(const char* text, size_t n) {
           ++column;
         } while (column % 8 != 0);
       } else if (c == '\n') {
-        copy += "\r\n";
+        if (copy.empty() || copy.back() != '\r') copy += '\r';
+        copy += '\n';
         column = 0;
       } else {
         copy += c;
@@ -199,13 +211,21 @@ void term_send_raw(const std::string& text) {
   }
 }
 
+namespace {
+constexpr int64_t cr_pair_hundredths = 100;
+}  // namespace
+
 int term_getc() {
   int c;
   for (;;) {
+    bool extended = false;
     if (caller_line.local_only) {
       int key = local_key_read();
       if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
-      if (key >= 256) sysop_key_handler(key);
+      if (key >= 256) {
+        sysop_key_handler(key);
+        extended = true;
+      }
       c = key & 0xFF;
     } else if (terminal.line_pending >= 0) {
       c = terminal.line_pending;
@@ -218,9 +238,17 @@ int term_getc() {
     // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
     // whole character is dropped rather than shown as a stray control code.
     if (c >= 128 && conf.input_mask == 127 && caller_utf8()) continue;
-    break;
+    c &= conf.input_mask;
+    // Telnet clients end a line with CR LF or CR NUL: the pair is one
+    // Enter, not an Enter and an empty answer to the next question. The
+    // two halves arrive together; a LF typed later is an Enter of its own.
+    int64_t at = platform_hundredths();
+    bool second_half = terminal.after_cr && !extended && (c == '\n' || c == 0) &&
+                       at - terminal.cr_at <= cr_pair_hundredths;
+    terminal.after_cr = c == '\r' && !extended;
+    terminal.cr_at = at;
+    if (!second_half) break;
   }
-  c &= conf.input_mask;
   if (terminal.case_mode == 1) {
     if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
   } else if (terminal.case_mode == 2) {
@@ -358,6 +386,7 @@ void term_reset_call_state() {
   terminal.carry_over.clear();
   terminal.case_mode = 0;
   terminal.echo_override = 0;
+  terminal.after_cr = false;
   terminal.line_pending = -1;
 }
 

@@ -8,6 +8,7 @@
 // through term_getc.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct terminal_state {
@@ -21,6 +22,8 @@ struct terminal_state {
   int inverse_count = 0;      // inverse video nesting
   bool highlight = false;
   bool console_function = false;  // a console function of the sysop keys is running
+  bool after_cr = false;      // the last key read was a carriage return
+  int64_t cr_at = 0;          // when the last key was read (hundredths)
   // The caller on the line speaks UTF-8: output is translated from code
   // page 437, typed sequences decoded to it. (On the console, the
   // caller's set is the console's.)

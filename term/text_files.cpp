@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <random>
 
+#include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/file_names.h"
 #include "platform/file_share.h"
 #include "platform/text.h"
@@ -158,8 +160,21 @@ long tail_start(FILE* f, long count, int separator) {
   return 0;
 }
 
+// A text may come twice: "<name>.ans" with ANSI colours and PC graphics
+// for a terminal that shows them (the caller's terminal speaks ANSI, or the
+// call is on the console, which does), and "<name>" in plain text for
+// everybody else.
 bool show_text(const char* name) {
-  std::string path = file_in_any_case(conf.paths.text + "/" + name);
+  std::string base = conf.paths.text + "/" + name;
+  bool ansi = terminal.ansi_mode || (caller_line.local_only && screen_is_terminal());
+  if (ansi) {
+    std::string art = file_in_any_case(base + ".ans");
+    if (file_exists(art)) {
+      type_file(art);
+      return true;
+    }
+  }
+  std::string path = file_in_any_case(base);
   if (!file_exists(path)) return false;
   type_file(path);
   return true;

@@ -153,7 +153,7 @@ std::string value_text(pwrec& rec, const field_def& f) {
       return buf;
     }
     case fkind::chr: snprintf(buf, sizeof buf, "%c", *static_cast<char*>(p)); return buf;
-    case fkind::date: return format_time(0, *static_cast<uint32_t*>(p));
+    case fkind::date: return shown_time(0, *static_cast<uint32_t*>(p));
   }
   return "";
 }

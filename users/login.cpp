@@ -169,6 +169,14 @@ struct signup_answers {
   int age = 0;
   std::vector<std::string> list;
   std::string last_line;
+  // What the caller answered, as it was kept, each after the prompt that
+  // asked for it: shown back before a "confirm" question. The password's
+  // line is shown but never captured.
+  struct reviewed {
+    std::string line;
+    bool secret;
+  };
+  std::vector<reviewed> review;
 };
 
 // The keyword of a "*" line: the last table entry whose word begins the
@@ -199,17 +207,80 @@ std::string read_question(FILE* script, const std::string& keyword_line, std::ve
   malconfigured(keyword_line);
 }
 
+// A refused answer says why before the question is asked again.
+bool refuse(const char* reason) {
+  term_printf("\n( %s )\n", reason);
+  return false;
+}
+
+bool long_enough(const std::string& a, size_t least) {
+  if (a.size() >= least) return true;
+  char reason[64];
+  snprintf(reason, sizeof reason, "At least %zu characters, please.", least);
+  return refuse(reason);
+}
+
 bool answer_valid(question q, const std::string& a) {
   switch (q) {
-    case question::identity: return a.size() >= 4;
-    case question::name: return a.size() >= 2 && checkname(a);
-    case question::phone: return a.size() >= 6 || (!a.empty() && a[0] == '+');
-    case question::password: return a.size() >= 4 && a[0] != '*';
+    case question::identity: return long_enough(a, 4);
+    case question::name:
+      // Only 8 characters of a login name count: a longer one would be cut
+      // behind the caller's back, so it is refused instead.
+      if (a.size() > 8) return refuse("A login name has at most 8 characters.");
+      return long_enough(a, 2) && checkname(a);
+    case question::phone:
+      if (a.size() >= 6 || (!a.empty() && a[0] == '+')) return true;
+      return refuse("At least 6 characters, or a number beginning with \"+\".");
+    case question::password:
+      if (!a.empty() && a[0] == '*') return refuse("A password may not begin with \"*\".");
+      return long_enough(a, 4);
     case question::first:
-    case question::comment: return a.size() >= 2;
-    case question::age: return atoi(a.c_str()) != 0;
-    case question::require: return !a.empty();
+    case question::comment: return long_enough(a, 2);
+    case question::age: return atoi(a.c_str()) != 0 || refuse("Your age as a number, please.");
+    case question::require: return !a.empty() || refuse("An answer is needed here.");
     default: return true;
+  }
+}
+
+// The answer as it was kept: the login name in lower case, the password as
+// far as it counts at login (its first 8 characters, in lower case).
+std::string kept_answer(question q, const std::string& a, const signup_answers& s) {
+  switch (q) {
+    case question::identity: return s.identity;
+    case question::name: return s.name;
+    case question::phone: return s.phone;
+    case question::password: return s.password;
+    case question::first: return s.first;
+    case question::comment: return s.comment;
+    case question::age: return std::to_string(s.age);
+    case question::ask:
+    case question::require: return a;
+    default: return "";
+  }
+}
+
+// Output that is shown but kept out of the capture file (a password).
+class uncaptured {
+ public:
+  uncaptured() : saved_(capture_file) { capture_file = nullptr; }
+  ~uncaptured() { capture_file = saved_; }
+  uncaptured(const uncaptured&) = delete;
+  uncaptured& operator=(const uncaptured&) = delete;
+
+ private:
+  FILE* saved_;
+};
+
+void show_review(const signup_answers& s) {
+  if (s.review.empty()) return;
+  term_printf("\nYour answers:\n");
+  for (const auto& r : s.review) {
+    if (r.secret) {
+      uncaptured secret;
+      term_printf("  %s\n", r.line.c_str());
+    } else {
+      term_printf("  %s\n", r.line.c_str());
+    }
   }
 }
 
@@ -224,7 +295,7 @@ void store_answer(question q, const std::string& a, signup_answers& s) {
       break;
     case question::name: s.name = to_lower(a.substr(0, 8)); break;
     case question::phone: s.phone = a.substr(0, 21); break;
-    case question::password: s.password = to_lower(a.substr(0, 9)); break;
+    case question::password: s.password = to_lower(a.substr(0, 8)); break;
     case question::first: s.first = a.substr(0, 21); break;
     case question::age: s.age = atoi(a.c_str()) & 0xFF; break;
     case question::comment: s.comment = a.substr(0, 64); break;
@@ -259,6 +330,7 @@ bool ask_question(FILE* script, const std::string& line, const signup_keyword& k
     show();
     return false;
   }
+  if (k.kind == question::confirm) show_review(s);
   if (k.kind == question::run) {
     show();
     std::string rest = line.substr(1);
@@ -274,6 +346,8 @@ bool ask_question(FILE* script, const std::string& line, const signup_keyword& k
     s.last_line = a;
     if (answer_valid(k.kind, a)) {
       store_answer(k.kind, a, s);
+      std::string kept = kept_answer(k.kind, a, s);
+      if (!kept.empty()) s.review.push_back({prompt + kept, k.kind == question::password});
       return true;
     }
   }
@@ -401,12 +475,7 @@ void signup() {
   expand_argument = s.password;
   {
     // The text tells the caller the new password (%i): shown, not captured.
-    FILE* capture = capture_file;
-    capture_file = nullptr;
-    struct resume {
-      FILE* f;
-      ~resume() { capture_file = f; }
-    } resume_capture{capture};
+    uncaptured secret;
     show_text("newusers");
   }
   expand_argument.clear();

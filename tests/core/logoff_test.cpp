@@ -110,7 +110,12 @@ TEST_F(LogOff, ConnectTextForms) {
     const char* text;
   } cases[] = {{0, "     "}, {2400, "2400b"}, {9600, "9600b"}, {14400, "14.4kb"}, {38400, "38.4kb"}};
   for (const auto& c : cases) {
+    // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+    // for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     log_in(("u" + std::to_string(c.speed)).c_str(), "U", 1);
+#pragma GCC diagnostic pop
     this_run.connect_speed = c.speed;
     call.connect_text.clear();
     log_off("BYE");

@@ -42,9 +42,19 @@ TEST_F(StaticFile, ObsoleteKeyStopsEvenWithEveryRequiredKey) {
   EXPECT_EQ(notices, "kobble -- obsolete STATIC parameter: level\n");
 }
 
-TEST_F(StaticFile, MissingFileAsksForTheVariable) {
+TEST_F(StaticFile, MissingFileNamesWhatWasTried) {
+  std::string saved = getenv("KOBBLE") ? getenv("KOBBLE") : "";
+  setenv("KOBBLE", (sys.root + "/nope").c_str(), 1);
   EXPECT_EQ(exit_code_of([&] { read_static_file(sys.root + "/nope"); }), 100);
-  EXPECT_EQ(notices, "Environment variable KOBBLE must point to configuration file\n");
+  EXPECT_EQ(notices, "kobble -- cannot read the static file " + sys.root +
+                         "/nope (named by KOBBLE): No such file or directory\n"
+                         "Environment variable KOBBLE must point to configuration file\n");
+  notices.clear();
+  unsetenv("KOBBLE");
+  EXPECT_EQ(exit_code_of([&] { read_static_file("/etc/kobble"); }), 100);
+  EXPECT_EQ(notices.rfind("kobble -- KOBBLE is not set, and neither /etc/kobble.con nor /etc/kobble can be read", 0), 0u)
+      << notices;
+  if (!saved.empty()) setenv("KOBBLE", saved.c_str(), 1);
   notices.clear();
   EXPECT_EQ(exit_code_of([&] { read_static_file(sys.root); }), 100) << "a directory is no static file";
 }
@@ -99,7 +109,12 @@ TEST_F(StaticFile, NumbersAreSixteenBit) {
 
 TEST_F(StaticFile, LongListIsCutAt63Words) {
   std::string words;
+  // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+  // for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (int i = 0; i < 70; ++i) words += "w" + std::to_string(i) + " ";
+#pragma GCC diagnostic pop
   sys.load("disable: " + words + "\n");
   ASSERT_EQ(conf.disable.size(), 63u);
   EXPECT_EQ(conf.disable.back(), "w62");

@@ -64,7 +64,12 @@ void MessageTest::SetUp() {
   conf.paths.system = path("system");
   conf.user = path("users");
   conf.buflines = 256;
+  // GCC 12 wrongly warns of overlapping copies in std::string's assignment
+  // of a short literal; silenced for this line only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   conf.quote = ">";
+#pragma GCC diagnostic pop
   conf.uucpfrom = "%A";
   conf.node = "testbox";
   conf.zone_name = "GMT";

@@ -160,7 +160,10 @@ TEST_F(Headers, DefaultHeaders) {
   EXPECT_EQ(header_value(h_organization), "kept");
   EXPECT_EQ(header_value(h_from), "<%A (%W)>");
   EXPECT_FALSE(header_value(h_message_id).empty());
-  EXPECT_EQ(header_value(h_date), format_time(3, 800000000));
+  std::string expected = header_date(800000000);
+  EXPECT_EQ(header_value(h_date), expected);
+  EXPECT_EQ(expected.size(), 31u) << expected;  // "Tue, 09 May 1995 06:13:20 +0000": four-digit year, numeric zone
+  EXPECT_EQ(expected.substr(12, 4), "1995") << expected;
 
   clear_headers();
   fill_default_headers(nullptr);
@@ -218,6 +221,7 @@ TEST_F(Headers, ShortDates) {
       {"Wed, 6 Dec 92 09:30:26 GMT", " 6 Dec 92"},
       {"16 Dec 1992 09:30:26 GMT", "16 Dec 92"},
       {"Sun, 6 Jan 2008 12:00:00 +0000", " 6 Jan 08"},
+      {"Sun, 06 Jan 2008 12:00:00 +0100", "06 Jan 08"},  // the form new articles carry
       {"no digits", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(short_date(c.date), c.expected) << c.date;

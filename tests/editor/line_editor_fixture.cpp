@@ -43,7 +43,12 @@ void line_editor_test::SetUp() {
   conf.buflines = 256;
   conf.wordwrap = 72;
   conf.input_mask = 255;
+  // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+  // for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   conf.quote = ">";
+#pragma GCC diagnostic pop
   conf.node = "testbox";
   reset_for_new_call();
   call.cur_user = std::make_unique<pwrec>();

@@ -88,7 +88,12 @@ TEST_F(mail_test, an_address_longer_than_an_entry_is_refused_not_cut) {
 TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
   std::string names, alias = "many";
   for (int i = 0; i < 25; ++i) {
+    // GCC 12 wrongly warns of overlapping copies in std::string here;
+    // silenced for this statement only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     std::string n = "u" + std::to_string(10 + i);
+#pragma GCC diagnostic pop
     add_account(n);
     names += n + " ";
     alias += " " + n;
@@ -105,7 +110,10 @@ TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
 
   // 300 names: the same, and nothing else happens.
   std::string lots;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12's false positive, as above
   for (int i = 0; i < 300; ++i) lots += "x" + std::to_string(i) + "@far.org ";
+#pragma GCC diagnostic pop
   expand_destinations(addr_send, lots);
   EXPECT_EQ(addresslist.size(), 21u);
 }

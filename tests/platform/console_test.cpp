@@ -188,6 +188,45 @@ TEST_F(Screen, GlyphsInsteadOfControlCodes) {
   EXPECT_EQ(shown(), "a\u263a\u2190\u00a2\u2550\u00e9");
 }
 
+TEST_F(Screen, AnsiArtActsAndHarmfulSequencesAreDropped) {
+  attach(true);
+  struct row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const row rows[] = {
+      {"colour", "\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
+      {"cursor moves", "a\x1b[3Cb\x1b[2Dc\x1b[K", "a\x1b[3Cb\x1b[2Dc\x1b[K"},
+      {"title change (OSC, BEL)", "a\x1b]0;pwned\x07" "b", "ab"},
+      {"OSC ended by ST", "a\x1b]52;c;Y2xpcA==\x1b\\b", "ab"},
+      {"device string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
+      {"cursor report request", "a\x1b[6nb", "ab"},
+      {"private mode (alternate screen)", "a\x1b[?1049hb", "ab"},
+      {"scroll region", "a\x1b[1;5rb", "ab"},
+      {"ESC without a sequence shows", "a\x1b" "cb", "a\u2190" "cb"},
+      {"CP437 graphics as UTF-8", "\xdb\xb2\xb1\xb0", "\u2588\u2593\u2592\u2591"},
+      {"unterminated OSC ends at the line end", "a\x1b]0;x\nb", "a\nb"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t before = shown().size();
+    screen_write(r.text);
+    EXPECT_EQ(shown().substr(before), r.shown);
+  }
+}
+
+TEST_F(Screen, AnsiArtPositionsBelowTheStatusLine) {
+  attach(false);
+  screen_status("status", 0x70);
+  size_t before = shown().size();
+  screen_write("\x1b[2J\x1b[1;1Htop\x1b[5;10H\x1b[32mx");
+  EXPECT_EQ(shown().substr(before), "\x1b[2;1H\x1b[J\x1b[2;1Htop\x1b[6;10H\x1b[32mx");
+  EXPECT_EQ(screen_column(), 10);
+  screen_attribute(7);  // a text set its own colours: the normal ones are sent again
+  EXPECT_EQ(shown().substr(shown().size() - 4), "\x1b[0m");
+}
+
 TEST_F(Screen, NarrowTerminal) {
   attach(false);
   screen_write(std::string("a\x01\x1b\x9b\xcd\xb3\x82\xe9", 8));

@@ -19,6 +19,8 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   expect-re: regex             wait until the output matches regex
   reject: text                 the whole output must not contain text (escapes
                                as for send)
+  raw-reject-re: regex         the output as it came, carriage returns kept,
+                               must not match regex
   signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
   wait-exit: 5                 seconds to wait for the program to end (default 10)
   columns: 40                  width of the pseudo-terminal (default 80)
@@ -288,6 +290,10 @@ def main():
             value = value.replace("@ROOT@", root)
             if key == "reject" and unescape(value).decode("latin-1") in text:
                 failures.append("line %d: output shows %r" % (n, value))
+            elif key == "raw-reject-re":
+                m = re.search(value, session.output.decode("latin-1"))
+                if m:
+                    failures.append("line %d: raw output matches %r: %r" % (n, value, session.output[max(0, m.start() - 40):m.end() + 10]))
             elif key == "file":
                 path, _, pattern = value.partition(" ~ ")
                 full = os.path.join(root, path.strip())

@@ -65,7 +65,8 @@ TEST_F(Expand, AccountValues) {
   u.pw_last_msg = 90;
   system_data.message_counter = 100;
   EXPECT_EQ(stored("%A|%W|%F|%G|%L|%R|%#|%e|%t"), "fred|Fred Bloggs|Fred|staff|Guru|Hi there|555-1234|vi|vt100");
-  EXPECT_EQ(stored("%a %c %p %r %s %U %v %@ %m"), "-3 12 4 100 250 7 2 16-Dec-92 10");
+  // %c counts the call in progress.
+  EXPECT_EQ(stored("%a %c %p %r %s %U %v %@ %m"), "-3 13 4 100 250 7 2 16-Dec-92 10");
   u.pw_last_msg = 120;  // more than the counter: no negative news
   EXPECT_EQ(stored("%m"), "0");
 }

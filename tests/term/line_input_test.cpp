@@ -45,6 +45,16 @@ TEST_F(LineInput, EditingKeys) {
   }
 }
 
+TEST_F(LineInput, CrLfAndCrNulAreOneEnter) {
+  const char keys[] = "one\r\ntwo\r\0three\n\nfour\r\r";
+  type(std::string(keys, sizeof keys - 1));
+  const char* lines[] = {"one", "two", "three", "", "four", ""};
+  for (const char* l : lines) {
+    read_line();
+    EXPECT_EQ(input_line.text, l);  // a lone LF or a second CR is an Enter of its own
+  }
+}
+
 TEST_F(LineInput, SevenBitMaskStripsTheEighthBit) {
   conf.input_mask = 127;
   type("\xe1\xe2\r");  // 0xE1 & 0x7F is "a"
@@ -280,6 +290,7 @@ TEST_F(LineInput, MorePrompt) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.keys);
     caller = fake_caller{};
+    term_reset_call_state();  // each row is a call of its own
     type(r.keys);
     EXPECT_EQ(more_prompt(), r.result);
     EXPECT_EQ(sent(), "[more] \r      \r");

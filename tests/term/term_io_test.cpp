@@ -24,6 +24,25 @@ TEST_F(TermIo, RemoteOutputReachesCallerAndScreen) {
   EXPECT_EQ(screen(), "one\ntwo     x\n");  // tabs become blanks on the screen only
 }
 
+TEST_F(TermIo, OneCrLfPerLineWhateverTheTextHolds) {
+  term_printf("dos\r\nunix\n\r\n");
+  EXPECT_EQ(sent(), "dos\r\nunix\r\n\r\n");
+}
+
+TEST_F(TermIo, TextBytesReachTheLineUnchanged) {
+  // ANSI art is the caller's terminal's business: sequences and CP437
+  // graphics go out as they are (the console filters its own copy).
+  std::string art = "\x1b[1;31mred\x1b]0;t\x07\xdb\xb2";
+  term_write(art);
+  EXPECT_EQ(sent(), art);
+}
+
+TEST_F(TermIo, OneCrLfPerLineOnTheLocalScreen) {
+  local_call();
+  term_printf("dos\r\nunix\n");
+  EXPECT_EQ(screen(), "dos\r\nunix\r\n");
+}
+
 // A caller on the line who chose UTF-8 gets the PC's characters as UTF-8
 // and what he types decoded a whole character at a time: "?" where the PC
 // has no printable character, and a byte that breaks a sequence is still

@@ -4,6 +4,7 @@
 // echo or given in KOBBLE_SYSOP_PASSWORD; it is stored hashed only.
 
 #include <signal.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ extern "C" void restore_terminal_and_exit(int) {
   _exit(1);
 }
 
-// A line from the terminal with echo off; from a pipe, just the line.
+}  // namespace
+
 std::string read_hidden(const char* prompt) {
   if (!isatty(STDIN_FILENO)) return ask(prompt);
   termios quiet;
@@ -53,20 +55,23 @@ std::string read_hidden(const char* prompt) {
   return line;
 }
 
-std::string sysop_password() {
+std::string new_password(const std::string& account, const char* variable) {
   std::string password;
-  if (const char* given = getenv(password_variable); given && *given) {
+  if (const char* given = getenv(variable); given && *given) {
     password = given;
   } else {
-    password = read_hidden("Password for the \"system\" account: ");
+    std::string prompt = "Password for the \"" + account + "\" account: ";
+    password = read_hidden(prompt.c_str());
     if (isatty(STDIN_FILENO) && read_hidden("Type it again: ") != password)
       fail(1, "pwkeep: the two passwords differ; nothing was changed\n");
   }
-  if (password.empty()) fail(1, "pwkeep: the \"system\" account needs a password; nothing was changed\n");
+  if (password.empty()) fail(1, "pwkeep: the \"%s\" account needs a password; nothing was changed\n", account.c_str());
   if (password[0] == '*')
     fail(1, "pwkeep: a password beginning with \"*\" would lock the account; nothing was changed\n");
   return password;
 }
+
+namespace {
 
 void copy_text(char* field, size_t width, const char* text) {
   strncpy(field, text, width - 1);
@@ -115,15 +120,21 @@ void write_account(FILE* f, const pwrec& rec, int recno) {
 
 }  // namespace
 
-void cmd_create(const args&) {
+void cmd_create(const args& a) {
   show_banner();
   printf("This creates a new set of admin/password and admin/index\n");
   printf("files. It will wipe your old ones out, and you should only\n");
   printf("proceed if you are starting from scratch.\n\n");
-  if (!is_yes(ask("Continue with PWKEEP CREATE? "))) return;
+  // "pwkeep create yes" answers the question in advance, for scripts.
+  bool confirmed = !a.empty() && strcasecmp(a[0].c_str(), "yes") == 0;
+  if (confirmed) printf("Continue with PWKEEP CREATE? yes (given)\n");
+  if (!confirmed && !is_yes(ask("Continue with PWKEEP CREATE? "))) {
+    printf("\npwkeep: not confirmed; nothing was changed\n");
+    return;
+  }
 
   // Everything that can be refused is settled before a file is touched.
-  pwrec system = system_account(sysop_password());
+  pwrec system = system_account(new_password("system", password_variable));
   pwrec template_account = default_account();
 
   printf("\npwkeep: creating index file\n");

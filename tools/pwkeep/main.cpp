@@ -40,6 +40,7 @@ const command commands[] = {
     {"index",  cmd_index,  "pwkeep index      Build index for the password file\n"},
     {"list",   cmd_list,   "pwkeep list       List accounts and some information\n"},
     {"purge",  cmd_purge,  "pwkeep purge      Purge old or inactive accounts\n"},
+    {"password", cmd_password, "pwkeep password   Set (or clear) the password of an account\n"},
     {"add",    cmd_add,    nullptr},
     {"delete", cmd_delete, nullptr},
     {"dump",   cmd_dump,   nullptr},

@@ -31,6 +31,7 @@ void cmd_add(const args& a);
 void cmd_delete(const args& a);
 void cmd_dump(const args& a);
 void cmd_retire(const args& a);
+void cmd_password(const args& a);
 
 // The banner of the interactive commands.
 void show_banner();
@@ -38,6 +39,12 @@ void show_banner();
 // A line typed by the operator, without its line end; empty at end of input.
 std::string ask(const char* prompt);
 bool is_yes(const std::string& answer);
+// A line from the terminal with echo off; from a pipe, just the line.
+std::string read_hidden(const char* prompt);
+// A new password for the account: from the environment variable when it is
+// set, else typed without echo (twice on a terminal). An empty password or
+// one beginning with "*" ends the program (code 1), nothing changed.
+std::string new_password(const std::string& account, const char* variable);
 
 // Show text, flush it and end the program with the exit code.
 [[noreturn]] void fail(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -175,6 +175,12 @@ TEST_F(UserCommands, VersionBanner) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 10);
 }
 
+TEST_F(UserCommands, VersionNamesWhatThisBuildHas) {
+  std::string out = run("version");
+  EXPECT_NE(out.find("Usenet news and UUCP mail built in"), std::string::npos) << out;
+  EXPECT_NE(out.find("Forums, mail, file areas and door programs"), std::string::npos) << out;
+}
+
 TEST_F(UserCommands, CookiesAreOffAtLevel10) {
   reload("cookie_ok: 10\n");
   write("system/cookies", "|\nA cookie\n  [Fred, 01-Jan-93]|");

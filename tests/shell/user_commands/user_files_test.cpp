@@ -165,16 +165,26 @@ TEST_F(UserFiles, RenameAndCdAreForTheSysop) {
   EXPECT_EQ(run("rename new"), "\nrename: Two names needed.\n");
   EXPECT_NE(run("rename nothing x").find("rename: No such file or directory, nothing x"), std::string::npos);
 
+  // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+  // for these statements only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   EXPECT_EQ(run("cd " + path("admin")), "\n" + display_path(path("admin")) + "\n");
   EXPECT_EQ(run("cd"), "\n" + display_path(path("admin")) + "\n");
+#pragma GCC diagnostic pop
   EXPECT_EQ(run("cd /no/such/dir"), "\nNo such directory.\n");
 }
 
 TEST_F(UserFiles, HomeChangesToTheCallersDirectory) {
   log_in("fred");
+  // GCC 12 wrongly warns of overlapping copies in std::string here; silenced
+  // for these statements only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   EXPECT_EQ(run("home"), "\n" + display_path(path("users")) + "\n");  // none yet: the user root
   write("users/fred/x", "");
   EXPECT_EQ(run("home"), "\n" + display_path(home()) + "\n");
+#pragma GCC diagnostic pop
 }
 
 TEST_F(UserFiles, PlanShowsThePlanTextAndEditsByLevel) {

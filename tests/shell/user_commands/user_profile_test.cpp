@@ -50,7 +50,7 @@ TEST_F(UserProfile, UsersListsEveryAccountInNameOrder) {
             "\nUserlist @ testbox, 3 total\n\n"
             "barney    | Barney Rubble          | 06-Sep-01 | \n"
             "fred      | Fred Flint             | 09-Sep-01 | Quarry worker\n"
-            "root      | The Sysop              | 00-\?\?\?-00 | \n");
+            "root      | The Sysop              | never     | \n");  // never called
 }
 
 TEST_F(UserProfile, UsersPagesAndStopsOnRequest) {
@@ -74,9 +74,10 @@ TEST_F(UserProfile, FingerShowsAnAccount) {
             " Last on: 09-Sep-01 00:46 (3 new)\n"
             "    Mail: 3 (2 new)\n"
             "\nYabba dabba doo.\n");
+  // The caller's own account: this call counts, and what it changed shows.
   EXPECT_EQ(run("f barney"),
             "\n    User: barney (Barney Rubble)\n"
-            "   Calls: 1\n"
+            "   Calls: 2, today 1\n"
             "   Posts: 0\n"
             "     U/D: 10k uploaded 0k downloaded\n"
             " Last on: 06-Sep-01 01:46 (0 new)\n"

@@ -13,7 +13,8 @@ pwkeep export     List password file to an ascii text file
 pwkeep find       Verify existence and location of an account
 pwkeep index      Build index for the password file
 pwkeep list       List accounts and some information
-pwkeep purge      Purge old or inactive accounts"
+pwkeep purge      Purge old or inactive accounts
+pwkeep password   Set (or clear) the password of an account"
 
 out=$(pwkeep); rc=$?
 check "no command" "1 $usage" "$rc $out"
@@ -44,10 +45,16 @@ This creates a new set of admin/password and admin/index
 files. It will wipe your old ones out, and you should only
 proceed if you are starting from scratch.
 
-Continue with PWKEEP CREATE? " "$out"
+Continue with PWKEEP CREATE? 
+pwkeep: not confirmed; nothing was changed" "$out"
+# Without an answer (no terminal, nothing piped) it says why nothing happened.
+out=$(KOBBLE_SYSOP_PASSWORD=Secret99 pwkeep create </dev/null); rc=$?
+check "unanswered create" "0 no" "$rc $([ -e "$password" ] && echo yes || echo no)"
+check "unanswered create says so" "pwkeep: not confirmed; nothing was changed" "$(printf '%s\n' "$out" | tail -1)"
 
-# create with the password from the environment.
-out=$(printf 'Y\n' | KOBBLE_SYSOP_PASSWORD=Secret99 pwkeep create); rc=$?
+# create with the password from the environment, confirmed on the
+# command line as a script does it.
+out=$(KOBBLE_SYSOP_PASSWORD=Secret99 pwkeep create yes </dev/null); rc=$?
 check "create exit code" 0 "$rc"
 check "create" "pwkeep: creating index file
 pwkeep: creating password file
@@ -75,6 +82,24 @@ done
 out=$(printf 'y\nPiped123\n' | env -u KOBBLE_SYSOP_PASSWORD "$bin/pwkeep" create); rc=$?
 check "password from a pipe" 0 "$rc"
 check "piped password not stored in the clear" 0 "$(grep -c -a -i piped123 "$password")"
+
+# password: set, replace and clear an account's password from the shell.
+out=$(KOBBLE_PASSWORD=LongSecret1 pwkeep password SYSTEM); rc=$?
+check "password set" '0 pwkeep: password of "system" set (only its first 8 characters count, in any case)' "$rc $out"
+check "password stored hashed" 0 "$(grep -c -a -i longsecret1 "$password")"
+out=$(printf 'Piped456\n' | env -u KOBBLE_PASSWORD "$bin/pwkeep" password system); rc=$?
+check "password from a pipe" 0 "$rc"
+before=$(md5sum <"$password")
+for bad in "nobody" "system extra" "system clear now"; do
+  out=$(KOBBLE_PASSWORD=x pwkeep password $bad); rc=$?
+  check "password refused: $bad" 1 "$rc"
+  check "password refused keeps the file: $bad" "$before" "$(md5sum <"$password")"
+done
+out=$(printf '*lock\n' | env -u KOBBLE_PASSWORD "$bin/pwkeep" password system); rc=$?
+check "password beginning with *" "1 yes" "$rc $(printf '%s\n' "$out" | grep -q 'nothing was changed' && echo yes)"
+out=$(pwkeep password system clear); rc=$?
+check "password cleared" '0 pwkeep: "system" needs no password now' "$rc $out"
+check "cleared, then check" "pwkeep: All checks were successful" "$(pwkeep check | tail -1)"
 
 # A password file that cannot be created.
 rm -rf "$admin"
