@@ -552,10 +552,14 @@ void wait_input(int fd, int timeout_ms) {
 // uninitialized" when the state is replaced by a fresh one; it is always
 // initialised (a false positive of that compiler in std::string's move
 // assignment), so that one warning is silenced here only.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void reset_console_state() { con = console_state{}; }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
