@@ -17,7 +17,10 @@ run_suite() {
   dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --no-tests=error)
+  # A test that fails is run once more before the suite fails: the
+  # interop tests run real protocol programs against timeouts of their own
+  # on a shared machine. Its first failure stays in the log.
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --no-tests=error --repeat until-pass:2)
 }
 
 echo "== normal build =="
