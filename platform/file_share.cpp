@@ -1,10 +1,15 @@
 #include "platform/file_share.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <ctime>
 
@@ -113,11 +118,118 @@ bool wait_for_lock(int fd, short type, int hundredths) {
 
 }  // namespace
 
+namespace {
+
+// The turn queue. The kernel wakes every waiter when a lock is let go and
+// the first to run takes it, so under load some waiters lose again and
+// again. Writers therefore take a ticket first and wait for their turn
+// before they wait for the lock itself; a writer that holds the lock passes
+// the turn on, so that the one waiting for the lock is always the oldest
+// and a node coming back for the lock queues behind it.
+//
+// The queue only orders the writers: the lock is still what excludes them.
+// A turn that does not move for a while (its holder died, or waits for a
+// lock held by a program that takes no tickets) is skipped, and a writer
+// waits for its turn at most as long as the quiet wait. The tickets live in
+// one small shared-memory table per user, a slot for each file chosen by its
+// inode; two files that share a slot only share their order.
+struct turn_queue {
+  std::atomic<uint32_t> next;
+  std::atomic<uint32_t> serving;
+  char pad[56];
+};
+static_assert(sizeof(turn_queue) == 64);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+constexpr size_t queue_slots = 1024;
+constexpr int turn_stall_ms = 20;
+
+turn_queue* queue_table() {
+  static turn_queue* table = [] () -> turn_queue* {
+    std::string name = "/kobble-turns-" + std::to_string(getuid());
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    size_t size = queue_slots * sizeof(turn_queue);
+    struct stat st{};
+    // A new object reads as zeros: every slot's next equals its serving.
+    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+      close(fd);
+      return nullptr;
+    }
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return at == MAP_FAILED ? nullptr : static_cast<turn_queue*>(at);
+  }();
+  return table;
+}
+
+turn_queue* queue_for(int fd) {
+  turn_queue* table = queue_table();
+  struct stat st{};
+  if (!table || fstat(fd, &st) != 0) return nullptr;
+  uint64_t key = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_dev);
+  return &table[(key >> 20) % queue_slots];
+}
+
+int64_t now_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Has `ticket`'s turn come (or gone past, when it was skipped)?
+bool turn_come(const turn_queue& q, uint32_t ticket) {
+  return static_cast<int32_t>(q.serving.load(std::memory_order_acquire) - ticket) >= 0;
+}
+
+void wait_for_turn(turn_queue& q, uint32_t ticket) {
+  int64_t give_up = now_ms() + quiet_wait * 10;
+  uint32_t seen = q.serving.load(std::memory_order_acquire);
+  int64_t moved = now_ms();
+  while (!turn_come(q, ticket)) {
+    timespec slice{0, turn_stall_ms * 1000 * 1000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAIT, seen, &slice, nullptr, 0);
+    uint32_t now = q.serving.load(std::memory_order_acquire);
+    int64_t t = now_ms();
+    if (now != seen) {
+      seen = now, moved = t;
+    } else if (t - moved >= turn_stall_ms) {
+      q.serving.compare_exchange_strong(seen, seen + 1);  // a turn nobody takes
+      seen = q.serving.load(std::memory_order_acquire), moved = t;
+      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+    }
+    if (t >= give_up) return;
+  }
+}
+
+void pass_turn(turn_queue& q, uint32_t ticket) {
+  uint32_t mine = ticket;
+  q.serving.compare_exchange_strong(mine, ticket + 1);
+  if (q.next.load(std::memory_order_relaxed) != ticket + 1)  // someone waits
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// Passes the turn on however lock_file leaves.
+struct turn_holder {
+  turn_queue* q = nullptr;
+  uint32_t ticket = 0;
+  ~turn_holder() {
+    if (q) pass_turn(*q, ticket);
+  }
+};
+
+}  // namespace
+
 void lock_file(FILE* f) {
   if (!sharing || !f) return;
   fflush(f);
   int fd = fileno(f);
   short type = lock_type_for(fd);
+  turn_holder turn;
+  if (type == F_WRLCK) turn.q = queue_for(fd);
+  if (turn.q) {
+    turn.ticket = turn.q->next.fetch_add(1, std::memory_order_acq_rel);
+    if (!turn_come(*turn.q, turn.ticket)) wait_for_turn(*turn.q, turn.ticket);
+  }
   if (try_lock(fd, type)) return;
   // What were 20 quick tries: a short quiet wait. Then up to 20 waits of a
   // second, each announced; then the program gives up.
