@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -164,14 +165,23 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v) {
 
 // Run once per forum line at start-up, for every forum of the system: the
 // key picks its field by length and first letter, without allocating.
+// 1: a blank, ends a word; 2: '=', also ends a key.
+constexpr auto attribute_stops = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = 1;
+  t['='] = 2;
+  return t;
+}();
+
 void apply_forum_attributes(forum& f, std::string_view text) {
+  const auto stop = [](char c) { return attribute_stops[static_cast<unsigned char>(c)]; };
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
     p = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
     if (!p) break;
     const char* key = ++p;
-    while (p < end && *p != ' ' && *p != '\t' && *p != '=') ++p;
+    while (p < end && !stop(*p)) ++p;
     size_t key_size = static_cast<size_t>(p - key);
     attribute_value value = "+";
     if (p < end && *p == '=') {
@@ -183,9 +193,9 @@ void apply_forum_attributes(forum& f, std::string_view text) {
         if (!close) close = end;
         value = attribute_value(start, static_cast<size_t>(close - start));
         p = close;
-        while (p < end && *p != ' ' && *p != '\t') ++p;  // the rest of the word is ignored
+        while (p < end && stop(*p) != 1) ++p;  // the rest of the word is ignored
       } else {
-        while (p < end && *p != ' ' && *p != '\t') ++p;
+        while (p < end && stop(*p) != 1) ++p;
         value = attribute_value(start, static_cast<size_t>(p - start));
       }
     }
