@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
@@ -52,46 +53,23 @@ int type_value(const std::string& v) {
   return forum_unknown;
 }
 
-// One row per attribute key. Values come as views into the line; only the
-// fields that keep them make a string.
+// Values come as views into the line; only the fields that keep them make
+// a string.
 using attribute_value = std::string_view;
-struct forum_attribute {
-  std::string_view key;
-  void (*apply)(forum&, attribute_value);
-};
 
 int number_of(attribute_value v) { return parse_number16(std::string(v)); }
-void flag_of(forum& f, forum_flag flag, attribute_value v) { set_flag(f, flag, std::string(v)); }
+void flag_of(forum& f, forum_flag flag, attribute_value v) {
+  if (v.empty() || v == "+")  // a bare "/key", the usual case
+    f.flags |= flag;
+  else
+    set_flag(f, flag, std::string(v));
+}
 
-const forum_attribute attribute_table[] = {
-    {"type", [](forum& f, attribute_value v) { f.type = type_value(std::string(v)); }},
-    {"alias", [](forum& f, attribute_value v) { f.alias = v; }},
-    {"anon", [](forum& f, attribute_value v) { f.anon = number_of(v); }},
-    {"ask", [](forum& f, attribute_value v) { f.ask = split_words(std::string(v)); }},
-    {"dir", [](forum& f, attribute_value v) { f.dir = v; }},
-    {"dist", [](forum& f, attribute_value v) { f.dist = v; }},
-    {"expire", [](forum& f, attribute_value v) { flag_of(f, forum_expire, v); }},
-    {"fast", [](forum& f, attribute_value v) { flag_of(f, forum_fast, v); }},
-    {"group", [](forum& f, attribute_value v) { f.group = v; }},
-    {"hush", [](forum& f, attribute_value v) { flag_of(f, forum_hush, v); }},
-    {"keep", [](forum& f, attribute_value v) { f.keep = number_of(v); }},
-    {"mod", [](forum& f, attribute_value v) { f.mod = v; }},
-    {"name", [](forum& f, attribute_value v) { f.title = v; }},
-    {"new", [](forum& f, attribute_value v) { flag_of(f, forum_new, v); }},
-    {"post", [](forum& f, attribute_value v) { f.post = number_of(v); }},
-    {"read", [](forum& f, attribute_value v) { f.read = number_of(v); }},
-    {"sig", [](forum& f, attribute_value v) { f.sig = v; }},
-    {"solo", [](forum& f, attribute_value v) { flag_of(f, forum_solo, v); }},
-    {"spy", [](forum& f, attribute_value v) { f.spy = v; }},
-    {"warn", [](forum& f, attribute_value v) { f.warn = v; }},
-};
 
 [[noreturn]] void configuration_fault(const char* fmt, const std::string& what) {
   notice(fmt, what.c_str());
   end_program(conf.fail);
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Group lists are decimal numbers separated by blanks or commas; entries
 // match when their 16-bit values are equal.
@@ -119,43 +97,109 @@ std::pair<forum_head*, forum*> lookup(const std::string& name) {
 
 }  // namespace
 
-// Run once per forum line at start-up, for every forum of the system: keys
-// are matched without allocating, lower-cased once against the table.
+namespace {
+
+// The key, already known to be as long as the lower-case word, equals it
+// ignoring case.
+inline bool key_is(const char* key, const char* word, size_t n) {
+  for (size_t k = 0; k < n; ++k)
+    if ((key[k] | 0x20) != word[k]) return false;
+  return true;
+}
+
+void apply_attribute(forum& f, const char* key, size_t n, attribute_value v) {
+  if (n < 3 || n > 6) return;
+  switch (key[0] | 0x20) {
+    case 'a':
+      if (n == 5 && key_is(key, "alias", 5)) f.alias = v;
+      else if (n == 4 && key_is(key, "anon", 4)) f.anon = number_of(v);
+      else if (n == 3 && key_is(key, "ask", 3)) f.ask = split_words(std::string(v));
+      return;
+    case 'd':
+      if (n == 3 && key_is(key, "dir", 3)) f.dir = v;
+      else if (n == 4 && key_is(key, "dist", 4)) f.dist = v;
+      return;
+    case 'e':
+      if (n == 6 && key_is(key, "expire", 6)) flag_of(f, forum_expire, v);
+      return;
+    case 'f':
+      if (n == 4 && key_is(key, "fast", 4)) flag_of(f, forum_fast, v);
+      return;
+    case 'g':
+      if (n == 5 && key_is(key, "group", 5)) f.group = v;
+      return;
+    case 'h':
+      if (n == 4 && key_is(key, "hush", 4)) flag_of(f, forum_hush, v);
+      return;
+    case 'k':
+      if (n == 4 && key_is(key, "keep", 4)) f.keep = number_of(v);
+      return;
+    case 'm':
+      if (n == 3 && key_is(key, "mod", 3)) f.mod = v;
+      return;
+    case 'n':
+      if (n == 4 && key_is(key, "name", 4)) f.title = v;
+      else if (n == 3 && key_is(key, "new", 3)) flag_of(f, forum_new, v);
+      return;
+    case 'p':
+      if (n == 4 && key_is(key, "post", 4)) f.post = number_of(v);
+      return;
+    case 'r':
+      if (n == 4 && key_is(key, "read", 4)) f.read = number_of(v);
+      return;
+    case 's':
+      if (n == 3 && key_is(key, "sig", 3)) f.sig = v;
+      else if (n == 4 && key_is(key, "solo", 4)) flag_of(f, forum_solo, v);
+      else if (n == 3 && key_is(key, "spy", 3)) f.spy = v;
+      return;
+    case 't':
+      if (n == 4 && key_is(key, "type", 4)) f.type = type_value(std::string(v));
+      return;
+    case 'w':
+      if (n == 4 && key_is(key, "warn", 4)) f.warn = v;
+      return;
+  }
+}
+
+}  // namespace
+
+// Run once per forum line at start-up, for every forum of the system: the
+// key picks its field by length and first letter, without allocating.
+// 1: a blank, ends a word; 2: '=', also ends a key.
+constexpr auto attribute_stops = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = 1;
+  t['='] = 2;
+  return t;
+}();
+
 void apply_forum_attributes(forum& f, std::string_view text) {
-  const char* const base = text.data();
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    const void* slash = memchr(base + i, '/', n - i);
-    if (!slash) break;
-    i = static_cast<size_t>(static_cast<const char*>(slash) - base);
-    size_t key_start = ++i;
-    while (i < n && !is_blank(text[i]) && text[i] != '=') ++i;
-    std::string_view key = text.substr(key_start, i - key_start);
-    std::string_view value = "+";
-    if (i < n && text[i] == '=') {
-      ++i;
-      if (i < n && text[i] == '"') {
-        size_t close = text.find('"', i + 1);
-        if (close == std::string_view::npos) close = n;
-        value = text.substr(i + 1, close - i - 1);
-        i = close;
-        while (i < n && !is_blank(text[i])) ++i;  // the rest of the word is ignored
+  const auto stop = [](char c) { return attribute_stops[static_cast<unsigned char>(c)]; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    p = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
+    if (!p) break;
+    const char* key = ++p;
+    while (p < end && !stop(*p)) ++p;
+    size_t key_size = static_cast<size_t>(p - key);
+    attribute_value value = "+";
+    if (p < end && *p == '=') {
+      ++p;
+      const char* start = p;
+      if (p < end && *p == '"') {
+        ++start;
+        const char* close = static_cast<const char*>(memchr(start, '"', static_cast<size_t>(end - start)));
+        if (!close) close = end;
+        value = attribute_value(start, static_cast<size_t>(close - start));
+        p = close;
+        while (p < end && stop(*p) != 1) ++p;  // the rest of the word is ignored
       } else {
-        size_t start = i;
-        while (i < n && !is_blank(text[i])) ++i;
-        value = text.substr(start, i - start);
+        while (p < end && stop(*p) != 1) ++p;
+        value = attribute_value(start, static_cast<size_t>(p - start));
       }
     }
-    char lower[8];  // every key of the table is shorter
-    if (key.empty() || key.size() >= sizeof lower) continue;
-    for (size_t k = 0; k < key.size(); ++k) lower[k] = key[k] >= 'A' && key[k] <= 'Z' ? static_cast<char>(key[k] + 32) : key[k];
-    std::string_view wanted(lower, key.size());
-    for (const auto& a : attribute_table) {
-      if (a.key[0] == wanted[0] && a.key == wanted) {
-        a.apply(f, value);
-        break;
-      }
-    }
+    apply_attribute(f, key, key_size, value);
   }
 }
 

@@ -99,6 +99,26 @@ TEST_F(Forums, AttributeForms) {
   EXPECT_EQ(f.title, "unterminated quote");
 }
 
+// Every key in any case reaches its field; keys one letter off, longer,
+// shorter or with a non-letter that differs only in case bit reach nothing.
+TEST_F(Forums, EveryKeyAndItsNearMisses) {
+  forum f;
+  apply_forum_attributes(f, "/AnOn=3 /KEEP=4 /Read=5 /posT=6 /Dir=d /DIST=s /Group=g /MOD=m /NAME=t /Sig=i /SPY=p "
+                            "/Warn=w /Type=NNTP /Alias=a /ASK=x,y /expire=no /HUSH /FAST=off /SOLO=yes /NEW=0");
+  EXPECT_EQ(std::vector<int>({f.anon, f.keep, f.read, f.post, f.type}), std::vector<int>({3, 4, 5, 6, forum_nntp}));
+  EXPECT_EQ((std::vector<std::string>{f.dir, f.dist, f.group, f.mod, f.title, f.sig, f.spy, f.warn, f.alias}),
+            (std::vector<std::string>{"d", "s", "g", "m", "t", "i", "p", "w", "a"}));
+  EXPECT_EQ(f.ask, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(f.flags, unsigned(forum_hush | forum_solo));
+  forum g;
+  apply_forum_attributes(g, "/nam=x /names=x /n@me=x /nAme_=x /kep=9 /keeps=9 /rea=9 /fastx /sol /d=x /dirs=x / /=x");
+  forum plain;
+  EXPECT_EQ(g.title.str(), plain.title.str());
+  EXPECT_EQ(std::vector<int>({g.keep, g.read}), std::vector<int>({plain.keep, plain.read}));
+  EXPECT_EQ(g.flags, plain.flags);
+  EXPECT_TRUE(g.dir.empty());
+}
+
 // Lines as the file holds them: carriage returns and NULs end what counts
 // of a line, a line of more than 511 characters goes on as a line of its
 // own, and the last line needs no line end.
