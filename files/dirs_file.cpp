@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "platform/file_share.h"
+#include "platform/text.h"
 #include "term/term_io.h"
 
 namespace {
@@ -103,16 +104,7 @@ std::optional<file_area> parse_dirs_line(const std::string& line) {
     std::string value;
     if (i < n && line[i] == '=') {
       ++i;
-      if (i < n && line[i] == '"') {
-        size_t close = line.find('"', i + 1);
-        if (close == std::string::npos) close = n;
-        value = line.substr(i + 1, close - i - 1);
-        i = close < n ? close + 1 : n;
-      } else {
-        size_t start = i;
-        while (i < n && !is_blank(line[i])) ++i;
-        value = line.substr(start, i - start);
-      }
+      value = attribute_value(line, i);
     }
     apply(a, key, value);
   }

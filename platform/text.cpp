@@ -50,3 +50,17 @@ long read_number(const char* text, long lo, long hi, const char** end) {
 }
 
 long magnitude(long n) { return n == LONG_MIN ? LONG_MAX : (n < 0 ? -n : n); }
+
+std::string attribute_value(const std::string& line, size_t& at) {
+  size_t n = line.size();
+  if (at < n && line[at] == '"') {
+    size_t close = line.find('"', at + 1);
+    if (close == std::string::npos) close = n;
+    std::string value = line.substr(at + 1, close - at - 1);
+    at = close < n ? close + 1 : n;
+    return value;
+  }
+  size_t start = at;
+  while (at < n && line[at] != ' ' && line[at] != '\t') ++at;
+  return line.substr(start, at - start);
+}

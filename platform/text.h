@@ -26,6 +26,12 @@ bool same_nocase(std::string_view a, std::string_view b);
 // The text without the blanks and tabs at its end.
 std::string trim_right(std::string text);
 
+// The value of a "/key=value" attribute, read from just after the "=": a
+// value in double quotes without them (an unclosed quote runs to the end
+// of the line), or else a word up to the next blank or tab. `at` moves
+// past what was read.
+std::string attribute_value(const std::string& line, size_t& at);
+
 // The decimal number at the start of text as strtol reads it (blanks, a
 // sign, digits), held within [lo, hi]: a caller or a file may write any
 // number of digits, and a value out of range must not wrap or overflow in

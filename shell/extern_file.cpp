@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "platform/file_names.h"
+#include "platform/text.h"
 #include "shell/extern.h"
 
 namespace {
@@ -106,16 +107,7 @@ extern_entry parse_extern_line(const std::string& line) {
     std::string value;
     if (i < n && line[i] == '=') {
       ++i;
-      if (i < n && line[i] == '"') {
-        size_t close = line.find('"', i + 1);
-        if (close == std::string::npos) close = n;
-        value = line.substr(i + 1, close - i - 1);
-        i = close < n ? close + 1 : n;
-      } else {
-        start = i;
-        while (i < n && !is_blank(line[i])) ++i;
-        value = line.substr(start, i - start);
-      }
+      value = attribute_value(line, i);
     }
     apply_option(e, name, value);
   }
