@@ -6,26 +6,17 @@
 
 #include "core/settings.h"
 #include "files/dirs_file.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/sample_system.h"
 #include "platform/notice.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 std::string root;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_notice_sink([](const std::string&) {});
   fuzz::quiet();
-  root = fuzz::path("sys");
-  fs::copy(KOBBLE_SAMPLE, root, fs::copy_options::recursive);
-  fuzz::run([] {
-    read_static_file(root + "/static");
-    conf.kobble = root;
-    conf.bin = root + "/bin";
-    derive_paths();
-  });
+  root = fuzz::sample_system();
   return 0;
 }
 

@@ -9,28 +9,19 @@
 
 #include "core/call.h"
 #include "core/settings.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/sample_system.h"
 #include "mail/address.h"
 #include "mail/mail.h"
 #include "platform/notice.h"
 #include "tests/support/fake_line.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 std::string root;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_notice_sink([](const std::string&) {});
-  root = fuzz::path("sys");
-  fs::copy(KOBBLE_SAMPLE, root, fs::copy_options::recursive);
-  fuzz::run([] {
-    read_static_file(root + "/static");
-    conf.kobble = root;
-    conf.bin = root + "/bin";
-    derive_paths();
-  });
+  root = fuzz::sample_system();
   return 0;
 }
 

@@ -9,7 +9,7 @@
 
 #include "core/call.h"
 #include "core/settings.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz/sample_system.h"
 #include "platform/notice.h"
 #include "platform/text.h"
 #include "tests/support/fake_line.h"
@@ -42,17 +42,9 @@ std::string without_commands(std::string script) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_notice_sink([](const std::string&) {});
-  root = fuzz::path("sys");
-  fs::copy(KOBBLE_SAMPLE, root, fs::copy_options::recursive);
+  root = fuzz::sample_system();
   std::ofstream(root + "/extern/_system", std::ios::trunc) << "; nothing runs\n";
   for (const char* f : {"password", "index"}) fs::copy_file(root + "/admin/" + f, root + "/admin/" + f + ".seed");
-  fuzz::run([] {
-    read_static_file(root + "/static");
-    conf.kobble = root;
-    conf.bin = root + "/bin";
-    derive_paths();
-  });
   return 0;
 }
 
