@@ -165,6 +165,7 @@ int next_response_char() {
     int64_t left = deadline - platform_hundredths();
     int fd = tt_wait_fd();
     if (left <= 0 || fd < 0) return -1;
+    screen_flush();  // the modem's words shown so far (with debugging on)
     pollfd p{fd, POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<int64_t>(left * 10, dcd_poll_ms)));
   }

@@ -192,6 +192,7 @@ void run_call(std::optional<std::string> name) {
       reset_for_new_call();
       if (conf.auto_login_set) name = network_login_name();
       if (!name) {
+        screen_batch entry;  // the screen and the entry text in one piece
         clear_screen();
         update_data_file(take_caller_number);
         show_text("entry");

@@ -107,17 +107,33 @@ inline bool key_is(const char* key, const char* word, size_t n) {
   return true;
 }
 
-void apply_attribute(forum& f, const char* key, size_t n, attribute_value v) {
+// Where a value may stay in the text it was read from: the character
+// after it can be overwritten with the NUL that ends it (a blank, a closing
+// quote or the line's end), and the text is kept. Otherwise it is copied.
+struct value_place {
+  char* end = nullptr;  // what follows the value; null: copy it
+};
+
+void set_text(shared_text& field, attribute_value v, value_place at) {
+  if (at.end) {
+    *at.end = '\0';
+    field = shared_text::kept(v.data());
+  } else {
+    field = v;
+  }
+}
+
+void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, value_place at) {
   if (n < 3 || n > 6) return;
   switch (key[0] | 0x20) {
     case 'a':
-      if (n == 5 && key_is(key, "alias", 5)) f.alias = v;
-      else if (n == 4 && key_is(key, "anon", 4)) f.anon = number_of(v);
-      else if (n == 3 && key_is(key, "ask", 3)) f.ask = split_words(std::string(v));
+      if (n == 5 && key_is(key, "alias", 5)) set_text(f.alias, v, at);
+      else if (n == 4 && key_is(key, "anon", 4)) f.anon = static_cast<int16_t>(number_of(v));
+      else if (n == 3 && key_is(key, "ask", 3)) set_text(f.ask, v, at);
       return;
     case 'd':
-      if (n == 3 && key_is(key, "dir", 3)) f.dir = v;
-      else if (n == 4 && key_is(key, "dist", 4)) f.dist = v;
+      if (n == 3 && key_is(key, "dir", 3)) set_text(f.dir, v, at);
+      else if (n == 4 && key_is(key, "dist", 4)) set_text(f.dist, v, at);
       return;
     case 'e':
       if (n == 6 && key_is(key, "expire", 6)) flag_of(f, forum_expire, v);
@@ -126,37 +142,37 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v) {
       if (n == 4 && key_is(key, "fast", 4)) flag_of(f, forum_fast, v);
       return;
     case 'g':
-      if (n == 5 && key_is(key, "group", 5)) f.group = v;
+      if (n == 5 && key_is(key, "group", 5)) set_text(f.group, v, at);
       return;
     case 'h':
       if (n == 4 && key_is(key, "hush", 4)) flag_of(f, forum_hush, v);
       return;
     case 'k':
-      if (n == 4 && key_is(key, "keep", 4)) f.keep = number_of(v);
+      if (n == 4 && key_is(key, "keep", 4)) f.keep = static_cast<int16_t>(number_of(v));
       return;
     case 'm':
-      if (n == 3 && key_is(key, "mod", 3)) f.mod = v;
+      if (n == 3 && key_is(key, "mod", 3)) set_text(f.mod, v, at);
       return;
     case 'n':
-      if (n == 4 && key_is(key, "name", 4)) f.title = v;
+      if (n == 4 && key_is(key, "name", 4)) set_text(f.title, v, at);
       else if (n == 3 && key_is(key, "new", 3)) flag_of(f, forum_new, v);
       return;
     case 'p':
-      if (n == 4 && key_is(key, "post", 4)) f.post = number_of(v);
+      if (n == 4 && key_is(key, "post", 4)) f.post = static_cast<int16_t>(number_of(v));
       return;
     case 'r':
-      if (n == 4 && key_is(key, "read", 4)) f.read = number_of(v);
+      if (n == 4 && key_is(key, "read", 4)) f.read = static_cast<int16_t>(number_of(v));
       return;
     case 's':
-      if (n == 3 && key_is(key, "sig", 3)) f.sig = v;
+      if (n == 3 && key_is(key, "sig", 3)) set_text(f.sig, v, at);
       else if (n == 4 && key_is(key, "solo", 4)) flag_of(f, forum_solo, v);
-      else if (n == 3 && key_is(key, "spy", 3)) f.spy = v;
+      else if (n == 3 && key_is(key, "spy", 3)) set_text(f.spy, v, at);
       return;
     case 't':
-      if (n == 4 && key_is(key, "type", 4)) f.type = type_value(std::string(v));
+      if (n == 4 && key_is(key, "type", 4)) f.type = static_cast<uint8_t>(type_value(std::string(v)));
       return;
     case 'w':
-      if (n == 4 && key_is(key, "warn", 4)) f.warn = v;
+      if (n == 4 && key_is(key, "warn", 4)) set_text(f.warn, v, at);
       return;
   }
 }
@@ -173,10 +189,17 @@ constexpr auto attribute_stops = [] {
   return t;
 }();
 
-void apply_forum_attributes(forum& f, std::string_view text) {
+namespace {
+
+// The attributes of one line. With `kept`, the text is a kept
+// configuration text of the head being read: each text value is ended in
+// place and stays there. `end_free`: the character after the text (the
+// line's end) may be overwritten too.
+void apply_attributes(forum& f, const char* p, const char* const end, bool kept, bool end_free) {
   const auto stop = [](char c) { return attribute_stops[static_cast<unsigned char>(c)]; };
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const auto place = [&](const char* after) {
+    return value_place{kept && (after < end || end_free) ? const_cast<char*>(after) : nullptr};
+  };
   while (p < end) {
     p = static_cast<const char*>(memchr(p, '/', static_cast<size_t>(end - p)));
     if (!p) break;
@@ -184,6 +207,7 @@ void apply_forum_attributes(forum& f, std::string_view text) {
     while (p < end && !stop(*p)) ++p;
     size_t key_size = static_cast<size_t>(p - key);
     attribute_value value = "+";
+    value_place at;
     if (p < end && *p == '=') {
       ++p;
       const char* start = p;
@@ -192,40 +216,64 @@ void apply_forum_attributes(forum& f, std::string_view text) {
         const char* close = static_cast<const char*>(memchr(start, '"', static_cast<size_t>(end - start)));
         if (!close) close = end;
         value = attribute_value(start, static_cast<size_t>(close - start));
+        at = place(close);
         p = close;
         while (p < end && stop(*p) != 1) ++p;  // the rest of the word is ignored
       } else {
         while (p < end && stop(*p) != 1) ++p;
         value = attribute_value(start, static_cast<size_t>(p - start));
+        at = place(p);
       }
     }
-    apply_attribute(f, key, key_size, value);
+    apply_attribute(f, key, key_size, value, at);
   }
 }
 
-// The file is read whole and taken apart in lines of at most 511
-// characters (a longer line goes on as a line of its own, as it always
-// has); the list is sized for its lines before the first forum is copied.
+}  // namespace
+
+void apply_forum_attributes(forum& f, std::string_view text) {
+  apply_attributes(f, text.data(), text.data() + text.size(), false, false);
+}
+
+// The file is read whole and kept with its head: names, titles and the
+// other texts of its forums stay in it, each ended in place. It is taken
+// apart in lines of at most 511 characters (a longer line goes on as a
+// line of its own, as it always has); the list is sized for its lines
+// before the first forum is copied.
 void read_forum_file(const std::string& path, forum_head& head) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) configuration_fault("kobble -- Can't open forum configuration file, %s\n", path);
-  std::string text;
   struct stat st {};
-  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[8192];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
+  size_t capacity = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  std::unique_ptr<char[]> buffer(new char[capacity + 1]);
+  size_t size = 0;
+  for (;;) {
+    char* into = buffer.get() + size;
+    size_t room = capacity - size;
+    char one;
+    if (room == 0) into = &one, room = 1;  // all of it is in, unless the file grew
+    ssize_t got = read(fd, into, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (into == &one) {
+      capacity = capacity * 2 + 8192;
+      std::unique_ptr<char[]> bigger(new char[capacity + 1]);
+      memcpy(bigger.get(), buffer.get(), size);
+      buffer = std::move(bigger);
+      buffer[size] = one;
     }
-    text.append(chunk, static_cast<size_t>(got));
+    size += static_cast<size_t>(got);
   }
   close(fd);
-  std::string file_name = head.defaults.name;
+  buffer[size] = '\0';
+  char* const text = buffer.get();
+  head.texts.push_back(std::move(buffer));
+
+  shared_text file_name = head.defaults.name;
   head.defaults = forum{};
   head.defaults.name = file_name;
   size_t lines = 1;
-  for (const char *at = text.data(), *end = at + text.size(); (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+  for (const char *at = text, *end = at + size; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
     ++lines;
   head.forums.reserve(head.forums.size() + lines);
 
@@ -235,21 +283,25 @@ void read_forum_file(const std::string& path, forum_head& head) {
   for (const char* c = "!@|*?<>&"; *c; ++c) word_class[static_cast<unsigned char>(*c)] = 2;
 
   constexpr size_t line_max = 511;
-  const char* p = text.data();
-  const char* const text_end = p + text.size();
+  char* p = text;
+  char* const text_end = p + size;
   while (p < text_end) {
     // One line: up to and with its line end, or 511 characters. What
     // counts of it ends at a carriage return, a line end or a NUL.
-    const char* start = p;
+    char* start = p;
     size_t room = std::min(line_max, static_cast<size_t>(text_end - start));
-    const char* newline = static_cast<const char*>(memchr(start, '\n', room));
+    char* newline = static_cast<char*>(memchr(start, '\n', room));
     p = newline ? newline + 1 : start + room;
-    const char* content_end = newline ? newline : p;
+    char* content_end = newline ? newline : p;
     for (char stop : {'\r', '\0'})
-      if (const void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
-        content_end = static_cast<const char*>(at);
+      if (void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
+        content_end = static_cast<char*>(at);
+    // The character that ends what counts may become a NUL when it belongs
+    // to this line (not when it is the first of the rest of a line cut at
+    // 511 characters).
+    bool end_free = content_end < p;
     // The first word, checked for illegal characters as it is scanned.
-    const char* cut = start;
+    char* cut = start;
     bool bad = false;
     for (; cut < content_end; ++cut) {
       unsigned char c = static_cast<unsigned char>(*cut);
@@ -258,13 +310,12 @@ void read_forum_file(const std::string& path, forum_head& head) {
       bad = true;
     }
     std::string_view word(start, static_cast<size_t>(cut - start));
-    std::string_view attributes =
-        cut < content_end ? std::string_view(cut + 1, static_cast<size_t>(content_end - cut - 1)) : std::string_view();
+    const char* attributes = cut < content_end ? cut + 1 : content_end;
     if (word.empty() || word[0] == '#' || word[0] == ';') continue;
     if (bad) configuration_fault("kobble -- illegal character in newsgroup name: %s\n", std::string(word));
 
     if (word == "FORUM" || word == "DEFAULT") {
-      apply_forum_attributes(head.defaults, attributes);
+      apply_attributes(head.defaults, attributes, content_end, true, end_free);
       if (!head.defaults.dir.empty()) {
         head.defaults.basedir = head.defaults.dir;
         head.defaults.dir.clear();
@@ -273,11 +324,16 @@ void read_forum_file(const std::string& path, forum_head& head) {
     }
     // Copied straight into its place in the list.
     forum& f = head.forums.emplace_back(head.defaults);
-    f.name = word;
-    apply_forum_attributes(f, attributes);
+    apply_attributes(f, attributes, content_end, true, end_free);
+    if (cut < content_end || end_free) {
+      *cut = '\0';
+      f.name = shared_text::kept(start);
+    } else {
+      f.name = word;
+    }
     f.low = f.high = f.lastread = 0;
     if (f.basedir.empty() && f.dir.empty() && f.type != forum_nntp)
-      configuration_fault("kobble -- forum \"%s\" has no /dir defined\n", f.name);
+      configuration_fault("kobble -- forum \"%s\" has no /dir defined\n", f.name.str());
   }
 }
 

@@ -8,6 +8,8 @@
 // removed after loading; only low, high and lastread change.
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <ostream>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -28,24 +30,29 @@ enum forum_flag : unsigned {
   forum_expire = 16, // a LOCAL forum keeps every article (no "keep" limit)
 };
 
-// Text a forum usually takes from its file's defaults (the base directory,
-// the title, the signature, ...): copies share one string instead of each
-// forum of a large file holding a copy of its own.
+// Text of a forum: the base directory, the title, the name, ... A value
+// read from a configuration file stays where it was read (the file's text
+// is kept for the life of the program, each value ended in place), so a
+// thousand forums cost no copy of their names and titles; a value set any
+// other way is one shared, counted allocation, and copies of a forum share
+// it instead of each holding a copy of its own.
 class shared_text {
  public:
   shared_text() = default;
   shared_text(std::string_view v) { *this = v; }
-  shared_text(const shared_text& o) : text_(o.text_) {
-    if (text_) ++text_->users;
+  shared_text(const char* v) : shared_text(std::string_view(v)) {}
+  shared_text(const std::string& v) : shared_text(std::string_view(v)) {}
+  shared_text(const shared_text& o) : bits_(o.bits_) {
+    if (block* b = counted()) ++b->users;
   }
-  shared_text(shared_text&& o) noexcept : text_(std::exchange(o.text_, nullptr)) {}
+  shared_text(shared_text&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
   shared_text& operator=(const shared_text& o) {
     shared_text copy(o);
-    std::swap(text_, copy.text_);
+    std::swap(bits_, copy.bits_);
     return *this;
   }
   shared_text& operator=(shared_text&& o) noexcept {
-    std::swap(text_, o.text_);
+    std::swap(bits_, o.bits_);
     return *this;
   }
   ~shared_text() { release(); }
@@ -59,18 +66,40 @@ class shared_text {
       made->text[v.size()] = '\0';
     }
     release();
-    text_ = made;
+    bits_ = reinterpret_cast<uintptr_t>(made);
     return *this;
   }
-  std::string_view view() const { return text_ ? std::string_view(text_->text, text_->size) : std::string_view(); }
+  shared_text& operator=(const std::string& v) { return *this = std::string_view(v); }
+  shared_text& operator=(const char* v) { return *this = std::string_view(v); }
+  // Text ended by a NUL that stays in place, unchanged, for the rest of the
+  // program (the kept text of a configuration file).
+  static shared_text kept(const char* text) {
+    shared_text t;
+    if (*text) t.bits_ = reinterpret_cast<uintptr_t>(text) | kept_bit;
+    return t;
+  }
+  std::string_view view() const {
+    if (bits_ & kept_bit) return std::string_view(kept_text());
+    block* b = counted();
+    return b ? std::string_view(b->text, b->size) : std::string_view();
+  }
   std::string str() const { return std::string(view()); }
   operator std::string() const { return str(); }
-  const char* c_str() const { return text_ ? text_->text : ""; }
-  size_t size() const { return text_ ? text_->size : 0; }
-  bool empty() const { return !text_; }
+  const char* c_str() const {
+    if (bits_ & kept_bit) return kept_text();
+    block* b = counted();
+    return b ? b->text : "";
+  }
+  size_t size() const { return view().size(); }
+  bool empty() const { return bits_ == 0; }
   char operator[](size_t i) const { return c_str()[i]; }
   void clear() { release(); }
   friend bool operator==(const shared_text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const shared_text& a, const char* b) { return a.view() == b; }
+  friend bool operator==(const shared_text& a, const std::string& b) { return a.view() == b; }
+  friend std::string operator+(const shared_text& a, std::string_view b) { return a.str().append(b); }
+  friend std::string operator+(std::string a, const shared_text& b) { return a.append(b.view()); }
+  friend std::ostream& operator<<(std::ostream& o, const shared_text& t) { return o << t.view(); }
 
  private:
   struct block {
@@ -78,28 +107,33 @@ class shared_text {
     size_t size;
     char text[1];
   };
+  // User-space addresses leave the top bit free: it marks kept text.
+  static constexpr uintptr_t kept_bit = uintptr_t{1} << 63;
+  const char* kept_text() const { return reinterpret_cast<const char*>(bits_ & ~kept_bit); }
+  block* counted() const { return (bits_ & kept_bit) ? nullptr : reinterpret_cast<block*>(bits_); }
   void release() {
-    if (text_ && --text_->users == 0) {
-      text_->~block();
-      ::operator delete(text_);
+    if (block* b = counted(); b && --b->users == 0) {
+      b->~block();
+      ::operator delete(b);
     }
-    text_ = nullptr;
+    bits_ = 0;
   }
-  block* text_ = nullptr;
+  uintptr_t bits_ = 0;
 };
 
 struct forum {
-  int anon = 10;  // lowest level class that may post anonymously
-  int keep = 60;  // articles a LOCAL forum keeps; 0 = no limit
-  int read = 0;   // access level needed to read
-  int post = 1;   // access level needed to post
-  int type = forum_local;
-  unsigned flags = forum_new;
-  std::string alias, name, dir;
+  // Small numbers first: a large system holds a thousand of these.
+  int16_t anon = 10;  // lowest level class that may post anonymously
+  int16_t keep = 60;  // articles a LOCAL forum keeps; 0 = no limit
+  int16_t read = 0;   // access level needed to read
+  int16_t post = 1;   // access level needed to post
+  uint8_t type = forum_local;
+  uint8_t flags = forum_new;
+  shared_text alias, name, dir;
   shared_text dist, group, mod;
   shared_text title = default_title();
   shared_text sig, spy, basedir, warn;
-  std::vector<std::string> ask;
+  shared_text ask;  // header names, separated by blanks or commas
   long low = 0, high = 0;
   long lastread = 0;  // -1: not joined
 
@@ -138,6 +172,7 @@ struct prefaulted_allocator {
   bool operator==(const prefaulted_allocator&) const { return true; }
 };
 struct forum_head {
+  std::vector<std::shared_ptr<char[]>> texts;  // the files read, kept for the texts of the forums (copies of the head share them)
   forum defaults;  // name: the configuration file's name
   std::vector<forum, prefaulted_allocator<forum>> forums;
 };

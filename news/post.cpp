@@ -262,7 +262,7 @@ int store_current(bool anonymity_applies) {
   // forum of the same posting has it already.
   if (!local && !kept_here && sentflag != 0) return 1;
   if (!local) {
-    if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name);
+    if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name.view());
     fill_default_headers(&conf.netnews);
     if (f.type != forum_nntp) set_header(h_path, caller_login());
   }
@@ -408,7 +408,7 @@ std::vector<std::string> distinct_targets(const std::vector<std::string>& words)
   std::vector<std::string> out, seen;
   for (const auto& w : words) {
     forum* f = find_forum(w);
-    std::string key = to_lower(f ? f->name : w);
+    std::string key = to_lower(f ? f->name.str() : w);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
     out.push_back(w);
@@ -438,7 +438,7 @@ int post_article(const std::string& targets, bool followup) {
   std::string newsgroups;
   for (const auto& w : words) {
     forum* f = find_forum(w);
-    newsgroups += (newsgroups.empty() ? "" : ",") + (f ? f->name : w);
+    newsgroups += (newsgroups.empty() ? "" : ",") + (f ? f->name.str() : w);
     if (!f) {
       term_printf("\n%s ?\n", w.c_str());
       continue;
@@ -476,7 +476,7 @@ int post_article(const std::string& targets, bool followup) {
     if (subject.empty()) return 0;
     set_header(h_subject, subject);
   }
-  ask_headers(f.ask);
+  ask_headers(split_words(f.ask.str()));
   if (header_value(h_distribution).empty() && !f.dist.empty()) set_header(h_distribution, f.dist.view());
   bool network_from = destinations > 1 || f.type != forum_local;
   fill_default_headers(network_from ? &conf.netnews : &conf.news);
@@ -529,7 +529,7 @@ void followup_article(const std::string& targets) {
   }
   std::string target_list = targets;
   if (target_list.empty()) {
-    if (!followup_to.empty() && !same_nocase(followup_to, cur_forum->name)) {
+    if (!followup_to.empty() && !same_nocase(followup_to, cur_forum->name.view())) {
       if (!ask_yes("Direct followup to %s? ", followup_to.c_str())) return;
       target_list = followup_to;
     } else {

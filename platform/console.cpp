@@ -482,9 +482,11 @@ void on_continue(int) {
 void on_resize(int) { resized = 1; }
 
 void handle(int sig, void (*fn)(int), bool keep_ignored) {
-  struct sigaction old{};
-  sigaction(sig, nullptr, &old);
-  if (keep_ignored && old.sa_handler == SIG_IGN) return;
+  if (keep_ignored) {  // a signal the program was started to ignore stays ignored
+    struct sigaction old{};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+  }
   struct sigaction sa{};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
@@ -571,6 +573,11 @@ void console_open(int normal_attr) {
     con.out = nullptr;
     return;
   }
+  // Output goes out when the program flushes it (at the end of a piece of
+  // text, before a wait for a key), not line by line as stdio would on a
+  // terminal.
+  static char out_buffer[16384];
+  setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   con.owns_terminal = true;
   con.owner = getpid();
   con.ansi = true;
@@ -600,7 +607,7 @@ void console_open(int normal_attr) {
   set_scroll_region();  // also puts the cursor at the top left
   con.column = 0;
   shadow_reset();
-  screen_flush();
+  // Shown with whatever comes next (the status line, the first text).
 }
 
 void console_close() {
@@ -794,8 +801,20 @@ void screen_status_guard(bool on) {
   screen_flush();
 }
 
-void screen_flush() {
+namespace {
+int batches = 0;
+void flush_now() {
   if (FILE* f = screen()) fflush(f);
+}
+}  // namespace
+
+void screen_flush() {
+  if (batches == 0) flush_now();
+}
+
+screen_batch::screen_batch() { ++batches; }
+screen_batch::~screen_batch() {
+  if (--batches == 0) flush_now();
 }
 
 bool console_has_keyboard() { return con.in_fd >= 0 && !con.keyboard_gone; }
@@ -821,7 +840,7 @@ int local_key_read() {
       return k;
     }
     if (con.in_fd < 0 || con.keyboard_gone) return -1;
-    screen_flush();
+    flush_now();
     wait_input(-1, -1);
   }
 }
@@ -840,7 +859,7 @@ int console_end_signal() { return end_signal; }
 void console_wait(int fd, int timeout_ms) {
   pump();
   if (!con.keys.empty()) return;
-  screen_flush();
+  flush_now();
   wait_input(fd, timeout_ms);
   pump();
 }

@@ -72,6 +72,16 @@ void screen_clear_text(int attr);
 // the screen; the cursor stays where it was.
 void screen_status(const std::string& text, int attr);
 void screen_flush();
+// While one lives, screen_flush keeps what was written for the end of the
+// outermost batch: a text goes out in one piece rather than a write per
+// line. A wait for a key shows everything first all the same.
+class screen_batch {
+ public:
+  screen_batch();
+  ~screen_batch();
+  screen_batch(const screen_batch&) = delete;
+  screen_batch& operator=(const screen_batch&) = delete;
+};
 // Bytes to the terminal unchanged (escape sequences included).
 void screen_write_raw(const std::string& text);
 // Keep what the program drew (text, attributes, cursor) and put it back,

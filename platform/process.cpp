@@ -208,6 +208,9 @@ int terminal_fd = STDIN_FILENO;
 }  // namespace
 
 void terminal_to_child() {
+  // What the program wrote goes out under its own output rules, before
+  // the terminal adds a carriage return to each line feed for the child.
+  fflush(nullptr);
   terminal_saved = false;
   terminal_fd = isatty(STDIN_FILENO) ? STDIN_FILENO : STDOUT_FILENO;
   if (!isatty(terminal_fd) || tcgetattr(terminal_fd, &bbs_mode) != 0) return;

@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
 #include "core/log.h"
 #include "core/settings.h"
 #include "platform/file_share.h"
 #include "platform/clock.h"
+#include "platform/whole_file.h"
 
 std::vector<schedule_line> schedule;
 bool schedule_present = false;
@@ -111,10 +111,15 @@ bool parse_schedule_line(const std::string& text, schedule_line& line) {
 void prepare_schedule() {
   schedule.clear();
   schedule_paths = choose_schedule_files();
-  std::ifstream in(schedule_paths.schedule);
-  schedule_present = static_cast<bool>(in);
+  std::string whole;
+  schedule_present = read_whole_file(schedule_paths.schedule, whole);
   std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
+  size_t at = 0;
+  for (int number = 1; at < whole.size(); ++number) {
+    size_t end = whole.find('\n', at);
+    if (end == std::string::npos) end = whole.size();
+    text.assign(whole, at, end - at);
+    at = end + 1;
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     if (text.empty() || text[0] == '#') continue;
     schedule_line line;

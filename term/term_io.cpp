@@ -368,6 +368,7 @@ void draw_box(int left, int top, int right, int bottom, const char* title) {
 }
 
 void term_console_setup() {
+  screen_batch setup;  // the screen's set-up and the status line in one piece
   local_screen.local_ansi = list_has(conf.video, "ANSI");
   local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
   console_open(conf.colors.normal);
@@ -376,7 +377,6 @@ void term_console_setup() {
   terminal.line_utf8 = term_type_utf8();
   status_line();
   screen_put('\n');  // the text begins below the status line
-  screen_flush();
 }
 
 void term_console_restore() { console_close(); }

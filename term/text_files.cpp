@@ -133,6 +133,13 @@ std::mt19937& random_numbers() {
   return gen;
 }
 
+void show_open_file(FILE* f) {
+  struct stat st{};
+  if (fstat(fileno(f), &st) == 0 && S_ISCHR(st.st_mode)) return;  // a device: nothing to show
+  screen_batch whole;  // the screen gets the text in one piece, not line by line
+  show_file(f);
+}
+
 }  // namespace
 
 // Where the last count records begin: just after the separator that makes
@@ -167,16 +174,11 @@ long tail_start(FILE* f, long count, int separator) {
 bool show_text(const char* name) {
   std::string base = conf.paths.text + "/" + name;
   bool ansi = terminal.ansi_mode || (caller_line.local_only && screen_is_terminal());
-  if (ansi) {
-    std::string art = file_in_any_case(base + ".ans");
-    if (file_exists(art)) {
-      type_file(art);
-      return true;
-    }
-  }
-  std::string path = file_in_any_case(base);
-  if (!file_exists(path)) return false;
-  type_file(path);
+  file_ptr f;
+  if (ansi) f = open_file(file_in_any_case(base + ".ans"), "rb");
+  if (!f) f = open_file(file_in_any_case(base), "rb");
+  if (!f) return false;
+  show_open_file(f.get());
   return true;
 }
 
@@ -188,9 +190,7 @@ void type_file(const std::string& path) {
     report_error("type", report_path(path).c_str());
     return;
   }
-  struct stat st{};
-  if (fstat(fileno(f.get()), &st) == 0 && S_ISCHR(st.st_mode)) return;  // a device: nothing to show
-  show_file(f.get());
+  show_open_file(f.get());
 }
 
 void show_tail(const std::string& path, int count, int separator) {

@@ -89,7 +89,7 @@ TEST_F(Forums, AttributeForms) {
   forum f;
   apply_forum_attributes(f, "junk /TYPE=usenet /ask=Keywords,Summary  /alias=x /dist= /unknown=1 /solo /read=-1");
   EXPECT_EQ(f.type, forum_usenet);
-  EXPECT_EQ(f.ask, (std::vector<std::string>{"Keywords", "Summary"}));
+  EXPECT_EQ(split_words(f.ask.str()), (std::vector<std::string>{"Keywords", "Summary"}));
   EXPECT_EQ(f.alias, "x");
   EXPECT_EQ(f.dist, "");
   EXPECT_TRUE(f.has(forum_solo));
@@ -108,7 +108,7 @@ TEST_F(Forums, EveryKeyAndItsNearMisses) {
   EXPECT_EQ(std::vector<int>({f.anon, f.keep, f.read, f.post, f.type}), std::vector<int>({3, 4, 5, 6, forum_nntp}));
   EXPECT_EQ((std::vector<std::string>{f.dir, f.dist, f.group, f.mod, f.title, f.sig, f.spy, f.warn, f.alias}),
             (std::vector<std::string>{"d", "s", "g", "m", "t", "i", "p", "w", "a"}));
-  EXPECT_EQ(f.ask, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(split_words(f.ask.str()), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(f.flags, unsigned(forum_hush | forum_solo));
   forum g;
   apply_forum_attributes(g, "/nam=x /names=x /n@me=x /nAme_=x /kep=9 /keeps=9 /rea=9 /fastx /sol /d=x /dirs=x / /=x");
@@ -133,6 +133,41 @@ TEST_F(Forums, LinesOfTheFile) {
   EXPECT_EQ(forum_table[0].forums[1].post, 1) << "nothing after the NUL";
   EXPECT_EQ(forum_table[0].forums[2].title, std::string(511 - 19, 'x'));
   EXPECT_EQ(forum_table[0].forums[3].dir, "/t");
+}
+
+// Every way a value can end in the file: at a blank, a closing quote, a
+// carriage return, a line end, the end of the file, and a line end that
+// falls just past a line cut at 511 characters. The values read stay
+// right after the table is copied and the first is gone.
+TEST_F(Forums, ValuesEndWhereTheFileSays) {
+  std::string exact = "cut /dir=/d /name=" + std::string(511 - 18, 'y');
+  ASSERT_EQ(exact.size(), 511u);
+  write("f", "FORUM /dir=/base /sig=\"-- the sysop\"\n"
+             "blank /name=one /alias=b\tquote /name=\"two words\"x /mod=m\r\n"
+             "bare\n" + exact + "\nafter /alias=a\nend /name=\"open quote");
+  ASSERT_EQ(load({"f"}), -1) << notices;
+  std::vector<forum_head> copy = forum_table;
+  forum_table.clear();
+  const auto& fs = copy[0].forums;
+  ASSERT_EQ(fs.size(), 5u);
+  const struct {
+    std::string name, title, alias, mod, sig, basedir;
+  } want[] = {
+      {"blank", "two words", "b", "m", "-- the sysop", "/base"},
+      {"bare", "[Newsgroup %N]", "", "", "-- the sysop", "/base"},
+      {"cut", std::string(511 - 18, 'y'), "", "", "-- the sysop", "/base"},
+      {"after", "[Newsgroup %N]", "a", "", "-- the sysop", "/base"},
+      {"end", "open quote", "", "", "-- the sysop", "/base"},
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    const forum& f = fs[i];
+    EXPECT_EQ(f.name, want[i].name) << i;
+    EXPECT_EQ(f.title, want[i].title) << i;
+    EXPECT_EQ(f.alias, want[i].alias) << i;
+    EXPECT_EQ(f.mod, want[i].mod) << i;
+    EXPECT_EQ(f.sig, want[i].sig) << i;
+    EXPECT_EQ(f.basedir, want[i].basedir) << i;
+  }
 }
 
 TEST_F(Forums, FatalConfigurationErrors) {
