@@ -48,3 +48,18 @@ endfunction()
 function(kobble_link_all target)
   target_link_libraries(${target} PRIVATE kobble_app)
 endfunction()
+
+# kobble_link_static(<target>): the program linked whole (-static), so that
+# the loader has nothing to find and relocate when a call starts it; not in
+# the sanitizer build. The link also writes the search table of the unwind
+# information (--eh-frame-hdr) and leaves out the start files' registration
+# of it (core/unwind_tables.cpp): the unwinder sorts registered information
+# at the first throw, and every call ends with one.
+function(kobble_link_static target)
+  if(KOBBLE_SANITIZE)
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/core/unwind_tables.cpp)
+  target_link_options(${target} PRIVATE -static -Wl,--eh-frame-hdr
+    -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info)
+endfunction()

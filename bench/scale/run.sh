@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=${1:-$top/build-bench}
 cmake -S "$top" -B "$build" -DKOBBLE_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target kobble pwkeep bench_post bench_lock bench_startup >/dev/null
+cmake --build "$build" -j3 --target kobble pwkeep bench_post bench_lock bench_startup bench_hangup >/dev/null
 
 echo "== Saving a post and entering a forum of 1,000 / 10,000 / 100,000 articles"
 "$build/bin/bench_post"
@@ -24,3 +24,4 @@ echo "== Start-up to the login prompt: 100,000 accounts, 1,000 forums"
 echo
 echo "== pwkeep index of 100,000 accounts (the wide index), then pwkeep check"
 "$top/bench/pwkeep/index.sh" "$build" 100000
+echo; echo "== Hanging up at the login prompt: the call ends by its first thrown exception"; "$here/hangup.sh" "$build"
