@@ -157,7 +157,7 @@ std::string forum_directory(const forum& f) {
     std::replace(dir.begin(), dir.end(), '\\', '/');
     return dir;
   }
-  std::string base = f.basedir;
+  std::string base = f.more->basedir;
   std::replace(base.begin(), base.end(), '\\', '/');
   return base + "/" + name_path(f.name);
 }

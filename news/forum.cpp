@@ -129,11 +129,11 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
     case 'a':
       if (n == 5 && key_is(key, "alias", 5)) set_text(f.alias, v, at);
       else if (n == 4 && key_is(key, "anon", 4)) f.anon = static_cast<int16_t>(number_of(v));
-      else if (n == 3 && key_is(key, "ask", 3)) set_text(f.ask, v, at);
+      else if (n == 3 && key_is(key, "ask", 3)) set_text(f.more.edit().ask, v, at);
       return;
     case 'd':
       if (n == 3 && key_is(key, "dir", 3)) set_text(f.dir, v, at);
-      else if (n == 4 && key_is(key, "dist", 4)) set_text(f.dist, v, at);
+      else if (n == 4 && key_is(key, "dist", 4)) set_text(f.more.edit().dist, v, at);
       return;
     case 'e':
       if (n == 6 && key_is(key, "expire", 6)) flag_of(f, forum_expire, v);
@@ -142,7 +142,7 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
       if (n == 4 && key_is(key, "fast", 4)) flag_of(f, forum_fast, v);
       return;
     case 'g':
-      if (n == 5 && key_is(key, "group", 5)) set_text(f.group, v, at);
+      if (n == 5 && key_is(key, "group", 5)) set_text(f.more.edit().group, v, at);
       return;
     case 'h':
       if (n == 4 && key_is(key, "hush", 4)) flag_of(f, forum_hush, v);
@@ -151,7 +151,7 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
       if (n == 4 && key_is(key, "keep", 4)) f.keep = static_cast<int16_t>(number_of(v));
       return;
     case 'm':
-      if (n == 3 && key_is(key, "mod", 3)) set_text(f.mod, v, at);
+      if (n == 3 && key_is(key, "mod", 3)) set_text(f.more.edit().mod, v, at);
       return;
     case 'n':
       if (n == 4 && key_is(key, "name", 4)) set_text(f.title, v, at);
@@ -164,15 +164,15 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
       if (n == 4 && key_is(key, "read", 4)) f.read = static_cast<int16_t>(number_of(v));
       return;
     case 's':
-      if (n == 3 && key_is(key, "sig", 3)) set_text(f.sig, v, at);
+      if (n == 3 && key_is(key, "sig", 3)) set_text(f.more.edit().sig, v, at);
       else if (n == 4 && key_is(key, "solo", 4)) flag_of(f, forum_solo, v);
-      else if (n == 3 && key_is(key, "spy", 3)) set_text(f.spy, v, at);
+      else if (n == 3 && key_is(key, "spy", 3)) set_text(f.more.edit().spy, v, at);
       return;
     case 't':
       if (n == 4 && key_is(key, "type", 4)) f.type = static_cast<uint8_t>(type_value(std::string(v)));
       return;
     case 'w':
-      if (n == 4 && key_is(key, "warn", 4)) set_text(f.warn, v, at);
+      if (n == 4 && key_is(key, "warn", 4)) set_text(f.more.edit().warn, v, at);
       return;
   }
 }
@@ -317,7 +317,7 @@ void read_forum_file(const std::string& path, forum_head& head) {
     if (word == "FORUM" || word == "DEFAULT") {
       apply_attributes(head.defaults, attributes, content_end, true, end_free);
       if (!head.defaults.dir.empty()) {
-        head.defaults.basedir = head.defaults.dir;
+        head.defaults.more.edit().basedir = head.defaults.dir;
         head.defaults.dir.clear();
       }
       continue;
@@ -332,7 +332,7 @@ void read_forum_file(const std::string& path, forum_head& head) {
       f.name = word;
     }
     f.low = f.high = f.lastread = 0;
-    if (f.basedir.empty() && f.dir.empty() && f.type != forum_nntp)
+    if (f.more->basedir.empty() && f.dir.empty() && f.type != forum_nntp)
       configuration_fault("kobble -- forum \"%s\" has no /dir defined\n", f.name.str());
   }
 }
@@ -404,9 +404,9 @@ bool forum_access(const forum& f, const pwrec& user, const char* verb) {
     }
     return false;
   }
-  if (!call.sysop_mode && !f.group.empty()) {
+  if (!call.sysop_mode && !f.more->group.empty()) {
     std::string groups = pw_text(user.pw_group);
-    if (!groups_meet(f.group, groups)) {
+    if (!groups_meet(f.more->group, groups)) {
       if (verb) term_printf("\nNot in proper group.\n");
       return false;
     }

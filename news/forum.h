@@ -121,6 +121,56 @@ class shared_text {
   uintptr_t bits_ = 0;
 };
 
+// The texts a forum mostly takes unchanged from its file's defaults.
+struct forum_more {
+  shared_text dist, group, mod;
+  shared_text sig, spy, basedir, warn;
+  shared_text ask;  // header names, separated by blanks or commas
+};
+
+// A forum's forum_more: one block the forums of a file share with their
+// defaults until one of them sets its own (then that one gets a copy).
+// Read through ->, change through edit().
+class forum_more_ref {
+ public:
+  forum_more_ref() = default;
+  forum_more_ref(const forum_more_ref& o) : block_(o.block_) {
+    if (block_) ++block_->users;
+  }
+  forum_more_ref& operator=(const forum_more_ref& o) {
+    forum_more_ref copy(o);
+    std::swap(block_, copy.block_);
+    return *this;
+  }
+  ~forum_more_ref() { release(); }
+  const forum_more* operator->() const { return block_ ? &block_->more : &none(); }
+  forum_more& edit() {
+    if (!block_) {
+      block_ = new block{};
+    } else if (block_->users > 1) {
+      block* own = new block{{1}, block_->more};
+      release();
+      block_ = own;
+    }
+    return block_->more;
+  }
+
+ private:
+  struct block {
+    std::atomic<long> users{1};
+    forum_more more;
+  };
+  static const forum_more& none() {
+    static const forum_more empty;
+    return empty;
+  }
+  void release() {
+    if (block_ && --block_->users == 0) delete block_;
+    block_ = nullptr;
+  }
+  block* block_ = nullptr;
+};
+
 struct forum {
   // Small numbers first: a large system holds a thousand of these.
   int16_t anon = 10;  // lowest level class that may post anonymously
@@ -130,10 +180,8 @@ struct forum {
   uint8_t type = forum_local;
   uint8_t flags = forum_new;
   shared_text alias, name, dir;
-  shared_text dist, group, mod;
   shared_text title = default_title();
-  shared_text sig, spy, basedir, warn;
-  shared_text ask;  // header names, separated by blanks or commas
+  forum_more_ref more;  // dist, group, mod, sig, spy, basedir, warn, ask
   long low = 0, high = 0;
   long lastread = 0;  // -1: not joined
 

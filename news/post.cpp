@@ -203,7 +203,7 @@ void restore_identity(const identity_headers& saved) {
 }
 
 bool may_post_anonymously(const forum& f) {
-  return pwflag(*call.cur_user, "Can post anonymously") && f.mod.empty() && f.anon <= call.level_class;
+  return pwflag(*call.cur_user, "Can post anonymously") && f.more->mod.empty() && f.anon <= call.level_class;
 }
 
 // --- storing ---
@@ -249,7 +249,7 @@ int hand_over(forum& f) {
     if (f.type == forum_usenet) term_printf("           (Queued for outgoing newsfeed)\n");
     if (f.type == forum_nntp) term_printf("           (Article sent to the server)\n");
   }
-  if (!f.spy.empty()) store_article(f.spy, false);
+  if (!f.more->spy.empty()) store_article(f.more->spy, false);
   return 1;
 }
 
@@ -257,7 +257,7 @@ int hand_over(forum& f) {
 int store_current(bool anonymity_applies) {
   forum& f = *cur_forum;
   bool local = f.type == forum_local;
-  bool kept_here = !local && !f.spy.empty() && f.spy[0] == '+';
+  bool kept_here = !local && !f.more->spy.empty() && f.more->spy[0] == '+';
   // A network posting goes out once, with all its groups: a later network
   // forum of the same posting has it already.
   if (!local && !kept_here && sentflag != 0) return 1;
@@ -324,7 +324,7 @@ void moderated_posting(const forum& f, bool followup) {
     term_input();
     if (!input_line.yes) return;
   }
-  std::string address = f.mod;
+  std::string address = f.more->mod;
   if (address[0] == '+') {
     address = f.name;
     std::replace(address.begin(), address.end(), '.', '-');
@@ -430,7 +430,7 @@ int post_article(const std::string& targets, bool followup) {
   }
 
   int destinations = words.empty() ? 1 : static_cast<int>(words.size());
-  if (!cur_forum->spy.empty()) ++destinations;
+  if (!cur_forum->more->spy.empty()) ++destinations;
   std::vector<std::string> forums;  // the targets found, by their own names
   // "Newsgroups" names every target: a forum by its own name (not by an
   // alias, which the network would not know), and a group this system
@@ -444,12 +444,12 @@ int post_article(const std::string& targets, bool followup) {
       continue;
     }
     if (f != cur_forum) select_forum(w);
-    if (words.size() >= 2 && (!cur_forum->mod.empty() || cur_forum->has(forum_solo))) {
+    if (words.size() >= 2 && (!cur_forum->more->mod.empty() || cur_forum->has(forum_solo))) {
       term_printf("\nCan't crosspost into %s.\n", cur_forum->name.c_str());
       return 0;
     }
     if (!forum_access(*cur_forum, user, "POST on")) return 0;
-    if (!cur_forum->spy.empty()) ++destinations;
+    if (!cur_forum->more->spy.empty()) ++destinations;
     forums.push_back(cur_forum->name);
   }
   if (!words.empty() && forums.empty()) {
@@ -459,14 +459,14 @@ int post_article(const std::string& targets, bool followup) {
 
   sentflag = 0;
   forum& f = *cur_forum;
-  if (!f.warn.empty()) type_file(f.warn);
+  if (!f.more->warn.empty()) type_file(f.more->warn);
   if (followup) {
     set_header(h_in_reply_to, "");
     set_header(h_references, remembered.message_id);
   } else {
     clear_headers();
   }
-  if (!f.mod.empty()) {
+  if (!f.more->mod.empty()) {
     moderated_posting(f, followup);
     return 0;
   }
@@ -476,13 +476,13 @@ int post_article(const std::string& targets, bool followup) {
     if (subject.empty()) return 0;
     set_header(h_subject, subject);
   }
-  ask_headers(split_words(f.ask.str()));
-  if (header_value(h_distribution).empty() && !f.dist.empty()) set_header(h_distribution, f.dist.view());
+  ask_headers(split_words(f.more->ask.str()));
+  if (header_value(h_distribution).empty() && !f.more->dist.empty()) set_header(h_distribution, f.more->dist.view());
   bool network_from = destinations > 1 || f.type != forum_local;
   fill_default_headers(network_from ? &conf.netnews : &conf.news);
 
   if (!enter_message(true, followup)) return 0;
-  if (!anonymousflag) append_signature(f.sig);
+  if (!anonymousflag) append_signature(f.more->sig);
 
   int stored = 0;
   if (!forums.empty()) {

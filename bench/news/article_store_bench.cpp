@@ -44,7 +44,7 @@ forum usenet_forum(const std::string& name) {
   forum f;
   f.type = forum_usenet;
   f.name = name;
-  f.basedir = spool;
+  f.more.edit().basedir = spool;
   return f;
 }
 

@@ -117,11 +117,11 @@ TEST_F(Store, ScanAndStepOverGaps) {
 
 TEST_F(Store, ForumDirectories) {
   forum f;
-  f.basedir = "/b";
+  f.more.edit().basedir = "/b";
   f.name = "comp.protocols.kermit";
   conf.pathwidth = 8;
   EXPECT_EQ(forum_directory(f), "/b/comp/protocol/kermit");
-  f.basedir = "/srv/bbs.example/newsgroups";
+  f.more.edit().basedir = "/srv/bbs.example/newsgroups";
   EXPECT_EQ(forum_directory(f), "/srv/bbs.example/newsgroups/comp/protocol/kermit")
       << "the base directory is used as written";
   f.dir = "\\spool\\news.groups\\verylongname";
@@ -273,7 +273,7 @@ TEST_F(Store, SampleForums) {
   conf.pathwidth = 14;
   ASSERT_FALSE(forum_table[0].forums.empty());
   for (auto& f : forum_table[0].forums) {
-    f.basedir = sample + "/forums";
+    f.more.edit().basedir = sample + "/forums";
     ASSERT_TRUE(select_forum(f.name)) << f.name;
     EXPECT_NE(f.high, 0) << f.name << " has no articles";
     for (long n = f.low; n != 0; n = n < f.high ? current_store->step(n + 1, +1) : 0) {

@@ -69,7 +69,7 @@ TEST_F(Forums, DefaultsFlowDownAndOnlyForward) {
   EXPECT_EQ(fs[0].post, 5);
   EXPECT_TRUE(fs[0].has(forum_hush));
   EXPECT_EQ(fs[0].dir, "") << "a forum's dir comes only from its own line";
-  EXPECT_EQ(fs[0].basedir, "/news");
+  EXPECT_EQ(fs[0].more->basedir, "/news");
   EXPECT_EQ(fs[0].title, "[Newsgroup %N]");
   EXPECT_TRUE(fs[0].has(forum_new));
   EXPECT_EQ(fs[1].dir, "/beta");
@@ -89,9 +89,9 @@ TEST_F(Forums, AttributeForms) {
   forum f;
   apply_forum_attributes(f, "junk /TYPE=usenet /ask=Keywords,Summary  /alias=x /dist= /unknown=1 /solo /read=-1");
   EXPECT_EQ(f.type, forum_usenet);
-  EXPECT_EQ(split_words(f.ask.str()), (std::vector<std::string>{"Keywords", "Summary"}));
+  EXPECT_EQ(split_words(f.more->ask.str()), (std::vector<std::string>{"Keywords", "Summary"}));
   EXPECT_EQ(f.alias, "x");
-  EXPECT_EQ(f.dist, "");
+  EXPECT_EQ(f.more->dist, "");
   EXPECT_TRUE(f.has(forum_solo));
   EXPECT_EQ(f.read, -1);
   apply_forum_attributes(f, "/type=weird /name=\"unterminated quote");
@@ -106,9 +106,9 @@ TEST_F(Forums, EveryKeyAndItsNearMisses) {
   apply_forum_attributes(f, "/AnOn=3 /KEEP=4 /Read=5 /posT=6 /Dir=d /DIST=s /Group=g /MOD=m /NAME=t /Sig=i /SPY=p "
                             "/Warn=w /Type=NNTP /Alias=a /ASK=x,y /expire=no /HUSH /FAST=off /SOLO=yes /NEW=0");
   EXPECT_EQ(std::vector<int>({f.anon, f.keep, f.read, f.post, f.type}), std::vector<int>({3, 4, 5, 6, forum_nntp}));
-  EXPECT_EQ((std::vector<std::string>{f.dir, f.dist, f.group, f.mod, f.title, f.sig, f.spy, f.warn, f.alias}),
+  EXPECT_EQ((std::vector<std::string>{f.dir, f.more->dist, f.more->group, f.more->mod, f.title, f.more->sig, f.more->spy, f.more->warn, f.alias}),
             (std::vector<std::string>{"d", "s", "g", "m", "t", "i", "p", "w", "a"}));
-  EXPECT_EQ(split_words(f.ask.str()), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(split_words(f.more->ask.str()), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(f.flags, unsigned(forum_hush | forum_solo));
   forum g;
   apply_forum_attributes(g, "/nam=x /names=x /n@me=x /nAme_=x /kep=9 /keeps=9 /rea=9 /fastx /sol /d=x /dirs=x / /=x");
@@ -164,9 +164,9 @@ TEST_F(Forums, ValuesEndWhereTheFileSays) {
     EXPECT_EQ(f.name, want[i].name) << i;
     EXPECT_EQ(f.title, want[i].title) << i;
     EXPECT_EQ(f.alias, want[i].alias) << i;
-    EXPECT_EQ(f.mod, want[i].mod) << i;
-    EXPECT_EQ(f.sig, want[i].sig) << i;
-    EXPECT_EQ(f.basedir, want[i].basedir) << i;
+    EXPECT_EQ(f.more->mod, want[i].mod) << i;
+    EXPECT_EQ(f.more->sig, want[i].sig) << i;
+    EXPECT_EQ(f.more->basedir, want[i].basedir) << i;
   }
 }
 
@@ -218,7 +218,7 @@ TEST_F(Forums, AccessCheck) {
   EXPECT_FALSE(forum_access(f, user, nullptr));
 
   f.read = 0;
-  f.group = "3, 7";
+  f.more.edit().group = "3, 7";
   snprintf(user.pw_group, sizeof user.pw_group, "1 7");
   EXPECT_TRUE(forum_access(f, user, "read"));
   snprintf(user.pw_group, sizeof user.pw_group, "65543");  // 16-bit 7
@@ -229,7 +229,7 @@ TEST_F(Forums, AccessCheck) {
   EXPECT_TRUE(forum_access(f, user, "read")) << "sysop mode skips the group check";
   call.sysop_mode = false;
 
-  f.group.clear();
+  f.more.edit().group.clear();
   user.pw_access = 9;
   setpwflag(user, "Post on local forums", false);
   EXPECT_FALSE(forum_access(f, user, "POST on"));
