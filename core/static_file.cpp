@@ -190,10 +190,12 @@ void store(const static_key& key, const char* value) {
 
 const static_key* find_key(const std::string& name, int* index) {
   if (name.empty()) return nullptr;
-  int first = tolower(static_cast<unsigned char>(name[0]));
+  // The first letter rules out most keys without a full comparison (keys
+  // are ASCII: a letter's case is one bit).
+  const auto folded = [](char c) { return static_cast<unsigned char>(c) | 0x20; };
+  unsigned first = folded(name[0]);
   for (int i = 0; i < key_count; ++i) {
-    // The first letter rules out most keys without a full comparison.
-    if (tolower(static_cast<unsigned char>(static_table[i].name[0])) != first) continue;
+    if (folded(static_table[i].name[0]) != first) continue;
     if (strcasecmp(static_table[i].name, name.c_str()) == 0) {
       if (index) *index = i;
       return &static_table[i];
