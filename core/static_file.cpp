@@ -192,7 +192,7 @@ const static_key* find_key(const std::string& name, int* index) {
   if (name.empty()) return nullptr;
   // The first letter rules out most keys without a full comparison (keys
   // are ASCII: a letter's case is one bit).
-  const auto folded = [](char c) { return static_cast<unsigned char>(c) | 0x20; };
+  const auto folded = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) | 0x20u); };
   unsigned first = folded(name[0]);
   for (int i = 0; i < key_count; ++i) {
     if (folded(static_table[i].name[0]) != first) continue;
