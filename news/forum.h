@@ -32,10 +32,10 @@ enum forum_flag : unsigned {
 
 // Text of a forum: the base directory, the title, the name, ... A value
 // read from a configuration file stays where it was read (the file's text
-// is kept for the life of the program, each value ended in place), so a
-// thousand forums cost no copy of their names and titles; a value set any
-// other way is one shared, counted allocation, and copies of a forum share
-// it instead of each holding a copy of its own.
+// is kept with the forum table, each value ended in place), so a thousand
+// forums cost no copy of their names and titles; a value set any other way
+// is one shared, counted allocation, and copies of a forum share it
+// instead of each holding a copy of its own.
 class shared_text {
  public:
   shared_text() = default;
@@ -71,8 +71,9 @@ class shared_text {
   }
   shared_text& operator=(const std::string& v) { return *this = std::string_view(v); }
   shared_text& operator=(const char* v) { return *this = std::string_view(v); }
-  // Text ended by a NUL that stays in place, unchanged, for the rest of the
-  // program (the kept text of a configuration file).
+  // Text ended by a NUL that stays in place, unchanged, as long as this
+  // value is used: the kept text of a configuration file, which lives as
+  // long as the head of the forum table that read it (and its copies).
   static shared_text kept(const char* text) {
     shared_text t;
     if (*text) t.bits_ = reinterpret_cast<uintptr_t>(text) | kept_bit;
