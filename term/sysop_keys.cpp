@@ -14,6 +14,7 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/pwfile.h"
 #include "users/pwrec.h"
 
 namespace {
@@ -74,7 +75,13 @@ void key_sysop_status() {
 }
 
 void key_account() {
-  if (call.cur_user) sysop_key_hooks.edit_account();
+  if (!call.cur_user) return;
+  // The editor reads the account from the file and the call takes the
+  // edited record back: what the call changed and has not written yet (a
+  // protocol chosen, the time of a new-scan) is written first, so that it
+  // is neither shown stale nor lost.
+  save_cur_user();
+  sysop_key_hooks.edit_account();
 }
 
 void key_hang_up() {
