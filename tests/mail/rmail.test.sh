@@ -71,6 +71,7 @@ check "unchanged while held" "$before" "$(md5sum < "$box/mailbox.f")"
 
 # Two recipients, the second mailbox held: 75, and the retry the transport
 # makes with the same letter after the hold gives each exactly one copy.
+# The same letter for another recipient list is another delivery.
 cbox=$sys/users/carol
 bob_before=$(stat -c %s "$box/mailbox.i")
 carol_before=$(stat -c %s "$cbox/mailbox.i")
@@ -84,17 +85,24 @@ PY
 holder=$!
 for _ in $(seq 100); do [ -e "$cbox/mailbox.i.held" ] && break; sleep 0.05; done
 two=$'From: x@y\nMessage-ID: <retry@far>\n\nfor both\n'
-printf '%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
+printf 'From x Thu Dec 17 10:00:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
 check "second mailbox held" "75 $((bob_before + 36)) $carol_before" \
   "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
+check "the served one is noted" 1 "$(find "$sys" -path '*/.served/*' -type f | wc -l)"
+printf '%s' "$two" | "$bin/kobble" rmail bob 2>/dev/null
+check "the same letter to bob alone is another delivery" "0 $((bob_before + 72))" "$? $(stat -c %s "$box/mailbox.i")"
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
 rm -f "$cbox/mailbox.i.held"
-printf '%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
-check "retry serves each once" "0 $((bob_before + 36)) $((carol_before + 36))" \
+# The transport may date its "From " line anew for the retry.
+printf 'From x Thu Dec 17 10:30:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
+check "retry serves each once" "0 $((bob_before + 72)) $((carol_before + 36))" \
   "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
-check "no record left once all are served" "" "$(find "$sys" -name '.served-*')"
-printf '%s' "$two" | "$bin/kobble" rmail bob 2>/dev/null
-check "the same letter sent again later is a new letter" "0 $((bob_before + 72))" "$? $(stat -c %s "$box/mailbox.i")"
+check "no record left once all are served" "" "$(find "$sys" -path '*/.served/*')"
+served=$(find "$sys" -type d -name .served)
+touch -d '8 days ago' "$served/stale" && touch "$served/recent"
+printf 'From: x@y\n\nsweep\n' | "$bin/kobble" rmail carol
+check "a record whose retry never came is swept after a week" "0 recent" "$? $(ls "$served")"
+rm -f "$served/recent"
 before=$(md5sum < "$box/mailbox.f")
 
 # A full disk (a file size limit here): the letter is not taken.
