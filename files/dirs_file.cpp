@@ -114,6 +114,26 @@ std::optional<file_area> parse_dirs_line(const std::string& line) {
   return a;
 }
 
+namespace {
+
+// A line of the file as it may be shown on a screen: control bytes
+// (an ESC that would start a terminal sequence, a bell, a carriage return
+// that would hide what went before) are written as ^[ ^G ^M, DEL as ^?.
+std::string visible(const std::string& line) {
+  std::string out;
+  for (unsigned char c : line) {
+    if ((c < 32 && c != '\t') || c == 127) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 const std::vector<file_area>& area_list() {
   if (loaded) return areas;
   loaded = true;
@@ -135,7 +155,7 @@ const std::vector<file_area>& area_list() {
     if (text.find_first_not_of(" \t") == std::string::npos || text[0] == ';' || text[0] == '#') continue;
     std::optional<file_area> a = parse_dirs_line(text);
     if (!a) {
-      term_printf("error - bad %s/system/dirs line follows: \n%s\n", conf.kobble.c_str(), text.c_str());
+      term_printf("error - bad %s/system/dirs line follows: \n%s\n", conf.kobble.c_str(), visible(text).c_str());
       continue;
     }
     a->real_dir = resolved(a->dir);

@@ -53,11 +53,15 @@ std::string pattern_of(std::string word) {
 }
 
 // A date typed as dd-Mon-yy: local midnight of that day; -1 when it is no
-// such date. Two-digit years 70..99 are 19xx, 00..69 20xx.
+// such date. Two-digit years 70..99 are 19xx, 00..69 20xx; a year of more
+// digits is taken as written. A day the month does not have (0, 31-Feb,
+// 99) or a year outside 1970..9999 is no date, said so to the caller,
+// instead of a day the calendar arithmetic moves it to or a limit no file
+// can meet.
 int64_t date_limit(const std::string& text) {
   size_t first = text.find('-'), last = text.rfind('-');
   if (first == std::string::npos || first == last) return -1;
-  int day = atoi(text.substr(0, first).c_str());
+  long day = read_number(text.c_str(), -1, 99);
   int month = -1;
   std::string after = text.substr(first + 1);
   size_t best = std::string::npos;
@@ -70,13 +74,18 @@ int64_t date_limit(const std::string& text) {
     }
   }
   if (month < 0) return -1;
-  int year = atoi(text.substr(last + 1).c_str());
+  long year = read_number(text.c_str() + last + 1, -1, 99999);
+  if (year < 0) return -1;
   if (year < 70) year += 2000;
   else if (year < 100) year += 1900;
+  if (year < 1970 || year > 9999) return -1;
+  static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day < 1 || day > month_days[month] || (month == 1 && day == 29 && !leap)) return -1;
   struct tm tm{};
-  tm.tm_mday = day;
+  tm.tm_mday = static_cast<int>(day);
   tm.tm_mon = month;
-  tm.tm_year = year - 1900;
+  tm.tm_year = static_cast<int>(year) - 1900;
   tm.tm_isdst = -1;
   time_t t = mktime(&tm);
   return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);

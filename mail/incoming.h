@@ -16,5 +16,7 @@ constexpr int ex_tempfail = 75;     // try again later: nothing was lost
 
 // Deliver the letter read from in to the recipients; the exit code.
 // Every recipient is checked before anything is delivered, so an unknown
-// one bounces the letter without a copy reaching the others.
+// one bounces the letter without a copy reaching the others. After 75 for
+// a letter served in part, the transport's retry of the same letter to the
+// same recipients serves only those not served yet.
 int incoming_mail(const std::vector<std::string>& recipients, FILE* in);

@@ -14,6 +14,7 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/pwfile.h"
 #include "users/pwrec.h"
 
 namespace {
@@ -74,7 +75,17 @@ void key_sysop_status() {
 }
 
 void key_account() {
-  if (call.cur_user) sysop_key_hooks.edit_account();
+  if (!call.cur_user) return;
+  // The editor reads the account from the file and the call takes the
+  // edited record back: what the call changed and has not written yet (a
+  // protocol chosen, the time of a new-scan) is written first, so that it
+  // is neither shown stale nor lost.
+  save_cur_user();
+  // The editor reads its answers into the input line; the caller may be
+  // half-way through typing one, which goes on afterwards as it was.
+  typed_line typing = input_line;
+  sysop_key_hooks.edit_account();
+  input_line = typing;
 }
 
 void key_hang_up() {
@@ -95,7 +106,13 @@ void key_shell() {
   screen_save();
   term_printf("\n[shell - type EXIT to return]\n");
   sysop_key_hooks.shell();
+  // The parsed words go; a line the caller is half-way through typing
+  // stays as it was typed.
+  std::string text = input_line.text;
+  int length = input_line.length;
   parse_words("");
+  input_line.text = text;
+  input_line.length = length;
   screen_restore();
 }
 

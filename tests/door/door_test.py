@@ -330,13 +330,24 @@ def test_hostile_input(system):
     c.expect("got: still here\n", 20)
     c.close()
     check(door.wait_log(r"node 1 after .*: the caller hung up"), "the flooded call did not end")
-    # 1 MB of random bytes, then gone.
+    # 1 MB of random bytes, then a mark, then gone. The node takes every
+    # byte raw (a line reader would end at the first ^D) until the mark, so
+    # the call can end only by the caller, and the mark shows that the door
+    # passed the megabyte on, however slowly a loaded machine lets it. (The
+    # IAC SE ends a subnegotiation the random bytes may have left open.)
     c = Caller(door.telnet_port)
     c.expect("ready\n")
-    sent = c.blast(rnd.randbytes(1 << 20))
-    check(sent == 1 << 20, "only %d bytes of the megabyte went through" % sent)
+    c.line("sink")
+    c.expect("sinking\n")
+    noise = rnd.randbytes(1 << 20)
+    mark = b"end-of-the-megabyte"
+    check(mark not in noise, "the mark is in the noise")
+    sent = c.blast(noise + bytes([IAC, SE]) + b"\n" + mark + b"\n")
+    check(sent == len(noise) + len(mark) + 4, "only %d bytes of the megabyte went through" % sent)
+    c.expect("took it all\n", 30)
     c.close()
-    check(wait_until(lambda: door.log().count("node 1 after") >= 2), "the random call did not end")
+    check(wait_until(lambda: len(re.findall(r"node 1 after .*: the caller hung up", door.log())) >= 2),
+          "the random call did not end as the caller went")
     # A caller who never reads, while another is served.
     sleeper = Caller(door.telnet_port)
     sleeper.expect("ready\n")
@@ -364,7 +375,7 @@ def test_hostile_kobble(system):
     door = Door(system, doorlib.handover_modes()[0], nodes="1")
     c = Caller(door.telnet_port)
     c.expect("Login or NEW: ")
-    c.blast(rnd.randbytes(1 << 20), 5)
+    c.blast(rnd.randbytes(1 << 20), limit=5)
     c.close()
     check(door.wait_log(r"node 1 after", 10), "the random call did not end")
     again = Caller(door.telnet_port)

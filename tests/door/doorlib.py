@@ -253,21 +253,31 @@ class Caller:
             data = data.encode("latin-1")
         self.sock.sendall(data)
 
-    def blast(self, data, timeout=10):
+    def blast(self, data, stall=10, limit=None):
         """Sends data while reading what comes back, as a terminal program
-        would; gives up after timeout seconds. Returns the bytes sent."""
-        sent, deadline = 0, time.time() + timeout
-        while sent < len(data) and time.time() < deadline and not self.closed:
+        would. Goes on as long as bytes keep going out: gives up only when
+        none has gone for stall seconds (a loaded machine and a slow node
+        only make it take longer), or after limit seconds in all when one
+        is given. Returns the bytes sent."""
+        sent, start = 0, time.time()
+        moved = start
+        while sent < len(data) and not self.closed:
+            now = time.time()
+            if now - moved > stall or (limit is not None and now - start > limit):
+                break
             r, w, _ = select.select([self.sock], [self.sock], [], 0.2)
             if r:
                 self.pump(0)
             if w:
                 try:
-                    sent += self.sock.send(data[sent:sent + 65536])
+                    n = self.sock.send(data[sent:sent + 65536])
                 except BlockingIOError:
-                    pass
+                    n = 0
                 except OSError:
                     break
+                if n > 0:
+                    sent += n
+                    moved = time.time()
         return sent
 
     def line(self, text):

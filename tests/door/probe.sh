@@ -16,6 +16,7 @@ echo "ready"
 while IFS= read -r line; do
   case "$line" in
     size) echo "size: $(stty size)" ;;
+    sink) stty raw -echo; echo "sinking"; grep -aqF "end-of-the-megabyte" && echo "took it all"; exec cat >/dev/null ;;
     flood) yes "a long line that nobody reads, over and over and over again" ;;
     hangup) exec 0<&- 1>&- 2>&-; sleep 5; exit 0 ;;
     bye) echo "goodbye"; exit 0 ;;

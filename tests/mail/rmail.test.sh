@@ -69,6 +69,42 @@ kill $holder 2>/dev/null; wait $holder 2>/dev/null
 rm -f "$box/mailbox.i.held"
 check "unchanged while held" "$before" "$(md5sum < "$box/mailbox.f")"
 
+# Two recipients, the second mailbox held: 75, and the retry the transport
+# makes with the same letter after the hold gives each exactly one copy.
+# The same letter for another recipient list is another delivery.
+cbox=$sys/users/carol
+bob_before=$(stat -c %s "$box/mailbox.i")
+carol_before=$(stat -c %s "$cbox/mailbox.i")
+python3 - "$cbox/mailbox.i" <<'PY' &
+import fcntl, sys, time
+f = open(sys.argv[1], "r+b")
+fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(30)
+PY
+holder=$!
+for _ in $(seq 100); do [ -e "$cbox/mailbox.i.held" ] && break; sleep 0.05; done
+two=$'From: x@y\nMessage-ID: <retry@far>\n\nfor both\n'
+printf 'From x Thu Dec 17 10:00:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
+check "second mailbox held" "75 $((bob_before + 36)) $carol_before" \
+  "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
+check "the served one is noted" 1 "$(find "$sys" -path '*/.served/*' -type f | wc -l)"
+printf '%s' "$two" | "$bin/kobble" rmail bob 2>/dev/null
+check "the same letter to bob alone is another delivery" "0 $((bob_before + 72))" "$? $(stat -c %s "$box/mailbox.i")"
+kill $holder 2>/dev/null; wait $holder 2>/dev/null
+rm -f "$cbox/mailbox.i.held"
+# The transport may date its "From " line anew for the retry.
+printf 'From x Thu Dec 17 10:30:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
+check "retry serves each once" "0 $((bob_before + 72)) $((carol_before + 36))" \
+  "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
+check "no record left once all are served" "" "$(find "$sys" -path '*/.served/*')"
+served=$(find "$sys" -type d -name .served)
+touch -d '8 days ago' "$served/stale" && touch "$served/recent"
+printf 'From: x@y\n\nsweep\n' | "$bin/kobble" rmail carol
+check "a record whose retry never came is swept after a week" "0 recent" "$? $(ls "$served")"
+rm -f "$served/recent"
+before=$(md5sum < "$box/mailbox.f")
+
 # A full disk (a file size limit here): the letter is not taken.
 (
   ulimit -f 1
@@ -88,13 +124,13 @@ open(sys.argv[1], "wb").write(body)
 PY
 "$bin/kobble" rmail bob < "$top/evil"
 check "hostile letter" 0 $?
-check "count" 180 "$(stat -c %s "$box/mailbox.i")"
+check "count" 252 "$(stat -c %s "$box/mailbox.i")"
 python3 - "$box" "$top/evil" <<'PY'
 import struct, sys
 box, evil = sys.argv[1], open(sys.argv[2], "rb").read()
 data = open(box + "/mailbox.f", "rb").read()
 idx = open(box + "/mailbox.i", "rb").read()
-off, ln = struct.unpack("<ii", idx[144:152])
+off, ln = struct.unpack("<ii", idx[216:224])
 stored = data[off:off + ln]
 assert stored == evil.replace(b"\n\x01\x01\x01\x01fake", b"\n??\x01\x01fake").replace(b"\nx\x01y", b"\nx?y"), "letter changed"
 assert data[off + ln:off + ln + 4] == b"\x01" * 4 and off + ln + 4 == len(data)

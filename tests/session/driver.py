@@ -19,6 +19,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   expect-re: regex             wait until the output matches regex
   reject: text                 the whole output must not contain text (escapes
                                as for send)
+  line-reject: text            the same for what the program sent on the line
   raw-reject-re: regex         the output as it came, carriage returns kept,
                                must not match regex
   signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
@@ -290,6 +291,8 @@ def main():
             value = value.replace("@ROOT@", root)
             if key == "reject" and unescape(value).decode("latin-1") in text:
                 failures.append("line %d: output shows %r" % (n, value))
+            elif key == "line-reject" and unescape(value).decode("latin-1") in session.text(line=True):
+                failures.append("line %d: the line shows %r" % (n, value))
             elif key == "raw-reject-re":
                 m = re.search(value, session.output.decode("latin-1"))
                 if m:
@@ -314,6 +317,8 @@ def main():
                     failures.append("line %d: check failed: %s\n%s%s" % (n, value, r.stdout, r.stderr))
         if failures:
             print("Session output:\n" + text)
+            if line:
+                print("Line output:\n" + session.text(line=True))
             print("\n".join("FAIL " + f for f in failures))
             return 1
         print("ok")
