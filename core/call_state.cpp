@@ -1,6 +1,8 @@
 // The call's state and the system data file. See core/call_state.h.
 #include "core/call_state.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,11 +109,16 @@ void update_data_file(int flags) {
   if (flags & take_caller_number) system_data.caller_number = a, a = next_number(a);
   if (flags & take_message_number) system_data.message_counter = b, b = next_number(b);
   if ((flags & record_last_caller) && call.cur_user) last = last_caller_text(*call.cur_user);
+  struct stat st {};
+  bool sized = fstat(fileno(f.get()), &st) == 0;
   rewind(f.get());
   fprintf(f.get(), "%ld\n%ld\n%s\n", a, b, last.c_str());
   // Cut what a longer text left behind, or its tail would read as a
-  // fourth line.
+  // fourth line (a file that kept its length or grew has nothing to cut).
   fflush(f.get());
-  int cut = ftruncate(fileno(f.get()), ftell(f.get()));
-  (void)cut;  // a file that cannot be cut still reads right up to its third line
+  long end = ftell(f.get());
+  if (!sized || st.st_size > end) {
+    int cut = ftruncate(fileno(f.get()), end);
+    (void)cut;  // a file that cannot be cut still reads right up to its third line
+  }
 }
