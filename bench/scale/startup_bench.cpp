@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "pty_child.h"
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -30,30 +32,10 @@ using clock_type = std::chrono::steady_clock;
 // Seconds from the start until the program shows `until` (or ends, when
 // `until` is empty); negative when it never did.
 double time_run(const std::vector<std::string>& argv, const char* until) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-  std::string slave = ptsname(master);
-  auto start = clock_type::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int fd = open(slave.c_str(), O_RDWR);
-    if (fd < 0) _exit(127);
-    struct winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(fd, TIOCSWINSZ, &ws);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    if (fd > 2) close(fd);
-    close(master);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  clock_type::time_point start;
+  int master = -1;
+  pid_t pid = bench::start_on_pty(argv, master, start);
+  if (pid < 0) return -1;
   std::string seen;
   double took = -1;
   char buf[4096];
