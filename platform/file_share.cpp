@@ -183,36 +183,24 @@ bool turn_come(const turn_queue& q, uint32_t ticket) {
   return static_cast<int32_t>(q.serving.load(std::memory_order_acquire) - ticket) >= 0;
 }
 
-// Each waiter sleeps on the queue's turn counter under the bit of its
-// ticket, so that moving the turn wakes only the writer whose turn it now
-// is and the one after it (who watches it), not every waiter.
-uint32_t ticket_bit(uint32_t ticket) { return 1u << (ticket % 32); }
-
-void sleep_on_turn(turn_queue& q, uint32_t seen, uint32_t ticket, int64_t until_us) {
-  timespec until{static_cast<time_t>(until_us / 1000000), static_cast<long>(until_us % 1000000) * 1000};
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAIT_BITSET, seen, &until, nullptr,
-          ticket_bit(ticket));
+void wake_waiters(turn_queue& q) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-// The turn is now `serving`'s.
-void wake_turn(turn_queue& q, uint32_t serving) {
-  if (q.next.load(std::memory_order_relaxed) == serving) return;  // nobody waits
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE_BITSET, INT32_MAX, nullptr, nullptr,
-          ticket_bit(serving) | ticket_bit(serving + 1));
-}
-
-// A writer whose turn has come may not be running for a while (the
-// machine is busy): the writer after it takes the turn over when it has not
-// moved for a moment, so that one slow writer does not hold up all the
-// others; the lock still excludes. Writers further back look only now and
-// then, in case that one is stuck too.
+// A writer whose turn has come may not run for a while when the machine is
+// busy: the writer next in line takes the turn over when it has not moved
+// for a moment, so that one slow writer does not hold up all the others
+// (the lock still excludes). Writers further back look only now and then,
+// in case that one is stuck too.
 void wait_for_turn(turn_queue& q, uint32_t ticket) {
   int64_t give_up = now_us() + quiet_wait * 10000;
   uint32_t seen = q.serving.load(std::memory_order_acquire);
   int64_t moved = now_us();
   while (!turn_come(q, ticket)) {
     int64_t stall_us = ticket - seen == 1 ? turn_stall_next_us : turn_stall_us;
-    sleep_on_turn(q, seen, ticket, std::min(moved + stall_us, give_up));
+    int64_t left = std::max<int64_t>(moved + stall_us - now_us(), 1);
+    timespec slice{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAIT, seen, &slice, nullptr, 0);
     uint32_t now = q.serving.load(std::memory_order_acquire);
     int64_t t = now_us();
     if (now != seen) {
@@ -220,7 +208,7 @@ void wait_for_turn(turn_queue& q, uint32_t ticket) {
     } else if (t - moved >= stall_us) {
       q.serving.compare_exchange_strong(seen, seen + 1);  // a turn nobody takes
       seen = q.serving.load(std::memory_order_acquire), moved = t;
-      wake_turn(q, seen);
+      wake_waiters(q);
     }
     if (t >= give_up) return;
   }
@@ -228,7 +216,8 @@ void wait_for_turn(turn_queue& q, uint32_t ticket) {
 
 void pass_turn(turn_queue& q, uint32_t ticket) {
   uint32_t mine = ticket;
-  if (q.serving.compare_exchange_strong(mine, ticket + 1)) wake_turn(q, ticket + 1);
+  q.serving.compare_exchange_strong(mine, ticket + 1);
+  if (q.next.load(std::memory_order_relaxed) != ticket + 1) wake_waiters(q);  // someone waits
 }
 
 // Passes the turn on however lock_file leaves.
