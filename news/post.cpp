@@ -39,6 +39,7 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
+#include "platform/file_share.h"
 #include "platform/text.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -131,13 +132,16 @@ long write_unnamed_article(const msgsource& text, message_kind kind, const std::
   long taken = 0;
   if (write_message(text, name, kind) == 0) {
     int dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (long n = std::max(start, 1L); dir_fd >= 0 && n > 0 && n < INT32_MAX; ++n) {
-      n = first_unused_number(dir_fd, n);
-      if (linkat(AT_FDCWD, name.c_str(), dir_fd, std::to_string(n).c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        taken = n;
-        break;
+    {
+      directory_turn turn(dir_fd);  // nodes posting here at once take numbers in the order they came
+      for (long n = std::max(start, 1L); dir_fd >= 0 && n > 0 && n < INT32_MAX; ++n) {
+        n = first_unused_number(dir_fd, n);
+        if (linkat(AT_FDCWD, name.c_str(), dir_fd, std::to_string(n).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          taken = n;
+          break;
+        }
+        if (errno != EEXIST) break;
       }
-      if (errno != EEXIST) break;
     }
     if (dir_fd >= 0) close(dir_fd);
     if (taken == 0) report_error("write text", (dir + "/" + std::to_string(start)).c_str());

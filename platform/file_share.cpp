@@ -256,6 +256,19 @@ void lock_file(FILE* f) {
   end_program_fail();
 }
 
+directory_turn::directory_turn(int dir_fd) {
+  if (!sharing || dir_fd < 0) return;
+  turn_queue* q = queue_for(dir_fd);
+  if (!q) return;
+  ticket_ = q->next.fetch_add(1, std::memory_order_acq_rel);
+  if (!turn_come(*q, ticket_)) wait_for_turn(*q, ticket_);
+  queue_ = q;
+}
+
+directory_turn::~directory_turn() {
+  if (queue_) pass_turn(*static_cast<turn_queue*>(queue_), ticket_);
+}
+
 file_ptr open_shared_locked(const std::string& path, const char* mode) {
   for (;;) {
     file_ptr f = open_shared(path, mode);
