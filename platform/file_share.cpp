@@ -132,8 +132,9 @@ namespace {
 // A turn that does not move for a while (its holder died, or waits for a
 // lock held by a program that takes no tickets) is skipped, and a writer
 // waits for its turn at most as long as the quiet wait. The tickets live in
-// one small shared-memory table per user, a slot for each file chosen by its
-// inode; two files that share a slot only share their order.
+// one small shared-memory table per user, a slot for each file (or
+// directory: directory_turn) chosen by its inode; two files that share a
+// slot only share their order.
 struct turn_queue {
   std::atomic<uint32_t> next;
   std::atomic<uint32_t> serving;
