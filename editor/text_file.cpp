@@ -66,14 +66,18 @@ file_ptr open_text_for_writing(const std::string& path, const char* mode, bool r
   // A device is never truncated: open it first without O_TRUNC and look.
   int fd = open_nonblocking(path, flags & ~O_TRUNC);
   if (fd < 0) return nullptr;
-  if (!plain_file(fd)) {
+  // A file that is empty already is not cut: ext4 writes a file cut to
+  // nothing out to disk at once when it is closed, which a new file (an
+  // article being written) does not need.
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (refuse_devices) {
       close(fd);
       if (device) *device = true;
       errno = EISDIR;
       return nullptr;
     }
-  } else if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) {
+  } else if ((flags & O_TRUNC) && st.st_size != 0 && ftruncate(fd, 0) != 0) {
     int saved = errno;
     close(fd);
     errno = saved;

@@ -39,6 +39,7 @@
 #include "news/forum.h"
 #include "news/join.h"
 #include "news/reader_actions.h"
+#include "platform/file_share.h"
 #include "platform/text.h"
 #include "shell/user_commands.h"
 #include "term/expand.h"
@@ -77,6 +78,17 @@ mode_t file_mode() {
 // File systems without hard links take the number by creating its file
 // exclusively and renaming the finished article onto it.
 bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV || err == EMLINK; }
+
+// The first number from n on that no name in the directory uses. Looking
+// names up takes no lock on the directory, while every link that fails
+// because its number is taken holds the directory's lock against the other
+// nodes that are posting: when other nodes have posted since this one last
+// looked, it steps over their articles this way, not by failing links.
+long first_unused_number(int dir_fd, long n) {
+  struct stat st{};
+  while (n < INT32_MAX && fstatat(dir_fd, std::to_string(n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++n;
+  return n;
+}
 
 // Give the finished article at temp the first free number from start on;
 // the number, or 0 when the directory refuses.
@@ -119,14 +131,19 @@ long write_unnamed_article(const msgsource& text, message_kind kind, const std::
   }
   long taken = 0;
   if (write_message(text, name, kind) == 0) {
-    for (long n = std::max(start, 1L); n > 0 && n < INT32_MAX; ++n) {
-      std::string target = dir + "/" + std::to_string(n);
-      if (linkat(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        taken = n;
-        break;
+    int dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    {
+      directory_turn turn(dir_fd);  // nodes posting here at once take numbers in the order they came
+      for (long n = std::max(start, 1L); dir_fd >= 0 && n > 0 && n < INT32_MAX; ++n) {
+        n = first_unused_number(dir_fd, n);
+        if (linkat(AT_FDCWD, name.c_str(), dir_fd, std::to_string(n).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          taken = n;
+          break;
+        }
+        if (errno != EEXIST) break;
       }
-      if (errno != EEXIST) break;
     }
+    if (dir_fd >= 0) close(dir_fd);
     if (taken == 0) report_error("write text", (dir + "/" + std::to_string(start)).c_str());
   }
   close(fd);

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -131,8 +132,9 @@ namespace {
 // A turn that does not move for a while (its holder died, or waits for a
 // lock held by a program that takes no tickets) is skipped, and a writer
 // waits for its turn at most as long as the quiet wait. The tickets live in
-// one small shared-memory table per user, a slot for each file chosen by its
-// inode; two files that share a slot only share their order.
+// one small shared-memory table per user, a slot for each file (or
+// directory: directory_turn) chosen by its inode; two files that share a
+// slot only share their order.
 struct turn_queue {
   std::atomic<uint32_t> next;
   std::atomic<uint32_t> serving;
@@ -141,7 +143,8 @@ struct turn_queue {
 static_assert(sizeof(turn_queue) == 64);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 constexpr size_t queue_slots = 1024;
-constexpr int turn_stall_ms = 20;
+constexpr int64_t turn_stall_us = 20000;
+constexpr int64_t turn_stall_next_us = 1000;
 
 turn_queue* queue_table() {
   static turn_queue* table = [] () -> turn_queue* {
@@ -170,10 +173,10 @@ turn_queue* queue_for(int fd) {
   return &table[(key >> 20) % queue_slots];
 }
 
-int64_t now_ms() {
+int64_t now_us() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // Has `ticket`'s turn come (or gone past, when it was skipped)?
@@ -181,21 +184,32 @@ bool turn_come(const turn_queue& q, uint32_t ticket) {
   return static_cast<int32_t>(q.serving.load(std::memory_order_acquire) - ticket) >= 0;
 }
 
+void wake_waiters(turn_queue& q) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+// A writer whose turn has come may not run for a while when the machine is
+// busy: the writer next in line takes the turn over when it has not moved
+// for a moment, so that one slow writer does not hold up all the others
+// (the lock still excludes). Writers further back look only now and then,
+// in case that one is stuck too.
 void wait_for_turn(turn_queue& q, uint32_t ticket) {
-  int64_t give_up = now_ms() + quiet_wait * 10;
+  int64_t give_up = now_us() + quiet_wait * 10000;
   uint32_t seen = q.serving.load(std::memory_order_acquire);
-  int64_t moved = now_ms();
+  int64_t moved = now_us();
   while (!turn_come(q, ticket)) {
-    timespec slice{0, turn_stall_ms * 1000 * 1000};
+    int64_t stall_us = ticket - seen == 1 ? turn_stall_next_us : turn_stall_us;
+    int64_t left = std::max<int64_t>(moved + stall_us - now_us(), 1);
+    timespec slice{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAIT, seen, &slice, nullptr, 0);
     uint32_t now = q.serving.load(std::memory_order_acquire);
-    int64_t t = now_ms();
+    int64_t t = now_us();
     if (now != seen) {
       seen = now, moved = t;
-    } else if (t - moved >= turn_stall_ms) {
+    } else if (t - moved >= stall_us) {
       q.serving.compare_exchange_strong(seen, seen + 1);  // a turn nobody takes
       seen = q.serving.load(std::memory_order_acquire), moved = t;
-      syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+      wake_waiters(q);
     }
     if (t >= give_up) return;
   }
@@ -204,8 +218,7 @@ void wait_for_turn(turn_queue& q, uint32_t ticket) {
 void pass_turn(turn_queue& q, uint32_t ticket) {
   uint32_t mine = ticket;
   q.serving.compare_exchange_strong(mine, ticket + 1);
-  if (q.next.load(std::memory_order_relaxed) != ticket + 1)  // someone waits
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&q.serving), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+  if (q.next.load(std::memory_order_relaxed) != ticket + 1) wake_waiters(q);  // someone waits
 }
 
 // Passes the turn on however lock_file leaves.
@@ -242,6 +255,19 @@ void lock_file(FILE* f) {
   if (err == 0) return;
   notice("Temporary system malfunction %d..\n", dos_error_number(err));
   end_program_fail();
+}
+
+directory_turn::directory_turn(int dir_fd) {
+  if (!sharing || dir_fd < 0) return;
+  turn_queue* q = queue_for(dir_fd);
+  if (!q) return;
+  ticket_ = q->next.fetch_add(1, std::memory_order_acq_rel);
+  if (!turn_come(*q, ticket_)) wait_for_turn(*q, ticket_);
+  queue_ = q;
+}
+
+directory_turn::~directory_turn() {
+  if (queue_) pass_turn(*static_cast<turn_queue*>(queue_), ticket_);
 }
 
 file_ptr open_shared_locked(const std::string& path, const char* mode) {

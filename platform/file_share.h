@@ -8,6 +8,7 @@
 // one file inside one process exclude each other too, and closing some other
 // descriptor of the file never drops a lock by accident.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,6 +50,27 @@ void unlock_file(FILE* f);
 // file must still be the one the path names, else it is opened again. The
 // caller unlocks (or closes) it. With sharing off it is a plain open.
 file_ptr open_shared_locked(const std::string& path, const char* mode);
+
+// Nodes that change one directory at the same moment (posting into one
+// forum) take turns in the order they came, for as long as this is held:
+// the kernel's own lock on a directory lets a newcomer go first again and
+// again, so that under load one node's change can wait many times as long
+// as another's. The turn only orders the nodes and never keeps their changes
+// apart (that is for the caller, as for the programs that take no turns);
+// a turn that does not move for a moment is taken over, so a node that is
+// stopped or dies holding it does not hold up the others. Nothing with
+// sharing off.
+class directory_turn {
+ public:
+  explicit directory_turn(int dir_fd);
+  ~directory_turn();
+  directory_turn(const directory_turn&) = delete;
+  directory_turn& operator=(const directory_turn&) = delete;
+
+ private:
+  void* queue_ = nullptr;
+  uint32_t ticket_ = 0;
+};
 
 // Holds lock_file for its lifetime.
 class held_lock {

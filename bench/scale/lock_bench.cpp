@@ -9,6 +9,8 @@
 //   build/bin/bench_lock [nodes] [posts per node]
 #include <sys/wait.h>
 
+#include <numeric>
+
 #include "bench/scale/news_setup.h"
 #include "news/article_dir.h"
 #include "platform/file_share.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   }
   close(ready[0]);
   close(results[1]);
+  auto began = bench::clock_type::now();
   close(ready[1]);
   std::vector<double> all;
   double buf[64];
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
     waitpid(pid, &status, 0);
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  double elapsed = bench::seconds_since(began);
   set_file_sharing(false);
 
   forget_article_listings();
@@ -64,8 +68,13 @@ int main(int argc, char** argv) {
   for (size_t i = 0; exact && i < numbers.size(); ++i) exact = numbers[i] == static_cast<long>(i) + 1;
 
   double median = bench::percentile(all, 0.5), p99 = bench::percentile(all, 0.99);
+  double mean = all.empty() ? 0 : std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
   printf("%d calls x %d posts: %zu saves, median %.1f us, 99th percentile %.1f us, max %.1f us\n", nodes, each,
          all.size(), median * 1e6, p99 * 1e6, bench::percentile(all, 1.0) * 1e6);
+  // The mean is the whole time the saves took (as many saves run at once
+  // either way): a fair order moves the median towards it without making
+  // the saves any slower altogether.
+  printf("mean save %.1f us, all saves done in %.1f ms\n", mean * 1e6, elapsed * 1e3);
   printf("articles: %zu, numbered 1..%d without a gap: %s%s\n", numbers.size(), nodes * each, exact ? "yes" : "NO",
          ok ? "" : " (a node failed)");
   printf("ratio p99 / median:           %.2f (goal: at most 3)\n", median > 0 ? p99 / median : 0);
