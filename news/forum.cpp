@@ -117,7 +117,7 @@ struct value_place {
 void set_text(shared_text& field, attribute_value v, value_place at) {
   if (at.end) {
     *at.end = '\0';
-    field = shared_text::kept(v.data());
+    field.keep(v.data());
   } else {
     field = v;
   }
@@ -327,7 +327,7 @@ void read_forum_file(const std::string& path, forum_head& head) {
     apply_attributes(f, attributes, content_end, true, end_free);
     if (cut < content_end || end_free) {
       *cut = '\0';
-      f.name = shared_text::kept(start);
+      f.name.keep(start);
     } else {
       f.name = word;
     }

@@ -7,7 +7,6 @@
 // lines) and the forums of the file in file order. Nothing is added or
 // removed after loading; only low, high and lastread change.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <cstring>
@@ -60,7 +59,7 @@ class shared_text {
   shared_text& operator=(std::string_view v) {
     block* made = nullptr;
     if (!v.empty()) {
-      made = new (::operator new(sizeof(block) + v.size())) block{{1}, 0, {}};
+      made = new (::operator new(sizeof(block) + v.size())) block{1, 0, {}};
       made->size = v.size();
       memcpy(made->text, v.data(), v.size());
       made->text[v.size()] = '\0';
@@ -76,8 +75,12 @@ class shared_text {
   // long as the head of the forum table that read it (and its copies).
   static shared_text kept(const char* text) {
     shared_text t;
-    if (*text) t.bits_ = reinterpret_cast<uintptr_t>(text) | kept_bit;
+    t.keep(text);
     return t;
+  }
+  void keep(const char* text) {
+    release();
+    if (*text) bits_ = reinterpret_cast<uintptr_t>(text) | kept_bit;
   }
   std::string_view view() const {
     if (bits_ & kept_bit) return std::string_view(kept_text());
@@ -103,8 +106,10 @@ class shared_text {
   friend std::ostream& operator<<(std::ostream& o, const shared_text& t) { return o << t.view(); }
 
  private:
+  // Counted without atomic operations: the program runs one thread, and a
+  // large table copies these a thousand times at start-up.
   struct block {
-    std::atomic<long> users;
+    long users;
     size_t size;
     char text[1];
   };
@@ -149,7 +154,7 @@ class forum_more_ref {
     if (!block_) {
       block_ = new block{};
     } else if (block_->users > 1) {
-      block* own = new block{{1}, block_->more};
+      block* own = new block{1, block_->more};
       release();
       block_ = own;
     }
@@ -158,7 +163,7 @@ class forum_more_ref {
 
  private:
   struct block {
-    std::atomic<long> users{1};
+    long users = 1;  // one thread: no atomic operations
     forum_more more;
   };
   static const forum_more& none() {
@@ -188,7 +193,7 @@ struct forum {
 
   bool has(forum_flag f) const { return (flags & f) != 0; }
   static const shared_text& default_title() {
-    static const shared_text title("[Newsgroup %N]");
+    static const shared_text title = shared_text::kept("[Newsgroup %N]");
     return title;
   }
 };
