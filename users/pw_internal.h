@@ -10,3 +10,13 @@ void pw_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void pw_fatal();
 // The DOS-style number of the last system error, for "err %d" messages.
 int pw_errno();
+
+// A point where a test build can stop the program as if it were killed
+// there: KOBBLE_TEST_STOP=where (or where:n, the n-th time it is passed)
+// raises SIGKILL. Nothing in other builds.
+void pw_fault_point(const char* where);
+
+// Roll back an index update that a killed program left half done (see
+// pw_index.cpp); 1 when one was rolled back, 0 when there was none, -1
+// when the index cannot be opened for it.
+int pw_index_settle();
