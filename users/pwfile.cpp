@@ -135,7 +135,7 @@ void pw_fatal() { end_program(conf.fail); }
 
 void pw_fault_point(const char* where) {
 #ifdef KOBBLE_FAULT_POINTS
-  static const char* stop = getenv("KOBBLE_TEST_STOP");
+  const char* stop = getenv("KOBBLE_TEST_STOP");
   static int passed = 0;
   if (!stop) return;
   size_t length = strcspn(stop, ":");
