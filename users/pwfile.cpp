@@ -618,6 +618,8 @@ int placepw(pwrec& rec) {
     uint8_t zero = 0;
     if (pwrite(fd, &zero, 1, static_cast<off_t>(n) * pwrec_size) != 1) return r;  // the note settles it
   }
+  // The record lasts before the note that could undo it goes.
+  fdatasync(fd);
   remove_note();
   return r == 0 ? n : r;
 }
