@@ -274,6 +274,7 @@ int admin_place_account(pwrec& rec, const std::string& name) {
   // password file finishes or undoes it (see placepw).
   int placed = placepw(rec);
   if (placed == 0) return admin_no_room;
+  if (placed == pw_write_failed) return admin_no_user;
   if (placed < 0) return admin_user_exists;
   rec.pw_recno = placed;
   return admin_ok;

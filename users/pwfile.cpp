@@ -579,7 +579,7 @@ int placepw(pwrec& rec) {
   // A note another node left while we waited for the lock.
   if (settle_note(fd) < 0) {
     pw_event("placepw: an unfinished account cannot be settled");
-    return 0;
+    return pw_write_failed;
   }
   struct placing_now {
     placing_now() { placing = true; }
@@ -595,7 +595,7 @@ int placepw(pwrec& rec) {
   placement_note note{static_cast<long>(getpid()), n, pw_text(rec.pw_name)};
   if (!write_note(note)) {
     pw_event("placepw: err %d, %s", pw_errno(), placement_note_path().c_str());
-    return 0;
+    return pw_write_failed;
   }
   uint8_t buf[pwrec_size];
   encode_pwrec(rec, buf);

@@ -145,9 +145,10 @@ int newpw();
 // Place a new account: its record (named already) is appended and its
 // name put into the index as one step that a kill at any moment leaves
 // either done or undone for the next writer to settle (see placepw_recover).
-// Returns the record number, 0 when there is no room (as newpw), or the
-// negative code of addpw (pw_key_exists when the name was taken meanwhile:
-// the slot is then left deleted).
+// Returns the record number, 0 when there is no room (as newpw),
+// pw_write_failed when the note cannot be written (nothing is placed), or
+// the negative code of addpw (pw_key_exists when the name was taken
+// meanwhile: the slot is then left deleted).
 int placepw(pwrec& rec);
 // Settle a placement or an index update that a killed program left half
 // done: an index update is rolled back, then a placement whose name reached

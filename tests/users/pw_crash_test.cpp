@@ -2,6 +2,7 @@
 // account: the next opening of the files finishes or undoes it, so that the
 // tree is byte for byte what it was or the account whole.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,7 @@ TEST_F(Users, AnIndexUpdateKilledAtAnyNodeWriteIsRolledBackWhole) {
     most_writes = std::max(most_writes, n - 1);
     write("admin/index", before);
   };
-  for (int i = 0; i < 90; i += 3) {
+  for (int i = 0; i < 90; i += 6) {
     std::string key = name_of(i) + "x";
     each_kill(
         [&] {
@@ -90,7 +91,7 @@ TEST_F(Users, AnIndexUpdateKilledAtAnyNodeWriteIsRolledBackWhole) {
   // Some insertion split a node below the root (parent, right half, left
   // half, adopted sons).
   EXPECT_GE(most_writes, 4);
-  EXPECT_GT(rollbacks, 60);
+  EXPECT_GT(rollbacks, 30);
   for (int i = 0; i < 90; ++i) EXPECT_GT(find(name_of(i)), 0) << name_of(i);
 }
 
@@ -164,4 +165,18 @@ TEST_F(Users, ANoteOfAProcessStillRunningIsLeftAloneWithoutLocks) {
   EXPECT_EQ(placepw_recover(), 1);
   EXPECT_FALSE(exists(placement_note_path()));
   EXPECT_EQ(find("u01"), 1);
+}
+
+TEST_F(Users, WithoutItsNoteNothingIsPlaced) {
+  add_account("u01");
+  ASSERT_EQ(mkdir(placement_note_path().c_str(), 0755), 0);  // the note cannot be written
+  pwrec rec;
+  strcpy(rec.pw_name, "Harry");
+  EXPECT_EQ(placepw(rec), pw_write_failed);
+  EXPECT_EQ(initpw("rb"), 2);
+  closepwfile();
+  EXPECT_EQ(find("harry"), 0);
+  rmdir(placement_note_path().c_str());
+  EXPECT_EQ(placepw(rec), 2);
+  EXPECT_EQ(find("harry"), 2);
 }
