@@ -422,16 +422,6 @@ bool write_all(int fd, const uint8_t* p, size_t length) {
   return true;
 }
 
-// Sync the directory too, so that the journal's name is as lasting as its
-// bytes.
-void sync_directory_of(const std::string& path) {
-  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 // Start an update of the open index (addpw, deletepw in the BBS).
 void update_begin() {
   if (pw_tool_mode() || !index_file) return;
@@ -448,11 +438,11 @@ void update_end() {
   if (!undo.active) return;
   undo.active = false;
   if (undo.fd < 0) return;
-  fdatasync(fileno(index_file.get()));
+  pw_sync(fileno(index_file.get()));
   close(undo.fd);
   undo.fd = -1;
   unlink(index_undo_path().c_str());
-  sync_directory_of(index_undo_path());
+  pw_sync_directory_of(index_undo_path());
 }
 
 // Before node n is written: the journal exists (with the old size) and
@@ -468,8 +458,8 @@ bool journal_node(int n) {
     memcpy(head, undo_magic, 8);
     for (int i = 0; i < 8; ++i) head[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(undo.original_size) >> (8 * i));
     put32(head, 16, fmt.size);
-    if (!write_all(undo.fd, head, sizeof head) || fdatasync(undo.fd) != 0) return false;
-    sync_directory_of(index_undo_path());
+    if (!write_all(undo.fd, head, sizeof head) || !pw_sync(undo.fd)) return false;
+    pw_sync_directory_of(index_undo_path());
   }
   off_t at = static_cast<off_t>(n) * fmt.size;
   if (at + fmt.size > undo.original_size) return true;  // appended by this update: cut off on rollback
@@ -477,7 +467,7 @@ bool journal_node(int n) {
   uint8_t entry[4 + pwnode_wide_size];
   put32(entry, 0, n);
   if (pread(fileno(index_file.get()), entry + 4, fmt.size, at) != fmt.size) return false;
-  if (!write_all(undo.fd, entry, 4 + fmt.size) || fdatasync(undo.fd) != 0) return false;
+  if (!write_all(undo.fd, entry, 4 + fmt.size) || !pw_sync(undo.fd)) return false;
   if (static_cast<size_t>(n) >= undo.saved.size()) undo.saved.resize(n + 1);
   undo.saved[n] = true;
   return true;
@@ -519,14 +509,14 @@ int roll_back() {
         return -1;
       }
     }
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || fdatasync(fd) != 0) {
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !pw_sync(fd)) {
       pw_event("index: CAN'T ROLL BACK AN UNFINISHED UPDATE, %s", path.c_str());
       return -1;
     }
     pw_event("index: unfinished update rolled back (%d node%s restored)", nodes, nodes == 1 ? "" : "s");
   }
   unlink(path.c_str());
-  sync_directory_of(path);
+  pw_sync_directory_of(path);
   index_format = &format_of(index_file.get());
   cache.clear();
   return 1;

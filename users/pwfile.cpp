@@ -31,6 +31,7 @@
 namespace {
 
 bool tool_mode = false;
+bool sync_on = true;
 
 // The handle initpw leaves open, and N of the last initpw.
 file_ptr pwfile;
@@ -132,6 +133,20 @@ void pw_error(const char* fmt, ...) {
 }
 
 void pw_fatal() { end_program(conf.fail); }
+
+void set_pw_sync(bool on) { sync_on = on; }
+
+bool pw_sync(int fd) { return !sync_on || fdatasync(fd) == 0; }
+
+void pw_sync_directory_of(const std::string& path) {
+  if (!sync_on) return;
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
 void pw_fault_point(const char* where) {
 #ifdef KOBBLE_FAULT_POINTS
@@ -478,30 +493,21 @@ bool read_note(placement_note& note) {
   return true;
 }
 
-void sync_directory_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 bool write_note(const placement_note& note) {
   std::string path = placement_note_path();
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   char buf[64];
   int length = snprintf(buf, sizeof buf, "%ld %d %s\n", note.pid, note.slot, note.name.c_str());
-  bool ok = write(fd, buf, length) == length && fsync(fd) == 0;
+  bool ok = write(fd, buf, length) == length && pw_sync(fd);
   close(fd);
-  if (ok) sync_directory_of(path);
+  if (ok) pw_sync_directory_of(path);
   return ok;
 }
 
 void remove_note() {
   unlink(placement_note_path().c_str());
-  sync_directory_of(placement_note_path());
+  pw_sync_directory_of(placement_note_path());
 }
 
 bool process_alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
@@ -538,7 +544,7 @@ int settle_note(int fd) {
         pw_event("placepw: err %d num=%d", pw_errno(), note.slot);
         return -1;
       }
-      fdatasync(fd);
+      pw_sync(fd);
     }
     pw_event("placepw: unfinished account %s undone, record %d", note.name.c_str(), note.slot);
   }
@@ -619,7 +625,7 @@ int placepw(pwrec& rec) {
     if (pwrite(fd, &zero, 1, static_cast<off_t>(n) * pwrec_size) != 1) return r;  // the note settles it
   }
   // The record lasts before the note that could undo it goes.
-  fdatasync(fd);
+  pw_sync(fd);
   remove_note();
   return r == 0 ? n : r;
 }

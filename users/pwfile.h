@@ -46,6 +46,12 @@ enum pw_result : int {
 // pwkeep mode: no locks, no log lines, no fatal ends (see above).
 void set_pw_tool_mode(bool on);
 bool pw_tool_mode();
+// The notes and journals that let a placement or an index update killed
+// half way be finished or undone are synced to the disk before what they
+// protect is written, so that a power failure leaves them in order too.
+// On by default; unit tests that make thousands of updates turn it off
+// (what a killed program leaves is the same without it).
+void set_pw_sync(bool on);
 
 // ---------------------------------------------------------------------------
 // The record on disk.

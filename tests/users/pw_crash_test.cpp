@@ -50,6 +50,7 @@ std::string name_of(int i) {
 
 TEST_F(Users, AnIndexUpdateKilledAtAnyNodeWriteIsRolledBackWhole) {
   set_file_sharing(true);
+  set_pw_sync(true);
   // Three levels, with full and nearly full nodes on the way down.
   for (int i = 0; i < 90; ++i) add_account(name_of(i * 37 % 90));
   const std::string before = read("admin/index");
@@ -97,6 +98,7 @@ TEST_F(Users, AnIndexUpdateKilledAtAnyNodeWriteIsRolledBackWhole) {
 
 TEST_F(Users, APlacementKilledAtAnyStepIsFinishedOrUndoneByTheNextWriter) {
   set_file_sharing(true);
+  set_pw_sync(true);
   // A full root: placing the tenth name splits it.
   for (int i = 0; i < 9; ++i) add_account(name_of(i));
   pwrec harry;
