@@ -269,20 +269,14 @@ bool ask_item(pwrec& rec, const char* label) {
 
 int admin_place_account(pwrec& rec, const std::string& name) {
   put_pw_text(rec.pw_name, name, 10);
-  int recno = newpw();
-  if (recno <= 0) return admin_no_room;
-  rec.pw_recno = recno;
-  // The record is complete on disk before its name is in the index: a call
-  // cut off in between leaves a slot nobody can log in to, never a name
-  // without its record.
-  if (!savepw(rec)) return admin_no_user;
-  std::string key = pw_text(rec.pw_name);
-  if (addpw(key, recno) != 0) {
-    pwrec unused = rec;
-    unused.pw_name[0] = 0;  // the slot is marked deleted
-    savepw(unused);
-    return admin_user_exists;
-  }
+  // The record and its name in the index are placed as one step: a call
+  // cut off in between leaves a note by which the next writer of the
+  // password file finishes or undoes it (see placepw).
+  int placed = placepw(rec);
+  if (placed == 0) return admin_no_room;
+  if (placed == pw_write_failed) return admin_no_user;
+  if (placed < 0) return admin_user_exists;
+  rec.pw_recno = placed;
   return admin_ok;
 }
 
@@ -302,6 +296,11 @@ void refresh_if_own(const pwrec& rec) {
 }
 
 int edit_sections(char letter, const std::string& name) {
+  // The editor reads the account from the file: on the caller's own
+  // account, what the call changed and has not written yet is written
+  // first, so that it is neither shown stale nor lost when the edited
+  // record is saved and taken back.
+  if (call.cur_user && strcasecmp(pw_text(call.cur_user->pw_name).c_str(), name.c_str()) == 0) save_cur_user();
   pwrec_ptr rec = getpw(name);
   if (!rec) return admin_no_user;
   bool changed = false;

@@ -13,12 +13,31 @@
 //
 // Every index operation holds the index lock from openpw to closepw. The
 // file is read and written with whole-node transfers at fixed offsets.
+//
+// An insertion or a deletion writes several nodes (a split writes the
+// parent, the new right half, the shortened left half and the sons'
+// parents; a deletion writes the successor's leaf before the node the
+// successor moves into), and a program killed between two of them leaves a
+// tree that loses keys, holds some twice or leads to a node that was never
+// written. So every update in the BBS keeps an undo journal beside the
+// index ("index.undo"): before a node that existed when the update began is
+// first overwritten, its old bytes are appended to the journal and synced;
+// nodes appended by the update are cut off again by the index's old size
+// in the journal's head. The journal is removed when the update is
+// complete. The update holds the index lock throughout, so whoever next
+// takes the lock and finds a journal knows its writer died: it writes the
+// old nodes back, cuts the file to its old size and removes the journal,
+// and the tree is exactly as it was before the update. pwkeep (which takes
+// no locks and rebuilds the index whole) keeps no journal.
 // The layout (classic or wide, see pwfile.h) is told by the first bytes of
 // the file when it is opened; everything above the node encoding is the
 // same for both.
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -46,6 +65,18 @@ constexpr uint8_t wide_mark[4] = {'K', 'W', pw_wide_version & 0xff, pw_wide_vers
 file_ptr index_file;
 const node_format* index_format = &classic_format;
 int lock_depth = 0;
+
+// The undo journal of the update in progress: magic, the index's size when
+// the update began (64 bits) and the node size (32 bits), then entries of
+// a node number (32 bits) and the node's old bytes, all little-endian.
+constexpr char undo_magic[8] = {'K', 'B', 'U', 'N', 'D', 'O', '1', '\n'};
+constexpr int undo_head_size = 8 + 8 + 4;
+struct undo_journal {
+  bool active = false;
+  int fd = -1;              // open once the update writes its first node
+  off_t original_size = 0;  // of the index when the update began
+  std::vector<bool> saved;  // nodes whose old bytes are in the journal
+} undo;
 
 // pwkeep has the files to itself (it takes no locks), so while it holds
 // the index open, the nodes it has read or written are kept in memory and
@@ -381,6 +412,116 @@ int delete_at(int n, pwnode& node, int slot, int depth) {
   return write_checked(n, node);
 }
 
+bool write_all(int fd, const uint8_t* p, size_t length) {
+  while (length > 0) {
+    ssize_t w = write(fd, p, length);
+    if (w <= 0) return false;
+    p += w;
+    length -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Start an update of the open index (addpw, deletepw in the BBS).
+void update_begin() {
+  if (pw_tool_mode() || !index_file) return;
+  struct stat st{};
+  if (fstat(fileno(index_file.get()), &st) != 0) return;
+  undo.active = true;
+  undo.fd = -1;
+  undo.original_size = st.st_size;
+  undo.saved.clear();
+}
+
+// The update is complete: the index is synced, then the journal removed.
+void update_end() {
+  if (!undo.active) return;
+  undo.active = false;
+  if (undo.fd < 0) return;
+  pw_sync(fileno(index_file.get()));
+  close(undo.fd);
+  undo.fd = -1;
+  unlink(index_undo_path().c_str());
+  pw_sync_directory_of(index_undo_path());
+}
+
+// Before node n is written: the journal exists (with the old size) and
+// holds the node's old bytes when the node is one of the old ones. False
+// when the journal cannot be written (the node is then not written).
+bool journal_node(int n) {
+  if (!undo.active) return true;
+  const node_format& fmt = *index_format;
+  if (undo.fd < 0) {
+    undo.fd = open(index_undo_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (undo.fd < 0) return false;
+    uint8_t head[undo_head_size];
+    memcpy(head, undo_magic, 8);
+    for (int i = 0; i < 8; ++i) head[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(undo.original_size) >> (8 * i));
+    put32(head, 16, fmt.size);
+    if (!write_all(undo.fd, head, sizeof head) || !pw_sync(undo.fd)) return false;
+    pw_sync_directory_of(index_undo_path());
+  }
+  off_t at = static_cast<off_t>(n) * fmt.size;
+  if (at + fmt.size > undo.original_size) return true;  // appended by this update: cut off on rollback
+  if (static_cast<size_t>(n) < undo.saved.size() && undo.saved[n]) return true;
+  uint8_t entry[4 + pwnode_wide_size];
+  put32(entry, 0, n);
+  if (pread(fileno(index_file.get()), entry + 4, fmt.size, at) != fmt.size) return false;
+  if (!write_all(undo.fd, entry, 4 + fmt.size) || !pw_sync(undo.fd)) return false;
+  if (static_cast<size_t>(n) >= undo.saved.size()) undo.saved.resize(n + 1);
+  undo.saved[n] = true;
+  return true;
+}
+
+// Ends the update however the operation leaves (an error return keeps
+// the journal only when the program dies before this runs).
+struct update_scope {
+  update_scope() { update_begin(); }
+  ~update_scope() { update_end(); }
+};
+
+bool undo_pending() { return access(index_undo_path().c_str(), F_OK) == 0; }
+
+// Roll back the journal into the open index, which is held under the lock
+// (or by pwkeep alone). An entry cut short was never followed by its node's
+// write (each entry is synced first); a journal whose head is cut short
+// was never followed by any write.
+int roll_back() {
+  std::string path = index_undo_path();
+  int jfd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) return errno == ENOENT ? 0 : -1;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (ssize_t got; (got = read(jfd, chunk, sizeof chunk)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+  close(jfd);
+  int fd = fileno(index_file.get());
+  if (bytes.size() >= static_cast<size_t>(undo_head_size) && memcmp(bytes.data(), undo_magic, 8) == 0) {
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = (size << 8) | bytes[8 + i];
+    int node_size = get32(bytes.data(), 16);
+    if (node_size != pwnode_size && node_size != pwnode_wide_size) return -1;
+    int nodes = 0;
+    for (size_t at = undo_head_size; at + 4 + node_size <= bytes.size(); at += 4 + node_size, ++nodes) {
+      int n = get32(bytes.data(), static_cast<int>(at));
+      if (n < 0 ||
+          pwrite(fd, bytes.data() + at + 4, node_size, static_cast<off_t>(n) * node_size) != node_size) {
+        pw_event("index: CAN'T ROLL BACK AN UNFINISHED UPDATE, node %d", n);
+        return -1;
+      }
+    }
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || !pw_sync(fd)) {
+      pw_event("index: CAN'T ROLL BACK AN UNFINISHED UPDATE, %s", path.c_str());
+      return -1;
+    }
+    pw_event("index: unfinished update rolled back (%d node%s restored)", nodes, nodes == 1 ? "" : "s");
+  }
+  unlink(path.c_str());
+  pw_sync_directory_of(path);
+  index_format = &format_of(index_file.get());
+  cache.clear();
+  return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -455,11 +596,12 @@ int writenode(int n, const pwnode& node) {
     encode_pwnode_wide(n, node, buf);
   else
     fits = encode_pwnode(node, buf);
-  if (!fits || count < 0 || n < 0 || n > count || n > fmt.highest ||
+  if (!fits || count < 0 || n < 0 || n > count || n > fmt.highest || !journal_node(n) ||
       pwrite(fileno(index_file.get()), buf, fmt.size, static_cast<off_t>(n) * fmt.size) != fmt.size) {
     pw_event("writenode: CAN'T WRITE INDEX FILE, node %d", n);
     return pw_write_failed;
   }
+  if (undo.active) pw_fault_point("index-write");
   if (caching()) {
     cache.put(n, node);
     if (n == count) cache.count = count + 1;
@@ -491,6 +633,8 @@ bool newindex(bool wide) {
   if (wide) encode_pwnode_wide(0, pwnode{}, root);
   size_t size = wide ? pwnode_wide_size : pwnode_size;
   bool ok = fwrite(root, 1, size, f.get()) == size;
+  // A journal of the old index would roll the new one back into the old.
+  if (ok) unlink(index_undo_path().c_str());
   return fclose(f.release()) == 0 && ok;
 }
 
@@ -515,8 +659,34 @@ int openpw(const char* mode) {
   // Told under the lock: pwkeep may just have rebuilt the file.
   index_format = &format_of(index_file.get());
   cache.clear();
+  // Under the lock a journal is always one whose writer died. A reader
+  // holds the lock shared: it takes it alone, for writing, to roll back.
+  if (undo_pending()) {
+    if (strcmp(mode, "r+b") != 0) {
+      closepw();
+      index_file = open_shared(conf.paths.index, "r+b");
+      if (!index_file) {
+        if (pw_tool_mode()) return pw_no_index;
+        pw_event("openpw: CAN'T OPEN INDEX FILE, %s", conf.paths.index.c_str());
+        pw_fatal();
+      }
+      pwlock();
+    }
+    roll_back();
+    index_format = &format_of(index_file.get());
+    cache.clear();
+  }
   return 0;
 }
+
+int pw_index_settle() {
+  if (index_file || !undo_pending()) return 0;  // an open index was settled when it was opened
+  if (openpw("r+b") != 0) return -1;
+  closepw();
+  return undo_pending() ? -1 : 1;
+}
+
+std::string index_undo_path() { return conf.paths.index + ".undo"; }
 
 void closepw() {
   pwunlock();
@@ -573,6 +743,7 @@ int addpw(std::string& name, int recno) {
     pw_error("addpw: record number %d out of range, %s", recno, name.c_str());
     return pw_bad_key;
   }
+  update_scope update;
   search_result at;
   int r = search(name, true, at);
   if (r < 0) return r;
@@ -595,6 +766,7 @@ int deletepw(std::string& name) {
   if (usable_key(name)) {
     index_session session("r+b");
     if (session.failed()) return session.status;
+    update_scope update;
     int r = search(name, false, at);
     if (r < 0) return r;
     if (at.found) {
@@ -622,6 +794,8 @@ struct walker {
   // The nodes are read under a shared lock, so that no node is read half
   // way through another node's split.
   int open() {
+    // A tree left half-updated is rolled back before it is walked.
+    if (!index_file && undo_pending() && openpw("r+b") == 0) closepw();
     file = file_ptr(fopen(conf.paths.index.c_str(), "rb"));
     if (file) {
       if (!pw_tool_mode()) lock_file(file.get());

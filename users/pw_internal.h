@@ -2,6 +2,7 @@
 // way failures are told (log lines in the BBS, silence in pwkeep's tool
 // mode) and the fatal end.
 #pragma once
+#include <string>
 
 // Write to the events log, or to the errors log; nothing in tool mode.
 void pw_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -10,3 +11,19 @@ void pw_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void pw_fatal();
 // The DOS-style number of the last system error, for "err %d" messages.
 int pw_errno();
+
+// A point where a test build can stop the program as if it were killed
+// there: KOBBLE_TEST_STOP=where (or where:n, the n-th time it is passed)
+// raises SIGKILL. Nothing in other builds.
+void pw_fault_point(const char* where);
+
+// Make a file's data (pw_sync) or a directory's names (pw_sync_directory_of,
+// the directory of the path) last through a power failure; true when done
+// or when syncing is off (set_pw_sync).
+bool pw_sync(int fd);
+void pw_sync_directory_of(const std::string& path);
+
+// Roll back an index update that a killed program left half done (see
+// pw_index.cpp); 1 when one was rolled back, 0 when there was none, -1
+// when the index cannot be opened for it.
+int pw_index_settle();

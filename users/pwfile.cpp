@@ -7,11 +7,14 @@
 // are seen at once and a record is never half-written by one call.
 #include "users/pwfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -28,6 +31,7 @@
 namespace {
 
 bool tool_mode = false;
+bool sync_on = true;
 
 // The handle initpw leaves open, and N of the last initpw.
 file_ptr pwfile;
@@ -80,9 +84,15 @@ pwrec_ptr new_record() {
   }
 }
 
+// Set while this program places an account: it holds the password file's
+// lock, and its own note is not one to settle.
+bool placing = false;
+
 // Open the password file for one operation; fatal (or none in tool mode)
-// when it is missing, with "<op>: NO PASSWORD FILE %s".
+// when it is missing, with "<op>: NO PASSWORD FILE %s". A placement that a
+// killed program left half done is settled before anything is written.
 file_ptr open_password(const char* op, const char* mode) {
+  if (strcmp(mode, "rb") != 0 && !placing) placepw_recover();
   file_ptr f(fopen(conf.paths.password.c_str(), mode));
   if (!f && !tool_mode) {
     pw_event("%s: NO PASSWORD FILE %s", op, conf.paths.password.c_str());
@@ -123,6 +133,34 @@ void pw_error(const char* fmt, ...) {
 }
 
 void pw_fatal() { end_program(conf.fail); }
+
+void set_pw_sync(bool on) { sync_on = on; }
+
+bool pw_sync(int fd) { return !sync_on || fdatasync(fd) == 0; }
+
+void pw_sync_directory_of(const std::string& path) {
+  if (!sync_on) return;
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+void pw_fault_point(const char* where) {
+#ifdef KOBBLE_FAULT_POINTS
+  const char* stop = getenv("KOBBLE_TEST_STOP");
+  static int passed = 0;
+  if (!stop) return;
+  size_t length = strcspn(stop, ":");
+  if (strlen(where) != length || strncmp(stop, where, length) != 0) return;
+  int at = stop[length] == ':' ? atoi(stop + length + 1) : 1;
+  if (++passed == at) raise(SIGKILL);
+#else
+  (void)where;
+#endif
+}
 
 int pw_errno() { return errno ? dos_error_number(errno) : 0; }
 
@@ -403,6 +441,193 @@ int newpw() {
     pw_fatal();
   }
   return n;
+}
+
+// ---------------------------------------------------------------------------
+// Placing an account
+//
+// A new account takes two writes: its record at a new slot at the end of
+// the password file, then its name into the index (itself several node
+// writes, made all-or-nothing by the index's undo journal). A program killed
+// between them would leave a record no name leads to, which nobody can log
+// in to and which a later signup of the same name would make twice; in the
+// other order, a name whose record is missing or half made. So the
+// placement first writes a note beside the password file ("password.placing":
+// the pid, the slot and the name, synced) and removes it when both writes
+// are done. Whoever finds a note left behind settles it: when the index
+// leads the name to the slot and the slot holds the complete record (the
+// record is one whole-record write, made before the name goes in), the
+// account stays; otherwise the name is taken out of the index if it got
+// there and the slot is blanked (zeroed, as a deleted record that keeps no
+// password behind).
+//
+// When the note may be settled. A live placement holds the password file's
+// lock from before the note is written until after it is removed, and the
+// lock is an open-file-description lock, which the kernel drops when the
+// holder dies. So a node that holds the lock and finds a note knows that
+// its writer is gone, at once and without guessing; two nodes never settle
+// at once, because settling holds the same lock. The pid in the note is not
+// trusted for this on a shared system (a dead node's pid may have been
+// given to another process meanwhile); it only serves where there are no
+// locks (pwkeep, a single-node system), where a note is left alone while
+// its process still runs, and a note of our own process is never settled.
+namespace {
+
+struct placement_note {
+  long pid = 0;
+  int slot = 0;
+  std::string name;
+};
+
+// Read the note: false when there is none; a note cut short (its slot was
+// never written, as the note is synced first) reads with slot 0.
+bool read_note(placement_note& note) {
+  file_ptr f(fopen(placement_note_path().c_str(), "rb"));
+  if (!f) return false;
+  char buf[64] = {};
+  size_t got = fread(buf, 1, sizeof buf - 1, f.get());
+  buf[got] = 0;
+  char name[32] = {};
+  if (!memchr(buf, '\n', got) || sscanf(buf, "%ld %d %31[^\n]", &note.pid, &note.slot, name) != 3) note.slot = 0;
+  note.name = name;
+  return true;
+}
+
+bool write_note(const placement_note& note) {
+  std::string path = placement_note_path();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  char buf[64];
+  int length = snprintf(buf, sizeof buf, "%ld %d %s\n", note.pid, note.slot, note.name.c_str());
+  bool ok = write(fd, buf, length) == length && pw_sync(fd);
+  close(fd);
+  if (ok) pw_sync_directory_of(path);
+  return ok;
+}
+
+void remove_note() {
+  unlink(placement_note_path().c_str());
+  pw_sync_directory_of(placement_note_path());
+}
+
+bool process_alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// Settle the note, with the password file open on fd and locked by us.
+int settle_note(int fd) {
+  placement_note note;
+  if (!read_note(note)) return 0;
+  if (note.pid == getpid()) {
+    if (placing) return 0;  // our own, in progress
+  } else if ((tool_mode || !file_sharing()) && process_alive(note.pid)) {
+    return -1;
+  }
+  if (note.slot <= 0 || note.name.empty()) {
+    remove_note();
+    return 1;
+  }
+  uint8_t disk[pwrec_size] = {};
+  bool there = pread(fd, disk, sizeof disk, static_cast<off_t>(note.slot) * pwrec_size) == pwrec_size;
+  bool complete = there && strncmp(reinterpret_cast<char*>(disk), note.name.c_str(), sizeof pwrec::pw_name) == 0;
+  std::string key = note.name;
+  int indexed = findpw(key);
+  if (indexed < 0) return -1;  // the index cannot be read (pwkeep): keep the note for later
+  if (indexed == note.slot && complete) {
+    pw_event("placepw: account %s kept, record %d", note.name.c_str(), note.slot);
+  } else {
+    if (indexed == note.slot) {
+      key = note.name;
+      if (deletepw(key) < 0) return -1;
+    }
+    if (complete) {
+      uint8_t blank[pwrec_size] = {};
+      if (pwrite(fd, blank, sizeof blank, static_cast<off_t>(note.slot) * pwrec_size) != pwrec_size) {
+        pw_event("placepw: err %d num=%d", pw_errno(), note.slot);
+        return -1;
+      }
+      pw_sync(fd);
+    }
+    pw_event("placepw: unfinished account %s undone, record %d", note.name.c_str(), note.slot);
+  }
+  remove_note();
+  return 1;
+}
+
+// Settles the note under the lock of its own opening of the password file
+// and releases the lock at the end.
+struct locked_password {
+  file_ptr f;
+  explicit locked_password(file_ptr file) : f(std::move(file)) {
+    if (f && !tool_mode) lock_file(f.get());
+  }
+  ~locked_password() {
+    if (f && !tool_mode) unlock_file(f.get());
+  }
+};
+
+}  // namespace
+
+std::string placement_note_path() { return conf.paths.password + ".placing"; }
+
+int placepw_recover() {
+  int settled = pw_index_settle();
+  if (settled < 0 && !tool_mode) return -1;
+  if (placing || access(placement_note_path().c_str(), F_OK) != 0) return settled > 0 ? 1 : 0;
+  locked_password pw(file_ptr(fopen(conf.paths.password.c_str(), "r+b")));
+  if (!pw.f) return -1;
+  int r = settle_note(fileno(pw.f.get()));
+  return r < 0 ? -1 : (r > 0 || settled > 0) ? 1 : 0;
+}
+
+int placepw(pwrec& rec) {
+  locked_password pw(open_password("newpw", "r+b"));
+  if (!pw.f) return 0;
+  int fd = fileno(pw.f.get());
+  // A note another node left while we waited for the lock.
+  if (settle_note(fd) < 0) {
+    pw_event("placepw: an unfinished account cannot be settled");
+    return pw_write_failed;
+  }
+  struct placing_now {
+    placing_now() { placing = true; }
+    ~placing_now() { placing = false; }
+  } now;
+  int n = records_in(pw.f.get());
+  int room = pw_index_capacity();
+  if (n < 1 || n > room) {
+    pw_event("newpw: NO ROOM IN PASSWORD FILE, %d records", n);
+    return 0;
+  }
+  rec.pw_recno = n;
+  placement_note note{static_cast<long>(getpid()), n, pw_text(rec.pw_name)};
+  if (!write_note(note)) {
+    pw_event("placepw: err %d, %s", pw_errno(), placement_note_path().c_str());
+    return pw_write_failed;
+  }
+  uint8_t buf[pwrec_size];
+  encode_pwrec(rec, buf);
+  errno = 0;
+  if (pwrite(fd, buf, sizeof buf, static_cast<off_t>(n) * pwrec_size) != pwrec_size) {
+    int err = errno ? errno : ENOSPC;
+    if (ftruncate(fd, static_cast<off_t>(n) * pwrec_size) == 0) remove_note();
+    if (tool_mode) return 0;
+    pw_event("password: %s", strerror(err));
+    pw_event("newpw: OUT OF DISK SPACE ?");
+    pw_fatal();
+  }
+  pw_fault_point("placed-record");
+  std::string key = note.name;
+  int r = addpw(key, n);
+  pw_fault_point("placed-index");
+  if (r != 0) {
+    // The name was taken meanwhile (or cannot be a key): the slot is left
+    // deleted.
+    uint8_t zero = 0;
+    if (pwrite(fd, &zero, 1, static_cast<off_t>(n) * pwrec_size) != 1) return r;  // the note settles it
+  }
+  // The record lasts before the note that could undo it goes.
+  pw_sync(fd);
+  remove_note();
+  return r == 0 ? n : r;
 }
 
 bool pw_room_for_account() {

@@ -46,6 +46,12 @@ enum pw_result : int {
 // pwkeep mode: no locks, no log lines, no fatal ends (see above).
 void set_pw_tool_mode(bool on);
 bool pw_tool_mode();
+// The notes and journals that let a placement or an index update killed
+// half way be finished or undone are synced to the disk before what they
+// protect is written, so that a power failure leaves them in order too.
+// On by default; unit tests that make thousands of updates turn it off
+// (what a killed program leaves is the same without it).
+void set_pw_sync(bool on);
 
 // ---------------------------------------------------------------------------
 // The record on disk.
@@ -142,6 +148,26 @@ bool save_cur_user();
 // fatal. In the BBS the append holds the password file's lock so that two
 // nodes never get the same slot.
 int newpw();
+// Place a new account: its record (named already) is appended and its
+// name put into the index as one step that a kill at any moment leaves
+// either done or undone for the next writer to settle (see placepw_recover).
+// Returns the record number, 0 when there is no room (as newpw),
+// pw_write_failed when the note cannot be written (nothing is placed), or
+// the negative code of addpw (pw_key_exists when the name was taken
+// meanwhile: the slot is then left deleted).
+int placepw(pwrec& rec);
+// Settle a placement or an index update that a killed program left half
+// done: an index update is rolled back, then a placement whose name reached
+// the index with its complete record is kept and any other is undone (the
+// slot blanked, the name taken out of the index). Every opening of the
+// password file for writing and placepw do it first; pwkeep does it before
+// its commands. Returns 1 when something was settled, 0 when there was
+// nothing to do, -1 when it could not be done now (the note is kept).
+int placepw_recover();
+// The note of a placement in progress and the index's undo journal, kept
+// beside the password file and the index.
+std::string placement_note_path();
+std::string index_undo_path();
 // Can newpw add one more account? When not, it is said in the events log as
 // newpw says it, with the real count.
 bool pw_room_for_account();

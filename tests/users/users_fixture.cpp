@@ -25,6 +25,7 @@ void Users::SetUp() {
   write("admin/index", std::string(pwnode_size, '\0'));
   set_pw_tool_mode(false);
   set_file_sharing(false);
+  set_pw_sync(false);  // thousands of updates; the crash tests turn it on
 }
 
 void Users::TearDown() {
@@ -32,6 +33,7 @@ void Users::TearDown() {
   closepwfile();
   set_pw_tool_mode(false);
   set_file_sharing(false);
+  set_pw_sync(true);
   std::filesystem::remove_all(root);
 }
 

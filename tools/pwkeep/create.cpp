@@ -151,6 +151,8 @@ void cmd_create(const args& a) {
   write_account(f, template_account, 1);
   write_account(f, system, 2);
   if (fclose(closer.release()) != 0) fail(4, "pwkeep: Disk full\n");
+  // A note of an unfinished placement belongs to the old files.
+  unlink(placement_note_path().c_str());
 
   printf("\npwkeep: done. Log in as \"system\" with the password you gave.\n");
 }
