@@ -45,6 +45,7 @@ void erase_last(std::string& s) {
   if (s.empty()) return;
   s.pop_back();
   if (terminal.echo_override >= 0) {
+    line_batch batch;
     term_putc(backspace);
     term_putc(' ');
     term_putc(backspace);
@@ -67,6 +68,7 @@ void wrap(std::string& s, int c) {
   if (blank == std::string::npos || last - blank > longest_carried_word) return;
   size_t word = last - blank;
   if (terminal.echo_override >= 0) {
+    line_batch batch;
     for (size_t i = 0; i < word; ++i) term_putc(backspace);
     for (size_t i = 0; i < word; ++i) term_putc(' ');
   }
@@ -170,7 +172,10 @@ int term_input(const char* fmt, ...) {
   std::string prompt = string_vprintf(fmt, ap);
   va_end(ap);
   // The prompt goes out as it is, without paging: nothing may stop it.
-  for (unsigned char c : prompt) term_putc(c);
+  {
+    line_batch batch;
+    for (unsigned char c : prompt) term_putc(c);
+  }
   read_line();
   return finish_input();
 }

@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "comm/comm_driver.h"
+#include "comm/modem.h"
 #include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -102,7 +104,10 @@ int local_interrupt(bool paging) {
   // The sysop's keys act at once, also in the middle of output. One look
   // at the keyboard per character shown, unless such a key was waiting.
   int waiting;
-  while ((waiting = local_key_peek()) >= 256) sysop_key_handler(local_key_poll());
+  while ((waiting = local_key_peek()) >= 256) {
+    tt_flush();  // the key may wait for the sysop
+    sysop_key_handler(local_key_poll());
+  }
   bool take = false;
   int key = classify(waiting, paging, &take);
   if (take) local_key_poll();
@@ -128,7 +133,23 @@ void line_put(int c) {
   last_line_byte = c;
 }
 
+int open_batches = 0;
+
+// Send what waits for the line; a line that went away meanwhile ends the
+// call as a character sent to it would.
+void send_line() {
+  if (tt_flush() || caller_line.ignore_carrier) return;
+  if (carrier_lost()) end_call("LOST");
+}
+
 }  // namespace
+
+line_batch::line_batch() : exceptions_(std::uncaught_exceptions()) { ++open_batches; }
+
+line_batch::~line_batch() noexcept(false) {
+  if (--open_batches > 0 || std::uncaught_exceptions() > exceptions_) return;
+  send_line();
+}
 
 int term_putc(int c) {
   c &= 0xFF;
@@ -142,6 +163,7 @@ int term_putc(int c) {
     } else {
       line_put(c);
     }
+    if (open_batches == 0) send_line();
   }
   bool paging = terminal.paging_active != 0;
   int key = local_interrupt(paging);
@@ -182,11 +204,14 @@ int term_write(const char* text, size_t n) {
     return after_key(local_interrupt(paging));
   }
   int result = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int key = term_putc(static_cast<unsigned char>(text[i]));
-    if (key == blank || key == ctrl_c) {
-      result = key;
-      if (terminal.paging_active) break;
+  {
+    line_batch batch;  // the text goes to the line in pieces
+    for (size_t i = 0; i < n; ++i) {
+      int key = term_putc(static_cast<unsigned char>(text[i]));
+      if (key == blank || key == ctrl_c) {
+        result = key;
+        if (terminal.paging_active) break;
+      }
     }
   }
   if (terminal.paging_active == 1) terminal.paging_active = 0;
@@ -204,6 +229,7 @@ int term_printf(const char* fmt, ...) {
 }
 
 void term_send_raw(const std::string& text) {
+  line_batch batch;
   if (local_screen.local_ansi) {
     for (unsigned char c : text) term_putc(c);
   } else if (!caller_line.local_only) {
@@ -220,6 +246,7 @@ int term_getc() {
   for (;;) {
     bool extended = false;
     if (caller_line.local_only) {
+      tt_flush();  // output that went to the line before it became local only
       int key = local_key_read();
       if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
       if (key >= 256) {
@@ -268,6 +295,7 @@ void set_caller_utf8(bool on) {
 }
 
 void clear_screen() {
+  line_batch batch;
   if (!caller_line.local_only && !caller_line.ignore_carrier) {
     if (terminal.ansi_mode) {
       for (char c : std::string("\x1b[2J\x1b[1;1H")) tt_putc(c);

@@ -40,9 +40,28 @@ struct local_screen_state {
 };
 extern local_screen_state local_screen;
 
+// Output to the caller's line is gathered and sent in pieces: at the end of
+// each term_write, term_printf, term_send_raw and clear_screen, after each
+// term_putc outside a line_batch, when the line's buffer is full, and
+// before every wait for a key. A line that went away while its output was
+// sent ends the call "LOST".
+//
 // Show one character; the result is the key the caller typed to interrupt
 // (a blank or Ctrl-C), or 0. Ctrl-S pauses here until the next key.
 int term_putc(int c);
+// While a batch is open, term_putc leaves what it sends to the line
+// waiting; the outermost batch sends it when it ends (not when it ends by
+// an exception: the next send or wait takes it then).
+class line_batch {
+ public:
+  line_batch();
+  ~line_batch() noexcept(false);
+  line_batch(const line_batch&) = delete;
+  line_batch& operator=(const line_batch&) = delete;
+
+ private:
+  int exceptions_;
+};
 // Format (up to 1024 characters) and show; the result is the blank (32) or
 // Ctrl-C (3) that stopped or ended the output, else 0.
 int term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
