@@ -521,9 +521,6 @@ int get_key() {
   local_key_flag = false;
   int64_t last_input = platform_time();
   for (;;) {
-    // Before any wait: the output so far reaches the caller (a line that
-    // went away meanwhile is found below).
-    tt_flush();
     if (console_end_signal()) end_call("LOST");  // hung up, or told to stop
     bool watched = !caller_line.ignore_carrier;
     if (watched && platform_time() - last_input > conf.timeout) {
@@ -545,7 +542,10 @@ int get_key() {
       local_key_flag = false;
       return tt_getc() & 0xFF;
     }
-    // After the look at the line, which may have found its far side gone.
+    // Before the wait the output so far reaches the caller (keys that
+    // were waiting already are echoed together). A line found gone by the
+    // look at it or by this send ends the call.
+    tt_flush();
     if (watched && carrier_lost()) end_call("LOST");
     int fd = tt_wait_fd();
     if (!watched && fd < 0 && !console_has_keyboard()) {

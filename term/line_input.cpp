@@ -45,7 +45,6 @@ void erase_last(std::string& s) {
   if (s.empty()) return;
   s.pop_back();
   if (terminal.echo_override >= 0) {
-    line_batch batch;
     term_putc(backspace);
     term_putc(' ');
     term_putc(backspace);
@@ -68,7 +67,6 @@ void wrap(std::string& s, int c) {
   if (blank == std::string::npos || last - blank > longest_carried_word) return;
   size_t word = last - blank;
   if (terminal.echo_override >= 0) {
-    line_batch batch;
     for (size_t i = 0; i < word; ++i) term_putc(backspace);
     for (size_t i = 0; i < word; ++i) term_putc(' ');
   }
@@ -101,6 +99,9 @@ int read_line() {
   std::string& s = input_line.text;
   s.clear();
   screen_flush();
+  // The echo of keys typed ahead goes in one piece; a wait for the next
+  // key sends what is waiting.
+  line_batch batch;
   if (!terminal.carry_over.empty()) {
     s = terminal.carry_over;
     terminal.carry_over.clear();

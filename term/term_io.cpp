@@ -144,10 +144,12 @@ void send_line() {
 
 }  // namespace
 
-line_batch::line_batch() : exceptions_(std::uncaught_exceptions()) { ++open_batches; }
+line_batch::line_batch(bool open) : open_(open), exceptions_(std::uncaught_exceptions()) {
+  if (open_) ++open_batches;
+}
 
 line_batch::~line_batch() noexcept(false) {
-  if (--open_batches > 0 || std::uncaught_exceptions() > exceptions_) return;
+  if (!open_ || --open_batches > 0 || std::uncaught_exceptions() > exceptions_) return;
   send_line();
 }
 

@@ -52,14 +52,16 @@ int term_putc(int c);
 // While a batch is open, term_putc leaves what it sends to the line
 // waiting; the outermost batch sends it when it ends (not when it ends by
 // an exception: the next send or wait takes it then).
+// (A batch made with open false is none.)
 class line_batch {
  public:
-  line_batch();
+  explicit line_batch(bool open = true);
   ~line_batch() noexcept(false);
   line_batch(const line_batch&) = delete;
   line_batch& operator=(const line_batch&) = delete;
 
  private:
+  bool open_;
   int exceptions_;
 };
 // Format (up to 1024 characters) and show; the result is the blank (32) or
