@@ -467,8 +467,8 @@ void hang_up() {
     return;
   }
   if (tt_carrier()) notice("\n[dropping connection]\n");
+  tt_flush();  // the last words go before DTR drops
   tt_dtr_off();
-  tt_flush();
   modem_debug("*MODEM: napping\n");
   pause_hundredths(30);
   int64_t noted = platform_hundredths();

@@ -104,10 +104,7 @@ int local_interrupt(bool paging) {
   // The sysop's keys act at once, also in the middle of output. One look
   // at the keyboard per character shown, unless such a key was waiting.
   int waiting;
-  while ((waiting = local_key_peek()) >= 256) {
-    tt_flush();  // the key may wait for the sysop
-    sysop_key_handler(local_key_poll());
-  }
+  while ((waiting = local_key_peek()) >= 256) sysop_key_handler(local_key_poll());
   bool take = false;
   int key = classify(waiting, paging, &take);
   if (take) local_key_poll();
@@ -152,6 +149,13 @@ line_batch::~line_batch() noexcept(false) {
   if (!open_ || --open_batches > 0 || std::uncaught_exceptions() > exceptions_) return;
   send_line();
 }
+
+line_unbatched::line_unbatched() : saved_(open_batches) {
+  open_batches = 0;
+  tt_flush();
+}
+
+line_unbatched::~line_unbatched() { open_batches = saved_; }
 
 int term_putc(int c) {
   c &= 0xFF;

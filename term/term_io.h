@@ -64,6 +64,18 @@ class line_batch {
   bool open_;
   int exceptions_;
 };
+// While one lives, output goes out as if no batch were open (a sysop key
+// that acts in the middle of a batch, and may wait for the sysop).
+class line_unbatched {
+ public:
+  line_unbatched();
+  ~line_unbatched();
+  line_unbatched(const line_unbatched&) = delete;
+  line_unbatched& operator=(const line_unbatched&) = delete;
+
+ private:
+  int saved_;
+};
 // Format (up to 1024 characters) and show; the result is the blank (32) or
 // Ctrl-C (3) that stopped or ended the output, else 0.
 int term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
