@@ -23,12 +23,14 @@ int none_carrier() { return 0; }
 int none_ready() { return 0; }
 int none_peek() { return -1; }
 int none_fd() { return -1; }
+int none_flush() { return 1; }
 int swallow_extended_keys(int key) { return key >= 256 ? key : 0; }
 
 }  // namespace
 
 const comm_table no_driver = {0,         none_open,    none_speed, none_getc,  none_putc, none_dtr,
-                              none_dtr,  none_carrier, none_ready, none_peek,  nullptr,   none_fd};
+                              none_dtr,  none_carrier, none_ready, none_peek,  nullptr,   none_fd,
+                              none_flush};
 
 comm_table comm_driver = no_driver;
 
@@ -78,6 +80,7 @@ void tt_reinit() {
 
 void tt_close() {
   if (!driver_open) return;
+  tt_flush();
   modem_debug("*MODEM: tt_close 1\n");
   if (comm_driver.tt_release) comm_driver.tt_release();
   modem_debug("*MODEM: tt_close 2\n");

@@ -12,7 +12,8 @@ struct comm_table {
   int (*tt_open)();
   void (*tt_speed)(long speed);
   int (*tt_getc)();         // the next received byte (0..255); only after tt_ready
-  void (*tt_putc)(int c);   // send one byte (the carrier watch comes first)
+  void (*tt_putc)(int c);   // send one byte (the carrier watch comes first); it may wait in
+                            // the driver until tt_flush
   void (*tt_dtr_on)();
   void (*tt_dtr_off)();
   int (*tt_carrier)();      // nonzero: carrier present
@@ -23,6 +24,10 @@ struct comm_table {
   // waiting loops block in poll() on it together with the keyboard instead
   // of spinning.
   int (*tt_wait_fd)();
+  // Send what tt_putc left waiting in the driver; 0 when the line went away
+  // meanwhile (the rest is dropped). Never ends the call itself. Absent
+  // (nullptr) for a driver that sends every byte at once.
+  int (*tt_flush)();
 };
 
 extern const comm_table no_driver;
@@ -60,6 +65,9 @@ inline int tt_carrier() { return comm_driver.tt_carrier(); }
 inline int tt_ready() { return comm_driver.tt_ready(); }
 inline int tt_peek() { return comm_driver.tt_peek(); }
 inline int tt_wait_fd() { return comm_driver.tt_wait_fd ? comm_driver.tt_wait_fd() : -1; }
+// Whatever waits for the caller, sleeps on what was sent, changes the line
+// or lends it to a child sends the waiting output first.
+inline int tt_flush() { return comm_driver.tt_flush ? comm_driver.tt_flush() : 1; }
 
 // The sysop key handler (`sysop_key`): the key when it consumed it, 0 when
 // the key is ordinary input. The default swallows every extended key

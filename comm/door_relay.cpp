@@ -46,6 +46,7 @@ bool copy_child_output(int master) {
         if (!caller_line.local_only) tt_putc(buf[i]);
       }
       screen_flush();
+      tt_flush();  // a line that went away is found by the relay's carrier watch
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -100,6 +101,7 @@ void end_child_session(pid_t pid, int master) {
 bool relays_children() { return tt_wait_fd() >= 0; }
 
 int run_for_caller(child_setup& setup, bool* started) {
+  tt_flush();  // what the caller was shown comes before the program's output
   int master = -1, slave = -1;
   winsize ws{};
   ws.ws_row = 24;
@@ -165,6 +167,7 @@ int run_for_caller(child_setup& setup, bool* started) {
 int line_child_fd() { return port.fd >= 0 && !port.hung ? port.fd : -1; }
 
 void line_before_child(bool redirect) {
+  tt_flush();  // everything shown so far, before the child writes to the line
   if (redirect || caller_line.local_only || port.fd < 0) return;
   // The program reads the line itself, and waits for it as programs do.
   // What the ring holds the program cannot read; it is the caller's

@@ -62,6 +62,7 @@ void fossil_speed(long speed) {
     notice("[ %ld unsupported ]\n", speed);
     return;
   }
+  port_flush();  // what was said goes at the speed it was said in
   port_format(rate, line_fmt.line_parity, line_fmt.line_data_bits, line_fmt.line_stop_bits);
   caller_line.line_speed = speed;
   pause_hundredths(60);
@@ -82,6 +83,7 @@ void fossil_dtr_on() {
 }
 
 void fossil_dtr_off() {
+  port_flush();
   if (port.modem_lines) {
     int bits = TIOCM_DTR;
     ioctl(port.fd, TIOCMBIC, &bits);
@@ -95,12 +97,14 @@ int fossil_ready() { return port_ready() ? 1 : 0; }
 int fossil_peek() { return port_peek(); }
 void fossil_release() { port_close(); }
 int fossil_wait_fd() { return port_wait_fd(); }
+int fossil_flush() { return port_flush() ? 1 : 0; }
 
 }  // namespace
 
 const comm_table fossil_driver = {2,           fossil_open,    fossil_speed,   fossil_getc,
                                   fossil_putc, fossil_dtr_on,  fossil_dtr_off, fossil_carrier,
-                                  fossil_ready, fossil_peek,   fossil_release, fossil_wait_fd};
+                                  fossil_ready, fossil_peek,   fossil_release, fossil_wait_fd,
+                                  fossil_flush};
 
 // The byte a FOSSIL driver's set-speed call would get; kept for the sysop's
 // debug lines and the tests of the format.

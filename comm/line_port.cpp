@@ -23,6 +23,8 @@ int ring_count() { return (port.head - port.tail + ring_size) % ring_size; }
 // Move what the kernel holds into the ring, as much as fits.
 void pull() {
   if (port.fd < 0 || port.hung) return;
+  port.asked_this_piece = true;
+  port.asked_at = platform_hundredths();
   for (;;) {
     int room = ring_size - 1 - ring_count();
     if (room <= 0) return;
@@ -86,6 +88,7 @@ void port_attach(int fd) {
 }
 
 void port_close() {
+  port_flush();
   if (port.fd >= 0) {
     if (port.is_socket) shutdown(port.fd, SHUT_RDWR);
     close(port.fd);
@@ -93,10 +96,16 @@ void port_close() {
   port.fd = -1;
   port.hung = true;
   port.head = port.tail = 0;
+  port.out_len = 0;
 }
 
 bool port_ready() {
-  if (port.head == port.tail) pull();
+  if (port.head == port.tail) {
+    // Gathering output, which looks for a key after every character: one
+    // look at the kernel per piece, then one a hundredth.
+    bool ask = port.out_len == 0 || !port.asked_this_piece || platform_hundredths() != port.asked_at;
+    if (ask) pull();
+  }
   return port.head != port.tail;
 }
 
@@ -104,6 +113,7 @@ int port_peek() { return port_ready() ? port.ring[port.tail] : -1; }
 
 int port_getc() {
   while (!port_ready()) {
+    port_flush();
     int fd = port_wait_fd();
     if (fd < 0) return 0;
     pollfd p{fd, POLLIN, 0};
@@ -116,10 +126,20 @@ int port_getc() {
 
 void port_putc(int c) {
   if (port.fd < 0 || port.hung) return;
-  unsigned char b = static_cast<unsigned char>(c);
-  for (;;) {
-    ssize_t n = port.is_socket ? send(port.fd, &b, 1, MSG_NOSIGNAL) : write(port.fd, &b, 1);
-    if (n == 1) return;
+  if (port.out_len == send_size && !port_flush()) return;
+  port.out[port.out_len++] = static_cast<unsigned char>(c);
+}
+
+bool port_flush() {
+  int sent = 0;
+  while (sent < port.out_len && port.fd >= 0 && !port.hung) {
+    const unsigned char* from = port.out + sent;
+    size_t left = static_cast<size_t>(port.out_len - sent);
+    ssize_t n = port.is_socket ? send(port.fd, from, left, MSG_NOSIGNAL) : write(port.fd, from, left);
+    if (n > 0) {
+      sent += static_cast<int>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // The caller reads slower than we write: wait for room, but not
@@ -127,12 +147,15 @@ void port_putc(int c) {
       pollfd p{port.fd, POLLOUT, 0};
       poll(&p, 1, 1000);
       port.carrier_checked = -1;
-      if (!port_carrier()) return;
+      if (!port_carrier()) break;
       continue;
     }
     port.hung = true;
-    return;
   }
+  bool whole = sent == port.out_len;
+  port.out_len = 0;
+  port.asked_this_piece = false;
+  return whole;
 }
 
 void port_drop_input() {

@@ -7,6 +7,11 @@
 // port_getc), as many as fit. What does not fit stays with the kernel, which
 // holds the sender back, so a flood loses nothing.
 //
+// Output is gathered in a 4096-byte send buffer and written in pieces: when
+// the buffer is full and whenever port_flush is called (the terminal at the
+// end of each piece of output, every wait for input, pause, speed change,
+// DTR drop, child program and the close of the line).
+//
 // Carrier: a port with modem-control lines reports its DCD; any other line
 // (a pseudo-terminal, a socket) has carrier while its far side is open.
 #pragma once
@@ -14,6 +19,7 @@
 #include <string>
 
 constexpr int ring_size = 2048;
+constexpr int send_size = 4096;
 
 struct line_port {
   int fd = -1;
@@ -25,13 +31,21 @@ struct line_port {
   uint16_t head = 0, tail = 0;  // empty when equal; at most ring_size - 1 unread
   int64_t carrier_checked = -1; // hundredths of the last real look at the carrier
   bool carrier_seen = false;
+  unsigned char out[send_size] = {};
+  int out_len = 0;              // bytes gathered and not yet written
+  // While output is gathered, the kernel is asked for received bytes once
+  // per piece and then at most every hundredth (output looks for a key
+  // after every character).
+  bool asked_this_piece = false;
+  int64_t asked_at = 0;
 };
 extern line_port port;
 
 // Take over an open descriptor: non-blocking, closed at exec (a child gets
 // the line only as its standard input and output), its kind found out.
 void port_attach(int fd);
-// Close the descriptor (dropping the line); the ring is emptied.
+// Close the descriptor (dropping the line) after sending what is gathered;
+// the ring is emptied.
 void port_close();
 
 bool port_ready();
@@ -39,9 +53,13 @@ int port_peek();   // -1 when nothing is waiting
 // The next byte; waits (in poll, never spinning) while nothing is waiting.
 // 0 when the line went away while waiting.
 int port_getc();
-// Send one byte, waiting while the kernel's buffer is full; a line that went
-// away swallows it.
+// Gather one byte for sending; a full buffer is sent first.
 void port_putc(int c);
+// Send what is gathered, waiting while the kernel's buffer is full (a
+// slow reader; each wait is at most a second, and ends when the carrier
+// goes). False when the line went away meanwhile (port_carrier false): the
+// rest of what was gathered is dropped.
+bool port_flush();
 void port_drop_input();
 // The carrier: DCD of a port with modem-control lines, else "the far side
 // is still open". Looked at for real at most every 20 ms.

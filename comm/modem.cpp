@@ -41,6 +41,7 @@ constexpr int escape_after_hundredths = 300;  // DTR dropped, carrier still ther
 
 // Wait for a byte on the line or a key, at most timeout_ms (-1 no limit).
 void wait_line_or_key(int timeout_ms) {
+  tt_flush();
   if (port.modem_lines && (timeout_ms < 0 || timeout_ms > dcd_poll_ms)) timeout_ms = dcd_poll_ms;
   console_wait(tt_wait_fd(), timeout_ms);
 }
@@ -111,6 +112,7 @@ struct command_char {
 
 void send_return() {
   tt_putc('\r');
+  tt_flush();
   pause_hundredths(10);
 }
 
@@ -125,6 +127,7 @@ constexpr command_char command_chars[] = {
 void send_command_char(char c) {
   for (const command_char& s : command_chars) {
     if (s.c == c) {
+      tt_flush();  // the pause or the DTR change comes after what was sent
       s.act();
       if (conf.debug_modem) screen_put(c == '|' ? '|' : c);
       return;
@@ -165,6 +168,7 @@ int next_response_char() {
     int64_t left = deadline - platform_hundredths();
     int fd = tt_wait_fd();
     if (left <= 0 || fd < 0) return -1;
+    tt_flush();
     screen_flush();  // the modem's words shown so far (with debugging on)
     pollfd p{fd, POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<int64_t>(left * 10, dcd_poll_ms)));
@@ -426,6 +430,7 @@ void await_call() {
     }
     break;
   }
+  tt_flush();
   pause_hundredths(150);
   caller_line.local_only = false;
   caller_line.ignore_carrier = false;
@@ -462,6 +467,7 @@ void hang_up() {
     return;
   }
   if (tt_carrier()) notice("\n[dropping connection]\n");
+  tt_flush();  // the last words go before DTR drops
   tt_dtr_off();
   modem_debug("*MODEM: napping\n");
   pause_hundredths(30);
@@ -479,8 +485,10 @@ void hang_up() {
       modem_debug("*MODEM: escaping to command mode\n");
       pause_hundredths(110);
       for (char c : std::string("+++")) tt_putc(c);
+      tt_flush();  // the guard time runs from the last "+"
       pause_hundredths(110);
       for (char c : std::string("ATH\r")) tt_putc(c);
+      tt_flush();
     }
     if (platform_hundredths() - noted > 1000) {
       notice("[carrier never dropped, cycling anyway]\n");
@@ -534,7 +542,10 @@ int get_key() {
       local_key_flag = false;
       return tt_getc() & 0xFF;
     }
-    // After the look at the line, which may have found its far side gone.
+    // Before the wait the output so far reaches the caller (keys that
+    // were waiting already are echoed together). A line found gone by the
+    // look at it or by this send ends the call.
+    tt_flush();
     if (watched && carrier_lost()) end_call("LOST");
     int fd = tt_wait_fd();
     if (!watched && fd < 0 && !console_has_keyboard()) {

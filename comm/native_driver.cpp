@@ -82,6 +82,7 @@ void native_speed(long speed) {
   // modem-control lines (a pseudo-terminal a front door relays) has
   // neither, and a caller would only wait for them.
   int settle = port.modem_lines ? 33 : 0;
+  port_flush();  // what was said goes at the speed it was said in
   pause_hundredths(settle);
   long rate = conf.locked ? conf.locked : speed;
   // The native port derives its data bits from the parity.
@@ -107,6 +108,7 @@ void native_dtr_on() {
 }
 
 void native_dtr_off() {
+  port_flush();
   if (port.modem_lines) {
     int bits = TIOCM_DTR;
     ioctl(port.fd, TIOCMBIC, &bits);
@@ -120,9 +122,11 @@ int native_ready() { return port_ready() ? 1 : 0; }
 int native_peek() { return port_peek(); }
 void native_release() { port_close(); }
 int native_wait_fd() { return port_wait_fd(); }
+int native_flush() { return port_flush() ? 1 : 0; }
 
 }  // namespace
 
 const comm_table native_driver = {1,           native_open,    native_speed, native_getc,
                                   native_putc, native_dtr_on,  native_dtr_off, native_carrier,
-                                  native_ready, native_peek,   native_release, native_wait_fd};
+                                  native_ready, native_peek,   native_release, native_wait_fd,
+                                  native_flush};

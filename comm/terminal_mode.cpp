@@ -53,6 +53,7 @@ void terminal_mode() {
     }
     if (c == 8 && console_set.backspace_del) c = 127;
     tt_putc(c);
+    tt_flush();
     if (console_set.half_duplex) {
       screen_put(c);
       screen_flush();

@@ -185,6 +185,7 @@ int expand_text(const std::string& templ, std::string* buffer) {
   x.depth = nesting;
 
   nested guard;
+  line_batch batch(!buffer);  // the caller gets the text in one piece
   int key = 0;
   auto put = [&](const std::string& s) {
     if (buffer)

@@ -99,6 +99,9 @@ int read_line() {
   std::string& s = input_line.text;
   s.clear();
   screen_flush();
+  // The echo of keys typed ahead goes in one piece; a wait for the next
+  // key sends what is waiting.
+  line_batch batch;
   if (!terminal.carry_over.empty()) {
     s = terminal.carry_over;
     terminal.carry_over.clear();
@@ -170,7 +173,10 @@ int term_input(const char* fmt, ...) {
   std::string prompt = string_vprintf(fmt, ap);
   va_end(ap);
   // The prompt goes out as it is, without paging: nothing may stop it.
-  for (unsigned char c : prompt) term_putc(c);
+  {
+    line_batch batch;
+    for (unsigned char c : prompt) term_putc(c);
+  }
   read_line();
   return finish_input();
 }

@@ -265,6 +265,7 @@ struct guard_hold {
 
 int sysop_key(int key) {
   if (key < 256 || sysop_key_guard) return 0;
+  line_unbatched unbatched;  // what the key shows the caller goes at once
   ctx = {caller_line.local_only, terminal.ansi_mode};
   guard_hold hold;
   caller_line.local_only = true;

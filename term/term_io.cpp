@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 #include "comm/comm_driver.h"
+#include "comm/modem.h"
 #include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -128,7 +130,32 @@ void line_put(int c) {
   last_line_byte = c;
 }
 
+int open_batches = 0;
+
+// Send what waits for the line; a line that went away meanwhile ends the
+// call as a character sent to it would.
+void send_line() {
+  if (tt_flush() || caller_line.ignore_carrier) return;
+  if (carrier_lost()) end_call("LOST");
+}
+
 }  // namespace
+
+line_batch::line_batch(bool open) : open_(open), exceptions_(std::uncaught_exceptions()) {
+  if (open_) ++open_batches;
+}
+
+line_batch::~line_batch() noexcept(false) {
+  if (!open_ || --open_batches > 0 || std::uncaught_exceptions() > exceptions_) return;
+  send_line();
+}
+
+line_unbatched::line_unbatched() : saved_(open_batches) {
+  open_batches = 0;
+  tt_flush();
+}
+
+line_unbatched::~line_unbatched() { open_batches = saved_; }
 
 int term_putc(int c) {
   c &= 0xFF;
@@ -142,6 +169,7 @@ int term_putc(int c) {
     } else {
       line_put(c);
     }
+    if (open_batches == 0) send_line();
   }
   bool paging = terminal.paging_active != 0;
   int key = local_interrupt(paging);
@@ -182,11 +210,14 @@ int term_write(const char* text, size_t n) {
     return after_key(local_interrupt(paging));
   }
   int result = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int key = term_putc(static_cast<unsigned char>(text[i]));
-    if (key == blank || key == ctrl_c) {
-      result = key;
-      if (terminal.paging_active) break;
+  {
+    line_batch batch;  // the text goes to the line in pieces
+    for (size_t i = 0; i < n; ++i) {
+      int key = term_putc(static_cast<unsigned char>(text[i]));
+      if (key == blank || key == ctrl_c) {
+        result = key;
+        if (terminal.paging_active) break;
+      }
     }
   }
   if (terminal.paging_active == 1) terminal.paging_active = 0;
@@ -204,6 +235,7 @@ int term_printf(const char* fmt, ...) {
 }
 
 void term_send_raw(const std::string& text) {
+  line_batch batch;
   if (local_screen.local_ansi) {
     for (unsigned char c : text) term_putc(c);
   } else if (!caller_line.local_only) {
@@ -220,6 +252,7 @@ int term_getc() {
   for (;;) {
     bool extended = false;
     if (caller_line.local_only) {
+      tt_flush();  // output that went to the line before it became local only
       int key = local_key_read();
       if (key < 0) end_call("LOST");  // the console is gone and nobody else can type
       if (key >= 256) {
@@ -268,6 +301,7 @@ void set_caller_utf8(bool on) {
 }
 
 void clear_screen() {
+  line_batch batch;
   if (!caller_line.local_only && !caller_line.ignore_carrier) {
     if (terminal.ansi_mode) {
       for (char c : std::string("\x1b[2J\x1b[1;1H")) tt_putc(c);

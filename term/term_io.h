@@ -40,9 +40,42 @@ struct local_screen_state {
 };
 extern local_screen_state local_screen;
 
+// Output to the caller's line is gathered and sent in pieces: at the end of
+// each term_write, term_printf, term_send_raw and clear_screen, after each
+// term_putc outside a line_batch, when the line's buffer is full, and
+// before every wait for a key. A line that went away while its output was
+// sent ends the call "LOST".
+//
 // Show one character; the result is the key the caller typed to interrupt
 // (a blank or Ctrl-C), or 0. Ctrl-S pauses here until the next key.
 int term_putc(int c);
+// While a batch is open, term_putc leaves what it sends to the line
+// waiting; the outermost batch sends it when it ends (not when it ends by
+// an exception: the next send or wait takes it then).
+// (A batch made with open false is none.)
+class line_batch {
+ public:
+  explicit line_batch(bool open = true);
+  ~line_batch() noexcept(false);
+  line_batch(const line_batch&) = delete;
+  line_batch& operator=(const line_batch&) = delete;
+
+ private:
+  bool open_;
+  int exceptions_;
+};
+// While one lives, output goes out as if no batch were open (a sysop key
+// that acts in the middle of a batch, and may wait for the sysop).
+class line_unbatched {
+ public:
+  line_unbatched();
+  ~line_unbatched();
+  line_unbatched(const line_unbatched&) = delete;
+  line_unbatched& operator=(const line_unbatched&) = delete;
+
+ private:
+  int saved_;
+};
 // Format (up to 1024 characters) and show; the result is the blank (32) or
 // Ctrl-C (3) that stopped or ended the output, else 0.
 int term_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -106,6 +106,7 @@ shown coded_line(const std::string& s, pager& page) {
 }
 
 void show_file(FILE* f) {
+  line_batch batch;  // a file with codes goes out in pieces too
   pager page;
   std::string s;
   while (read_piece(f, s)) {

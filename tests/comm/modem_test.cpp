@@ -247,6 +247,7 @@ TEST(driver_choice, NativeOnAPseudoTerminal) {
   tt_dtr_on();
   EXPECT_TRUE(tt_carrier());
   tt_putc('x');
+  tt_flush();  // output waits in the driver until it is sent
   EXPECT_EQ(read(master, &c, 1), 1);
   EXPECT_EQ(c, 'x');
   tt_close();
