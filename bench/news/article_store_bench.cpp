@@ -99,7 +99,7 @@ void scan_forums(benchmark::State& state, bool keep_listings) {
     if (!keep_listings) forget_article_listings();
     long total = 0;
     for_each_forum([&](forum_head& head, forum& f) {
-      if (f.name.rfind("many.", 0) != 0) return;
+      if (f.name.view().rfind("many.", 0) != 0) return;
       (void)head;
       select_forum(f.name);
       total += f.high - f.low + 1;
