@@ -166,8 +166,12 @@ bool ours(const char* entry) {
       env.push_back("KOBBLE_FOSSIL=3");
     }
   }
+  // Nothing of the door's reaches kobble: every descriptor from `keep` on
+  // is closed in one call (a loop over them cost each connection a
+  // thousand system calls), or one by one where the kernel lacks it.
   int keep = conf.mode == handover::fossil ? 4 : 3;
-  for (int fd = keep; fd < 1024; ++fd) close(fd);
+  if (close_range(static_cast<unsigned>(keep), ~0u, 0) != 0)
+    for (int fd = keep; fd < 1024; ++fd) close(fd);
 
   std::string speed = std::to_string(conf.speed);
   std::vector<char*> envp;
