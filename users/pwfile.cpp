@@ -85,8 +85,8 @@ pwrec_ptr new_record() {
   }
 }
 
-// Set while this program places an account: it holds the password file's
-// lock, and its own note is not one to settle.
+// Set while this program places or deletes an account: it holds the
+// password file's lock, and its own note is not one to settle.
 bool placing = false;
 
 // Open the password file for one operation; fatal (or none in tool mode)
@@ -716,7 +716,11 @@ int removepw(const std::string& name) {
     pw_event("killpw: err %d num=%d", pw_errno(), recno);
     return 0;
   }
-  placement_note note{static_cast<long>(getpid()), recno, key, note_op::remove};
+  // The name as the record holds it, so that a note cut after its first
+  // line reads as the placement of this very (whole) record, which is kept.
+  char disk[sizeof pwrec::pw_name] = {};
+  if (pread(fd, disk, sizeof disk - 1, static_cast<off_t>(recno) * pwrec_size) < 0) disk[0] = 0;
+  placement_note note{static_cast<long>(getpid()), recno, disk[0] ? disk : key, note_op::remove};
   if (!write_note(note)) {
     pw_event("killpw: err %d, %s", pw_errno(), placement_note_path().c_str());
     return pw_write_failed;

@@ -174,7 +174,7 @@ std::string index_undo_path();
 bool pw_room_for_account();
 // Mark the account's record deleted (first byte of the name 0); returns the
 // record number, 0 when the name is not in the index. The index entry is
-// removed separately with deletepw.
+// removed separately with deletepw (removepw below does both as one step).
 int killpw(const std::string& name);
 // Delete an account: the name out of the index, then its record marked
 // deleted as killpw does, as one step that a kill at any moment leaves for

@@ -291,20 +291,25 @@ TEST_F(Users, WithoutItsNoteNothingIsDeleted) {
 }
 
 TEST_F(Users, ADeletionNoteCutShortDeletesNothing) {
-  int slot = add_account("u01");
-  set_pw_tool_mode(true);
-  pid_t gone = fork();  // a pid that no process has now
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  const std::string pid = std::to_string(gone);
-  // Cut in its second line: no write followed it.
-  write("admin/password.placing", pid + " 1 u01\ndel");
+  add_account("u01");
+  int slot = add_account("Dora");  // the record's name is not the key
+  ASSERT_TRUE(killed_at("removal-noted", [] { removepw("dora"); }));
+  const std::string note = read("admin/password.placing");
+  ASSERT_EQ(note.substr(note.find('\n')), "\ndelete\n");
+  const std::string first_line = note.substr(0, note.find('\n') + 1);
+  // Cut in its second line, or after its first (where it reads as the
+  // placement of a whole account): no write followed it.
+  for (const std::string& cut : {first_line + "del", first_line}) {
+    write("admin/password.placing", cut);
+    EXPECT_EQ(placepw_recover(), 1);
+    EXPECT_FALSE(exists(placement_note_path()));
+    EXPECT_EQ(find("dora"), slot);
+    pwrec_ptr rec = loadpw(slot);
+    EXPECT_STREQ(rec->pw_name, "Dora");
+  }
+  write("admin/password.placing", note);
   EXPECT_EQ(placepw_recover(), 1);
-  // Cut after its first line: it reads as the placement of a whole account.
-  write("admin/password.placing", pid + " 1 u01\n");
-  EXPECT_EQ(placepw_recover(), 1);
-  EXPECT_EQ(find("u01"), slot);
-  pwrec_ptr rec = loadpw(slot);
-  EXPECT_STREQ(rec->pw_name, "u01");
-  EXPECT_FALSE(exists(placement_note_path()));
+  EXPECT_EQ(find("dora"), 0);
+  EXPECT_EQ(find("u01"), 1);
+  EXPECT_EQ(loadpw(slot)->pw_name[0], '\0');
 }
