@@ -369,10 +369,11 @@ int admin_copy_account(const std::string& from, const std::string& to) {
 
 int admin_delete_account(const std::string& name) {
   if (name.empty()) return admin_few_arguments;
-  std::string key = name;
-  if (findpw(key) == 0) return admin_no_user;
-  killpw(name);
-  if (deletepw(key) < 0) return admin_no_user;
+  // The name leaves the index and the record is marked deleted as one
+  // step: a call cut off in between leaves a note by which the next writer
+  // of the password file finishes it (see removepw). A deletion that could
+  // not even be noted is said in the events log.
+  if (removepw(name) <= 0) return admin_no_user;
   return 1;
 }
 

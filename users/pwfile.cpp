@@ -8,6 +8,7 @@
 #include "users/pwfile.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +85,8 @@ pwrec_ptr new_record() {
   }
 }
 
-// Set while this program places an account: it holds the password file's
-// lock, and its own note is not one to settle.
+// Set while this program places or deletes an account: it holds the
+// password file's lock, and its own note is not one to settle.
 bool placing = false;
 
 // Open the password file for one operation; fatal (or none in tool mode)
@@ -473,14 +474,22 @@ int newpw() {
 // its process still runs, and a note of our own process is never settled.
 namespace {
 
+// What the note is about: a placement ("pid slot name", one line, as it
+// has always been written) or a deletion (the same line, then "delete").
+enum class note_op { place, remove };
+constexpr char remove_line[] = "delete\n";
+
 struct placement_note {
   long pid = 0;
   int slot = 0;
   std::string name;
+  note_op op = note_op::place;
 };
 
 // Read the note: false when there is none; a note cut short (its slot was
-// never written, as the note is synced first) reads with slot 0.
+// never written, as the note is synced first) reads with slot 0. A deletion
+// note cut after its first line reads as the placement of an account that
+// is already whole, which settling keeps: nothing was deleted yet.
 bool read_note(placement_note& note) {
   file_ptr f(fopen(placement_note_path().c_str(), "rb"));
   if (!f) return false;
@@ -488,8 +497,15 @@ bool read_note(placement_note& note) {
   size_t got = fread(buf, 1, sizeof buf - 1, f.get());
   buf[got] = 0;
   char name[32] = {};
-  if (!memchr(buf, '\n', got) || sscanf(buf, "%ld %d %31[^\n]", &note.pid, &note.slot, name) != 3) note.slot = 0;
+  const char* end = static_cast<const char*>(memchr(buf, '\n', got));
+  if (!end || sscanf(buf, "%ld %d %31[^\n]", &note.pid, &note.slot, name) != 3) note.slot = 0;
   note.name = name;
+  if (end && end[1]) {
+    if (strcmp(end + 1, remove_line) == 0)
+      note.op = note_op::remove;
+    else
+      note.slot = 0;  // a second line cut short
+  }
   return true;
 }
 
@@ -498,7 +514,8 @@ bool write_note(const placement_note& note) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   char buf[64];
-  int length = snprintf(buf, sizeof buf, "%ld %d %s\n", note.pid, note.slot, note.name.c_str());
+  int length = snprintf(buf, sizeof buf, "%ld %d %s\n%s", note.pid, note.slot, note.name.c_str(),
+                        note.op == note_op::remove ? remove_line : "");
   bool ok = write(fd, buf, length) == length && pw_sync(fd);
   close(fd);
   if (ok) pw_sync_directory_of(path);
@@ -511,6 +528,38 @@ void remove_note() {
 }
 
 bool process_alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// Carry a deletion through, with the password file open on fd and locked
+// by us: the name out of the index if it still leads to the slot, then the
+// record marked deleted if it still holds the name, then the note removed.
+// Both steps look before they write, so the deletion itself and whoever
+// settles its note after a kill run the same code. Returns 1, or -1 when
+// the index cannot be read or written now (the note is kept).
+int finish_removal(int fd, const placement_note& note, const char* how) {
+  std::string key = note.name;
+  int indexed = findpw(key);
+  if (indexed < 0) return -1;
+  if (indexed == note.slot) {
+    key = note.name;
+    if (deletepw(key) < 0) return -1;
+  }
+  pw_fault_point("removed-index");
+  off_t at = static_cast<off_t>(note.slot) * pwrec_size;
+  char disk[sizeof pwrec::pw_name] = {};
+  if (pread(fd, disk, sizeof disk, at) == static_cast<ssize_t>(sizeof disk) &&
+      strncasecmp(disk, note.name.c_str(), sizeof disk) == 0) {
+    uint8_t zero = 0;
+    if (pwrite(fd, &zero, 1, at) != 1) {
+      pw_event("killpw: err %d num=%d", pw_errno(), note.slot);
+      return -1;
+    }
+    if (!pw_sync(fd)) return -1;
+  }
+  pw_fault_point("removed-record");
+  if (strcmp(how, "done") != 0) pw_event("killpw: deletion of %s %s, record %d", note.name.c_str(), how, note.slot);
+  remove_note();
+  return 1;
+}
 
 // Settle the note, with the password file open on fd and locked by us.
 int settle_note(int fd) {
@@ -525,6 +574,7 @@ int settle_note(int fd) {
     remove_note();
     return 1;
   }
+  if (note.op == note_op::remove) return finish_removal(fd, note, "finished");
   uint8_t disk[pwrec_size] = {};
   bool there = pread(fd, disk, sizeof disk, static_cast<off_t>(note.slot) * pwrec_size) == pwrec_size;
   bool complete = there && strncmp(reinterpret_cast<char*>(disk), note.name.c_str(), sizeof pwrec::pw_name) == 0;
@@ -564,6 +614,12 @@ struct locked_password {
   }
 };
 
+// While a note of our own is in progress (see placing).
+struct placing_now {
+  placing_now() { placing = true; }
+  ~placing_now() { placing = false; }
+};
+
 }  // namespace
 
 std::string placement_note_path() { return conf.paths.password + ".placing"; }
@@ -587,10 +643,7 @@ int placepw(pwrec& rec) {
     pw_event("placepw: an unfinished account cannot be settled");
     return pw_write_failed;
   }
-  struct placing_now {
-    placing_now() { placing = true; }
-    ~placing_now() { placing = false; }
-  } now;
+  placing_now now;
   int n = records_in(pw.f.get());
   int room = pw_index_capacity();
   if (n < 1 || n > room) {
@@ -628,6 +681,53 @@ int placepw(pwrec& rec) {
   pw_sync(fd);
   remove_note();
   return r == 0 ? n : r;
+}
+
+// Deleting an account
+//
+// The reverse of a placement, and the same kind of window: the name leaves
+// the index and the record is marked deleted, two writes a kill may come
+// between. It takes the placement's note, with a second line "delete": one
+// note file under the one lock means a placement and a deletion never
+// overlap, and whoever settles finds a single thing to settle, in the same
+// place pwkeep and every writer already look. A placement is undone unless
+// it was complete, but a deletion is carried through once noted: the
+// sysop asked for it, and the account may already be half gone.
+//
+// The name goes first: between the two writes a login finds no such user
+// (the record no name leads to is never seen), where the other order would
+// lead it to a deleted record. A killed deletion leaves the note, and the
+// next writer finishes it (finish_removal looks before each write).
+int removepw(const std::string& name) {
+  std::string key = name;
+  if (key.empty()) return 0;
+  locked_password pw(open_password("killpw", "r+b"));
+  if (!pw.f) return 0;
+  int fd = fileno(pw.f.get());
+  if (settle_note(fd) < 0) {
+    pw_event("killpw: an unfinished account cannot be settled");
+    return pw_write_failed;
+  }
+  placing_now now;
+  int recno = findpw(key);
+  if (recno <= 0) return 0;
+  if (recno >= records_in(pw.f.get())) {
+    errno = EINVAL;
+    pw_event("killpw: err %d num=%d", pw_errno(), recno);
+    return 0;
+  }
+  // The name as the record holds it, so that a note cut after its first
+  // line reads as the placement of this very (whole) record, which is kept.
+  char disk[sizeof pwrec::pw_name] = {};
+  if (pread(fd, disk, sizeof disk - 1, static_cast<off_t>(recno) * pwrec_size) < 0) disk[0] = 0;
+  placement_note note{static_cast<long>(getpid()), recno, disk[0] ? disk : key, note_op::remove};
+  if (!write_note(note)) {
+    pw_event("killpw: err %d, %s", pw_errno(), placement_note_path().c_str());
+    return pw_write_failed;
+  }
+  pw_fault_point("removal-noted");
+  if (finish_removal(fd, note, "done") < 0) return pw_write_failed;  // the note settles it later
+  return recno;
 }
 
 bool pw_room_for_account() {

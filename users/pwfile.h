@@ -156,15 +156,16 @@ int newpw();
 // the negative code of addpw (pw_key_exists when the name was taken
 // meanwhile: the slot is then left deleted).
 int placepw(pwrec& rec);
-// Settle a placement or an index update that a killed program left half
-// done: an index update is rolled back, then a placement whose name reached
-// the index with its complete record is kept and any other is undone (the
-// slot blanked, the name taken out of the index). Every opening of the
+// Settle a placement, a deletion or an index update that a killed program
+// left half done: an index update is rolled back, then a placement whose
+// name reached the index with its complete record is kept and any other is
+// undone (the slot blanked, the name taken out of the index), and a
+// deletion is finished (the name out of the index, the record deleted). Every opening of the
 // password file for writing and placepw do it first; pwkeep does it before
 // its commands. Returns 1 when something was settled, 0 when there was
 // nothing to do, -1 when it could not be done now (the note is kept).
 int placepw_recover();
-// The note of a placement in progress and the index's undo journal, kept
+// The note of a placement or deletion in progress and the index's undo journal, kept
 // beside the password file and the index.
 std::string placement_note_path();
 std::string index_undo_path();
@@ -173,8 +174,15 @@ std::string index_undo_path();
 bool pw_room_for_account();
 // Mark the account's record deleted (first byte of the name 0); returns the
 // record number, 0 when the name is not in the index. The index entry is
-// removed separately with deletepw.
+// removed separately with deletepw (removepw below does both as one step).
 int killpw(const std::string& name);
+// Delete an account: the name out of the index, then its record marked
+// deleted as killpw does, as one step that a kill at any moment leaves for
+// the next writer to finish (see placepw_recover). Returns the record
+// number, 0 when the name is not in the index, pw_write_failed when the
+// note cannot be written (nothing is deleted) or the deletion could not be
+// finished now (the note finishes it later).
+int removepw(const std::string& name);
 // Release a record; freepw of nothing logs "freepw: ATTEMPT TO FREE NIL".
 void freepw(pwrec_ptr rec);
 

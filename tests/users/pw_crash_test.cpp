@@ -182,3 +182,134 @@ TEST_F(Users, WithoutItsNoteNothingIsPlaced) {
   EXPECT_EQ(placepw(rec), 2);
   EXPECT_EQ(find("harry"), 2);
 }
+
+TEST_F(Users, ADeletionKilledAtAnyStepIsFinishedByTheNextWriter) {
+  set_file_sharing(true);
+  set_pw_sync(true);
+  // Three nodes: taking a name out of a leaf rebalances the tree.
+  for (int i = 0; i < 12; ++i) add_account(name_of(i));
+  const std::string victim = name_of(4);
+  int slot = find(victim);
+  {
+    pwrec_ptr rec = loadpw(slot);
+    strcpy(rec->pw_identity, "Doomed Dora");
+    ASSERT_TRUE(savepw(*rec));
+  }
+  const std::string index_before = read("admin/index"), password_before = read("admin/password");
+  // What a deletion left alone leaves: the settled files must be these, byte for byte.
+  ASSERT_EQ(removepw(victim), slot);
+  EXPECT_FALSE(exists(placement_note_path()));
+  const std::string index_after = read("admin/index"), password_after = read("admin/password");
+  EXPECT_EQ(password_after[slot * pwrec_size], '\0');
+  EXPECT_EQ(password_after.substr(slot * pwrec_size + 1, 2), "04");  // marked as killpw marks
+  EXPECT_NE(index_after, index_before);
+
+  enum settler { recovery, next_deletion, next_placement };
+  auto kill_and_settle = [&](const std::string& stop, settler by) {
+    SCOPED_TRACE(stop + " settled by " + std::to_string(by));
+    write("admin/index", index_before);
+    write("admin/password", password_before);
+    ASSERT_TRUE(killed_at(stop, [&] { removepw(victim); }));
+    ASSERT_TRUE(exists(placement_note_path()));
+    // Before it is settled a login meets either the whole account or none,
+    // never a name leading to a deleted record.
+    int found = find(victim);
+    if (found) {
+      EXPECT_EQ(found, slot);
+      pwrec_ptr rec = loadpw(slot);
+      ASSERT_TRUE(rec);
+      EXPECT_STREQ(rec->pw_name, "u04");
+    }
+    switch (by) {
+      case recovery:
+        EXPECT_EQ(placepw_recover(), 1);
+        EXPECT_EQ(read("admin/index"), index_after);
+        EXPECT_EQ(read("admin/password"), password_after);
+        break;
+      case next_deletion:
+        EXPECT_EQ(removepw(name_of(9)), 10);
+        break;
+      case next_placement: {
+        pwrec rec;
+        strcpy(rec.pw_name, "Harry");
+        EXPECT_EQ(placepw(rec), 13);
+        EXPECT_EQ(find("harry"), 13);
+        break;
+      }
+    }
+    EXPECT_FALSE(exists(placement_note_path()));
+    EXPECT_FALSE(exists(index_undo_path()));
+    EXPECT_EQ(find(victim), 0);
+    pwrec_ptr rec = loadpw(slot);
+    ASSERT_TRUE(rec);
+    EXPECT_STREQ(rec->pw_name, "");
+    EXPECT_STREQ(rec->pw_identity, "Doomed Dora");  // only the mark, as killpw
+    for (int i = 0; i < 12; ++i) {
+      if (i == 4 || (by == next_deletion && i == 9)) continue;
+      EXPECT_EQ(find(name_of(i)), i + 1) << name_of(i);
+    }
+  };
+  int writes = 0;
+  for (settler by : {recovery, next_deletion, next_placement}) {
+    kill_and_settle("removal-noted", by);
+    for (int n = 1;; ++n) {
+      write("admin/index", index_before);
+      write("admin/password", password_before);
+      if (!killed_at("index-write:" + std::to_string(n), [&] { removepw(victim); })) break;
+      writes = std::max(writes, n);
+      kill_and_settle("index-write:" + std::to_string(n), by);
+    }
+    kill_and_settle("removed-index", by);
+    kill_and_settle("removed-record", by);
+  }
+  EXPECT_GE(writes, 2);
+  EXPECT_EQ(placepw_recover(), 0);
+}
+
+TEST_F(Users, ANameLeadingToADeletedRecordIsTakenOutWhole) {
+  // As a deletion in the old order (record first) cut off in between left it.
+  add_account("u01");
+  int slot = add_account("u02");
+  ASSERT_EQ(killpw("u02"), slot);
+  EXPECT_EQ(find("u02"), slot);
+  EXPECT_EQ(removepw("U02"), slot);
+  EXPECT_EQ(find("u02"), 0);
+  EXPECT_EQ(find("u01"), 1);
+  EXPECT_EQ(removepw("u02"), 0);  // no such user
+  EXPECT_EQ(removepw(""), 0);
+  EXPECT_FALSE(exists(placement_note_path()));
+}
+
+TEST_F(Users, WithoutItsNoteNothingIsDeleted) {
+  int slot = add_account("u01");
+  ASSERT_EQ(mkdir(placement_note_path().c_str(), 0755), 0);
+  EXPECT_EQ(removepw("u01"), pw_write_failed);
+  EXPECT_EQ(find("u01"), slot);
+  rmdir(placement_note_path().c_str());
+  EXPECT_EQ(removepw("u01"), slot);
+  EXPECT_EQ(find("u01"), 0);
+}
+
+TEST_F(Users, ADeletionNoteCutShortDeletesNothing) {
+  add_account("u01");
+  int slot = add_account("Dora");  // the record's name is not the key
+  ASSERT_TRUE(killed_at("removal-noted", [] { removepw("dora"); }));
+  const std::string note = read("admin/password.placing");
+  ASSERT_EQ(note.substr(note.find('\n')), "\ndelete\n");
+  const std::string first_line = note.substr(0, note.find('\n') + 1);
+  // Cut in its second line, or after its first (where it reads as the
+  // placement of a whole account): no write followed it.
+  for (const std::string& cut : {first_line + "del", first_line}) {
+    write("admin/password.placing", cut);
+    EXPECT_EQ(placepw_recover(), 1);
+    EXPECT_FALSE(exists(placement_note_path()));
+    EXPECT_EQ(find("dora"), slot);
+    pwrec_ptr rec = loadpw(slot);
+    EXPECT_STREQ(rec->pw_name, "Dora");
+  }
+  write("admin/password.placing", note);
+  EXPECT_EQ(placepw_recover(), 1);
+  EXPECT_EQ(find("dora"), 0);
+  EXPECT_EQ(find("u01"), 1);
+  EXPECT_EQ(loadpw(slot)->pw_name[0], '\0');
+}

@@ -76,10 +76,10 @@ int run(int argc, char** argv) {
 
   for (const command& c : commands) {
     if (strcasecmp(c.word, argv[1]) != 0) continue;
-    // A signup or an index update that a killed node left half done is
-    // finished or undone before anything reads or rebuilds the files.
+    // A signup, a deletion or an index update that a killed node left half
+    // done is finished or undone before anything reads or rebuilds the files.
     if (c.run != cmd_create && placepw_recover() > 0)
-      printf("pwkeep: An unfinished account placement or index update was settled\n");
+      printf("pwkeep: An unfinished account placement, deletion or index update was settled\n");
     c.run(args(argv + 2, argv + argc));
     return 0;
   }
