@@ -101,7 +101,7 @@ namespace {
 
 // The key, already known to be as long as the lower-case word, equals it
 // ignoring case.
-inline bool key_is(const char* key, const char* word, size_t n) {
+[[gnu::always_inline]] inline bool key_is(const char* key, const char* word, size_t n) {
   for (size_t k = 0; k < n; ++k)
     if ((key[k] | 0x20) != word[k]) return false;
   return true;
@@ -114,7 +114,7 @@ struct value_place {
   char* end = nullptr;  // what follows the value; null: copy it
 };
 
-void set_text(shared_text& field, attribute_value v, value_place at) {
+[[gnu::always_inline]] inline void set_text(shared_text& field, attribute_value v, value_place at) {
   if (at.end) {
     *at.end = '\0';
     field.keep(v.data());
@@ -292,10 +292,17 @@ void read_forum_file(const std::string& path, forum_head& head) {
     size_t room = std::min(line_max, static_cast<size_t>(text_end - start));
     char* newline = static_cast<char*>(memchr(start, '\n', room));
     p = newline ? newline + 1 : start + room;
-    char* content_end = newline ? newline : p;
-    for (char stop : {'\r', '\0'})
-      if (void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
-        content_end = static_cast<char*>(at);
+    char* content_end;
+    if (newline) {
+      // The text ends in a NUL, and a line end is there: one scan for the
+      // first carriage return, line end or NUL stays within the line.
+      content_end = start + strcspn(start, "\r\n");
+    } else {
+      content_end = p;
+      for (char stop : {'\r', '\0'})
+        if (void* at = memchr(start, stop, static_cast<size_t>(content_end - start)))
+          content_end = static_cast<char*>(at);
+    }
     // The character that ends what counts may become a NUL when it belongs
     // to this line (not when it is the first of the rest of a line cut at
     // 511 characters).
