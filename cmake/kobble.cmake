@@ -62,4 +62,15 @@ function(kobble_link_static target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/core/unwind_tables.cpp)
   target_link_options(${target} PRIVATE -static -Wl,--eh-frame-hdr
     -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info)
+  # Where LLVM's linker is installed, the functions a start-up runs up to
+  # the login prompt (cmake/startup.order, made by
+  # bench/scale/startup_order.sh) are laid out side by side: the start-up
+  # then touches a few pages of code instead of pages all over the program.
+  # A name that no longer exists is passed over.
+  find_program(KOBBLE_LLD ld.lld)
+  if(KOBBLE_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld
+      -Wl,--symbol-ordering-file=${CMAKE_SOURCE_DIR}/cmake/startup.order -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/startup.order)
+  endif()
 endfunction()

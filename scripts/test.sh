@@ -8,7 +8,7 @@ cd "$top"
 
 . scripts/packages.sh
 install_missing cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc \
-  libtelnet-dev libssh-dev telnet expect openssh-client uucp clang libclang-rt-14-dev
+  libtelnet-dev libssh-dev telnet expect openssh-client uucp clang libclang-rt-14-dev lld
 install_inn
 
 jobs=$(nproc 2>/dev/null || echo 2)
