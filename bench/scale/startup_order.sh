@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes cmake/startup.order: the functions kobble runs from its start to
-# the login prompt, which the link lays out side by side (see
+# the login prompt (on the console and on a line), which the link lays out side by side (see
 # kobble_link_static in cmake/kobble.cmake). Run it again after large
 # changes to the start-up; names that no longer exist do no harm.
 #
@@ -19,14 +19,22 @@ from driver import prepare_system
 print(prepare_system(os.path.join(sys.argv[1], "sample"), sys.argv[2]))
 PY
 )
-# kobble on a terminal of its own under callgrind, its counters dumped at
-# the prompt.
-KOBBLE=$static TERM=vt100 python3 - "$bin/kobble" "$work/cg.out" <<'PY'
+# kobble under callgrind, its counters dumped at the prompt: a call on the
+# console, and a call on a line (as the front door hands one over).
+for mode in local online; do
+  KOBBLE=$static TERM=vt100 python3 - "$bin/kobble" "$work/cg-$mode.out" "$mode" <<'PY'
 import os, pty, select, subprocess, sys, time
-kobble, out = sys.argv[1], sys.argv[2]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp("valgrind", ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out, kobble, "local"])
+kobble, out, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+args = ["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out, kobble]
+if mode == "local":
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp("valgrind", args + ["local"])
+else:
+    fd, line = os.openpty()
+    env = dict(os.environ, KOBBLE_LINE=os.ttyname(line))
+    null = os.open(os.devnull, os.O_RDWR)
+    pid = subprocess.Popen(args + ["online", "38400"], env=env, stdin=null, stdout=null, stderr=null).pid
 seen, start = b"", time.time()
 while b"Login or NEW: " not in seen and time.time() - start < 120:
     if select.select([fd], [], [], 5)[0]:
@@ -39,6 +47,7 @@ time.sleep(1)
 os.kill(pid, 9)
 os.waitpid(pid, 0)
 PY
-dump=$(ls -t "$work"/cg.out* | head -1)
-grep -E "^c?fn=\([0-9]+\) " "$dump" | sed -E 's/^c?fn=\([0-9]+\) //' | grep -v "^0x\|^(below\|^\$\|'" | sort -u > "$top/cmake/startup.order"
+done
+for mode in local online; do ls -t "$work"/cg-$mode.out* | head -1; done | xargs cat |
+  grep -E "^c?fn=\([0-9]+\) " | sed -E 's/^c?fn=\([0-9]+\) //' | grep -v "^0x\|^(below\|^\$\|'" | sort -u > "$top/cmake/startup.order"
 echo "cmake/startup.order: $(wc -l < "$top/cmake/startup.order") functions"
