@@ -68,8 +68,6 @@ void fossil_speed(long speed) {
   pause_hundredths(60);
 }
 
-int fossil_getc() { return port_getc(); }
-
 void fossil_putc(int c) {
   port_putc(c);
   // The FOSSIL driver looks at the carrier after sending.
@@ -82,29 +80,11 @@ void fossil_dtr_on() {
   ioctl(port.fd, TIOCMBIS, &bits);
 }
 
-void fossil_dtr_off() {
-  port_flush();
-  if (port.modem_lines) {
-    int bits = TIOCM_DTR;
-    ioctl(port.fd, TIOCMBIC, &bits);
-  } else {
-    port_close();
-  }
-}
-
-int fossil_carrier() { return port_carrier() ? 1 : 0; }
-int fossil_ready() { return port_ready() ? 1 : 0; }
-int fossil_peek() { return port_peek(); }
-void fossil_release() { port_close(); }
-int fossil_wait_fd() { return port_wait_fd(); }
-int fossil_flush() { return port_flush() ? 1 : 0; }
-
 }  // namespace
 
-const comm_table fossil_driver = {2,           fossil_open,    fossil_speed,   fossil_getc,
-                                  fossil_putc, fossil_dtr_on,  fossil_dtr_off, fossil_carrier,
-                                  fossil_ready, fossil_peek,   fossil_release, fossil_wait_fd,
-                                  fossil_flush};
+const comm_table fossil_driver = {2, fossil_open, fossil_speed, port_getc, fossil_putc, fossil_dtr_on, port_dtr_off,
+                                  port_carrier_entry, port_ready_entry, port_peek, port_close, port_wait_fd,
+                                  port_flush_entry};
 
 // The byte a FOSSIL driver's set-speed call would get; kept for the sysop's
 // debug lines and the tests of the format.

@@ -158,6 +158,20 @@ bool port_flush() {
   return whole;
 }
 
+int port_carrier_entry() { return port_carrier() ? 1 : 0; }
+int port_ready_entry() { return port_ready() ? 1 : 0; }
+int port_flush_entry() { return port_flush() ? 1 : 0; }
+
+void port_dtr_off() {
+  port_flush();
+  if (port.modem_lines) {
+    int bits = TIOCM_DTR;
+    ioctl(port.fd, TIOCMBIC, &bits);
+  } else {
+    port_close();
+  }
+}
+
 void port_drop_input() {
   port.head = port.tail = 0;
   pull();

@@ -73,3 +73,12 @@ void port_raw_mode();
 // Set the speed and format of a terminal line; nothing for a socket.
 // parity 0 none, 1 even, 2 odd.
 void port_format(long rate, int parity, int data_bits, int stop_bits);
+
+// Entries of the driver table that both drivers take as they are (the
+// table's functions answer in ints).
+int port_carrier_entry();  // 1: carrier present
+int port_ready_entry();    // 1: a received byte is waiting
+int port_flush_entry();    // 1: all that was gathered went out
+// Drop DTR after sending what is gathered: a port with modem-control lines
+// lowers the line; any other line is closed (the far side sees a hang-up).
+void port_dtr_off();

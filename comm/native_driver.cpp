@@ -91,8 +91,6 @@ void native_speed(long speed) {
   caller_line.line_speed = speed;
 }
 
-int native_getc() { return port_getc(); }
-
 void native_putc(int c) {
   if (!caller_line.ignore_carrier && !tt_carrier() && carrier_lost()) end_call("LOST");
   port_putc(c);
@@ -107,26 +105,8 @@ void native_dtr_on() {
   }
 }
 
-void native_dtr_off() {
-  port_flush();
-  if (port.modem_lines) {
-    int bits = TIOCM_DTR;
-    ioctl(port.fd, TIOCMBIC, &bits);
-  } else {
-    port_close();
-  }
-}
-
-int native_carrier() { return port_carrier() ? 1 : 0; }
-int native_ready() { return port_ready() ? 1 : 0; }
-int native_peek() { return port_peek(); }
-void native_release() { port_close(); }
-int native_wait_fd() { return port_wait_fd(); }
-int native_flush() { return port_flush() ? 1 : 0; }
-
 }  // namespace
 
-const comm_table native_driver = {1,           native_open,    native_speed, native_getc,
-                                  native_putc, native_dtr_on,  native_dtr_off, native_carrier,
-                                  native_ready, native_peek,   native_release, native_wait_fd,
-                                  native_flush};
+const comm_table native_driver = {1, native_open, native_speed, port_getc, native_putc, native_dtr_on, port_dtr_off,
+                                  port_carrier_entry, port_ready_entry, port_peek, port_close, port_wait_fd,
+                                  port_flush_entry};
