@@ -101,8 +101,6 @@ class shared_text {
   friend bool operator==(const shared_text& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const shared_text& a, const char* b) { return a.view() == b; }
   friend bool operator==(const shared_text& a, const std::string& b) { return a.view() == b; }
-  friend std::string operator+(const shared_text& a, std::string_view b) { return a.str().append(b); }
-  friend std::string operator+(std::string a, const shared_text& b) { return a.append(b.view()); }
   friend std::ostream& operator<<(std::ostream& o, const shared_text& t) { return o << t.view(); }
 
  private:
