@@ -22,7 +22,6 @@
 // one.
 #include "mail/incoming.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/log.h"
 #include "core/settings.h"
@@ -42,6 +39,7 @@
 #include "platform/clock.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -59,10 +57,8 @@ std::string served_dir() { return spool_dir() + "/.served"; }
 // The record of the destinations this letter for these recipients was
 // delivered to. Empty when the letter cannot be read back.
 std::string served_path(const std::string& letter, std::vector<std::string> recipients) {
-  std::ifstream in(letter, std::ios::binary);
-  if (!in) return "";
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "";
+  std::string bytes;
+  if (!read_whole_file(letter, bytes)) return "";
   if (bytes.rfind("From ", 0) == 0) bytes.erase(0, std::min(bytes.size(), bytes.find('\n') + 1));
   for (auto& r : recipients) r = to_lower(r);
   std::sort(recipients.begin(), recipients.end());
@@ -79,9 +75,13 @@ std::string served_path(const std::string& letter, std::vector<std::string> reci
 
 std::vector<std::string> served_list(const std::string& path) {
   std::vector<std::string> served;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) served.push_back(line);
+  std::string text;
+  read_whole_file(path, text);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) served.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
   return served;
 }
 
@@ -108,8 +108,6 @@ void sweep_served() {
       unlink(entry.path().c_str());
   }
 }
-
-bool same_destination(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // An option word of rmail (-f sender, -i, ...): not a recipient.
 bool is_option(const std::string& w) { return !w.empty() && w[0] == '-'; }
@@ -189,7 +187,7 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   for (const auto& r : recipients) {
     expand_destinations(addr_silent, r);
     for (const auto& e : addresslist) {
-      if (std::any_of(done.begin(), done.end(), [&](const std::string& d) { return same_destination(d, e); }))
+      if (std::any_of(done.begin(), done.end(), [&](const std::string& d) { return same_nocase(d, e); }))
         continue;  // served already, now or on an earlier run
       done.push_back(e);
       int result = deliver_entry(e, letter, false);
