@@ -10,9 +10,13 @@ set -u
 bin=${KOBBLE_BIN:?KOBBLE_BIN must point at the built programs}
 build=${KOBBLE_BUILD:?}
 src=${KOBBLE_SOURCE:?}
-if [ "$(id -u)" != 0 ] || ! command -v uux >/dev/null || [ ! -x /usr/sbin/uuxqt ]; then
-  echo "skipped: needs root and Taylor UUCP (uux, uuxqt)"
-  exit 0
+# Taylor UUCP from the tree scripts/test.sh unpacks Debian's uucp into
+# (nothing of it installed, no service enabled), else an installed one.
+uucp_root=${KOBBLE_PEERS:-/var/cache/kobble-test}/root
+[ -x "$uucp_root/usr/bin/uux" ] || uucp_root=""
+if [ "$(id -u)" != 0 ] || [ ! -x "$uucp_root/usr/bin/uux" ] || [ ! -x "$uucp_root/usr/sbin/uuxqt" ]; then
+  echo "SKIPPED: needs root and Taylor UUCP (uux, uuxqt; scripts/test.sh unpacks Debian's uucp)"
+  exit 77
 fi
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
@@ -50,6 +54,7 @@ chmod 755 "$uucp/sendmail"
 cat >"$top/out.session" <<SES
 account: alice - 10 0 flag=Network_mail_outside_system:on Alice Example
 env: UUCP_CONFIG=$uucp/config
+env: PATH=$uucp_root/usr/bin:$PATH
 env: KOBBLE_SENDMAIL=$uucp/sendmail
 args: local
 expect: Login or NEW: 
@@ -81,7 +86,7 @@ python3 "$src/tests/session/driver.py" --bin "$bin" --tools "$build/tests" --sam
 check "the session" 0 $?
 [ $failures = 0 ] || cat "$top/out.log"
 
-jobs=$(uustat -I "$uucp/config" -a)
+jobs=$("$uucp_root/usr/bin/uustat" -I "$uucp/config" -a)
 check "uustat lists the job" 1 "$(printf '%s\n' "$jobs" | grep -c '^neighbour\..* Executing rmail carol ')"
 data=$(cat "$uucp"/spool/neighbour/D./* 2>/dev/null)
 check "the job's data is the letter" 1 "$(printf '%s\n' "$data" | grep -c '^A letter for the neighbour\.$')"
@@ -105,7 +110,7 @@ printf 'From carol Thu Dec 17 10:00:00 2026 remote from neighbour\nFrom: carol@n
 printf 'U carol neighbour\nF D.neighbourB0042\nI D.neighbourB0042\nC rmail bob\n' \
   >"$uucp/spool/neighbour/X./X.neighbourX0042"
 chown -R uucp "$uucp/spool"
-/usr/sbin/uuxqt -I "$uucp/config"
+"$uucp_root/usr/sbin/uuxqt" -I "$uucp/config"
 check "uuxqt ran it" 1 "$(grep -c 'Executing X.neighbourX0042 (rmail bob)' "$uucp/spool/Log")"
 check "no failure" 0 "$(grep -c 'ERROR' "$uucp/spool/Log")"
 check "in bob's mailbox" 1 "$(grep -c '^Hello Bob\.$' "$sys/users/bob/mailbox.f" 2>/dev/null)"

@@ -2,14 +2,15 @@
 """Offers article files to a news server: feed PORT ihave|post FILE... sends
 each with IHAVE (as a transport) or POST (as a reader client) and prints the
 server's answer; stat PORT ID asks whether an article is there. Exits 1 when
-the server refuses an article (or, for stat, does not have it)."""
+the server refuses an article (or, for stat, does not have it). reader PORT
+prints the answer to MODE READER and exits 1 unless reading is allowed."""
 import socket
 import sys
 
 
 class Nntp:
     def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
         self.file = self.sock.makefile("rb")
         self.greeting = self.line()
 
@@ -40,6 +41,10 @@ def message_id(data):
 def main():
     what, port = sys.argv[1], int(sys.argv[2])
     n = Nntp(port)
+    if what == "reader":
+        answer = n.cmd("MODE READER")
+        print("MODE READER ->", answer)
+        return 0 if answer[:3] in ("200", "201") else 1
     if what == "stat":
         n.cmd("MODE READER")
         answer = n.cmd("STAT " + sys.argv[3])
