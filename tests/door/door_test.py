@@ -432,7 +432,7 @@ def test_stop_with_grace(system):
     check(c.wait_closed(10), "the call was not hung up after the grace time")
     door.proc.wait(10)
     check(door.proc.returncode == 0, "exit code %s" % door.proc.returncode)
-    time.sleep(0.1)
+    wait_until(lambda: not pids_alive(kids))
     check(not pids_alive(kids), "processes left behind: %s" % pids_alive(kids))
     log = door.log()
     check("hung up: the door is stopping" in log and "stopped" in log, "log:\n" + log)

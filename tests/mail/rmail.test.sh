@@ -53,16 +53,17 @@ before=$(md5sum < "$box/mailbox.f")
 printf 'x' | "$bin/kobble" rmail 2>/dev/null
 check "no recipients" 64 $?
 
-# A held mailbox: try again later, nothing half-written.
+# A held mailbox: try again later, nothing half-written. The holder keeps
+# it until it is killed; the letter goes once the hold is seen.
 python3 - "$box/mailbox.i" <<'PY' &
 import fcntl, sys, time
 f = open(sys.argv[1], "r+b")
 fcntl.lockf(f, fcntl.LOCK_EX)
 open(sys.argv[1] + ".held", "w").close()
-time.sleep(3)
+time.sleep(300)
 PY
 holder=$!
-for _ in $(seq 100); do [ -e "$box/mailbox.i.held" ] && break; sleep 0.05; done
+while [ ! -e "$box/mailbox.i.held" ] && kill -0 $holder 2>/dev/null; do sleep 0.05; done
 printf 'From: x@y\n\nheld\n' | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob 2>/dev/null
 check "held mailbox" 75 $?
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
@@ -80,10 +81,10 @@ import fcntl, sys, time
 f = open(sys.argv[1], "r+b")
 fcntl.lockf(f, fcntl.LOCK_EX)
 open(sys.argv[1] + ".held", "w").close()
-time.sleep(30)
+time.sleep(300)
 PY
 holder=$!
-for _ in $(seq 100); do [ -e "$cbox/mailbox.i.held" ] && break; sleep 0.05; done
+while [ ! -e "$cbox/mailbox.i.held" ] && kill -0 $holder 2>/dev/null; do sleep 0.05; done
 two=$'From: x@y\nMessage-ID: <retry@far>\n\nfor both\n'
 printf 'From x Thu Dec 17 10:00:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$bin/kobble" rmail bob carol 2>/dev/null
 check "second mailbox held" "75 $((bob_before + 36)) $carol_before" \

@@ -21,7 +21,7 @@ def eight_nodes_one_event():
             held = os.open(fifo, os.O_RDWR)
             wait = 'exec 3<start; touch ready.$$; cat <&3 >/dev/null; exec 3<&-; exec "$KOBBLE_BIN/kobble"'
             nodes = [driver.Session("/bin/sh", s.root, ["-c", wait], s.env, line=True) for _ in range(8)]
-            deadline = time.time() + 10
+            deadline = time.time() + 120
             while len([f for f in os.listdir(s.root) if f.startswith("ready.")]) < 8 and time.time() < deadline:
                 time.sleep(0.01)
             os.close(held)

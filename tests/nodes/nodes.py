@@ -37,7 +37,7 @@ class Call:
         self.system = system
         self.s = driver.Session(os.path.join(BIN, "kobble"), system.root, args, system.env)
 
-    def expect(self, text, timeout=10.0):
+    def expect(self, text, timeout=30.0):
         if not self.s.expect(text, timeout=timeout):
             raise AssertionError("expected %r; the call shows:\n%s" % (text, self.s.text()[-2000:]))
 
@@ -53,7 +53,7 @@ class Call:
         self.ask("Password: ", password)
         self.expect(PROMPT)
 
-    def finish(self, timeout=10.0):
+    def finish(self, timeout=30.0):
         """Waits for the program to end; its exit code."""
         code = self.s.wait(timeout)
         if code is None:

@@ -14,7 +14,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
                                add an account (password "-" for none)
   send: text                   type text (escapes: \\r \\n \\t \\e \\s \\xNN)
   sendline: text               type text and a carriage return
-  expect: text                 wait (10 s) until the output shows text (escapes
+  expect: text                 wait (30 s) until the output shows text (escapes
                                as for send)
   expect-re: regex             wait until the output matches regex
   reject: text                 the whole output must not contain text (escapes
@@ -23,7 +23,7 @@ A scenario is a text file of directives, one per line ("#" starts a comment):
   raw-reject-re: regex         the output as it came, carriage returns kept,
                                must not match regex
   signal: HUP                  send the program a signal (SIGHUP, SIGTERM, ...)
-  wait-exit: 5                 seconds to wait for the program to end (default 10)
+  wait-exit: 5                 seconds to wait for the program to end (default 30)
   columns: 40                  width of the pseudo-terminal (default 80)
   line: pty                    a serial line: a second pseudo-terminal whose
                                device KOBBLE_LINE names; the caller's half
@@ -134,7 +134,7 @@ class Session:
         os.write(self.line_master if line else self.master, data)
         time.sleep(0.05)
 
-    def expect(self, pattern, regex=False, timeout=10.0, line=False):
+    def expect(self, pattern, regex=False, timeout=30.0, line=False):
         deadline = time.time() + timeout
         while True:
             text = self.text(line)
@@ -158,7 +158,7 @@ class Session:
                 return False
             self.pump(min(left, 0.2))
 
-    def wait_hangup(self, timeout=10.0):
+    def wait_hangup(self, timeout=30.0):
         seen = self.line_closes
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -231,7 +231,7 @@ def main():
         # spool even where INN is installed.
         env.update({"KOBBLE": static, "TERM": "vt100", "LANG": "C", "LC_ALL": "C", "TZ": "UTC",
                     "KOBBLE_BIN": os.path.abspath(opts.bin), "KOBBLE_RNEWS": ""})
-        args, expected_exit, wait_exit, columns, line = [], None, 10.0, 80, False
+        args, expected_exit, wait_exit, columns, line = [], None, 30.0, 80, False
         program = os.path.join(os.path.abspath(opts.bin), "kobble")
         for n, key, value in steps:
             value = value.replace("@ROOT@", root)

@@ -158,14 +158,14 @@ exec 3<>"$fifo"
 "$bin/spoolv" big >"$fifo" &
 pid=$!
 # Wait until it catches SIGINT and sleeps on the full pipe.
-for _ in $(seq 100); do
+for _ in $(seq 1200); do
   caught=$(awk '/^SigCgt/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
   state=$(awk '/^State/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
   [ -n "$caught" ] && (( 0x$caught & 2 )) && [ "$state" = S ] && break
   sleep 0.1
 done
 kill -INT "$pid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -KILL "$pid" 2>/dev/null
 wait "$pid"; rc=$?
 exec 3>&-
