@@ -1,6 +1,11 @@
 # Run by "cmake --install" (see install.cmake): the sample system and its
 # static file, with every path the sample names (/var/lib/kobble) pointed
 # at the place they are installed to.
+#
+# An install script runs with no policies set, and the sample's binary
+# files (archives in the file areas) would make CMake warn about the old
+# rules for reading variables: take the rules of the CMake the build needs.
+cmake_policy(VERSION 3.24)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
   set(system_default "/var/lib/kobble")
   set(static_default "/etc/kobble.con")

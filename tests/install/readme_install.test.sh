@@ -87,6 +87,9 @@ text = out.decode("latin-1")
 if password.encode() in out:
     print(text + "\nFAIL: the password was echoed")
     sys.exit(1)
+if "CMake Warning" in text:
+    print(text + "\nFAIL: the install printed a CMake warning")
+    sys.exit(1)
 print(text if os.environ.get("SHOW") else "ok: README install block ran, sysop logged in")
 PY
 rc=$?
