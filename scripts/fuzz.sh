@@ -18,9 +18,15 @@ seconds=${1:-}
 runs=${KOBBLE_FUZZ_RUNS:-3000}
 jobs=${KOBBLE_FUZZ_JOBS:-3}
 
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOBBLE_SANITIZE=ON -DKOBBLE_FUZZ=ON -DKOBBLE_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_targets >/dev/null
+mkdir -p build-fuzz
+# The build speaks only when it fails.
+if ! { cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DKOBBLE_SANITIZE=ON -DKOBBLE_FUZZ=ON -DKOBBLE_TESTS=OFF &&
+       cmake --build build-fuzz -j "$jobs" --target fuzz_targets; } >build-fuzz/build.log 2>&1; then
+  tail -n 40 build-fuzz/build.log
+  echo "fuzz: the build failed (build-fuzz/build.log)"
+  exit 1
+fi
 
 if [ -n "$seconds" ]; then
   limit="-max_total_time=$seconds"
