@@ -96,9 +96,16 @@ def main():
         s.send(b"ul\r", line=True)
         code = transfer(s, ["sz", "--binary", "--quiet", "back.bin"], caller_dir)
         assert code == 0, "sz ended with %d" % code
+        # The caller's sz ends before the board's side has stored the file,
+        # and a prompt left over from the download may already be waiting:
+        # wait for the file itself.
+        upload = os.path.join(root, "upload.bin")
+        deadline = time.time() + 60
+        while time.time() < deadline and not (os.path.exists(upload) and os.path.getsize(upload) >= len(payload)):
+            s.pump(0.1)
         s.send(b"\r", line=True)
         expect(s, "-> ")
-        with open(os.path.join(root, "upload.bin"), "rb") as f:
+        with open(upload, "rb") as f:
             assert f.read() == payload[::-1], "the upload arrived changed"
         s.send(b"bye\r", line=True)
         assert s.wait(10) == 0
