@@ -27,6 +27,7 @@ failed_stages=""
 passed_total=0
 failed_total=0
 skipped_total=0
+retried_total=""
 
 # stage NAME COMMAND...: runs one stage, timed, and notes how it went.
 stage() {
@@ -48,7 +49,7 @@ packages() {
   return $ok
 }
 
-# count_tests LOG: adds the counts of ctest's summary in LOG to the totals
+# count_tests LOG SUITE: adds the counts of ctest's summary in LOG to the totals
 # and names the tests that passed only when run again.
 count_tests() {
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
@@ -62,8 +63,9 @@ count_tests() {
   retried=$(awk '/^[ 0-9\/]*Test +#[0-9]+: / {
       sub(/.*Test +#[0-9]+: /, ""); name = $1
       if (/\*\*\*/) bad[name] = 1; else if (/ Passed /) ok[name] = 1
-    } END { for (n in bad) if (n in ok) printf " %s", n }' "$1")
+    } END { for (n in bad) if (n in ok) printf " %s (%s)", n, suite }' suite="$2" "$1")
   [ -z "$retried" ] || echo "Passed only when run again:$retried"
+  retried_total="$retried_total$retried"
 }
 
 # run_suite DIR CMAKE-OPTIONS...: builds in DIR and runs its tests.
@@ -77,7 +79,7 @@ run_suite() {
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 --no-tests=error --repeat until-pass:2; echo $? >ctest.rc) |
     tee "$dir/ctest.log"
   rc=$(cat "$dir/ctest.rc" 2>/dev/null || echo 1)
-  count_tests "$dir/ctest.log"
+  count_tests "$dir/ctest.log" "$dir"
   return "$rc"
 }
 
@@ -102,6 +104,7 @@ stage "fuzzing (short pass)" fuzz
 echo
 echo "== summary =="
 printf '%s' "$summary"
+[ -z "$retried_total" ] || echo "Passed only when run again:$retried_total"
 [ "$skipped_total" -eq 0 ] || echo "$skipped_total skipped"
 echo "$passed_total passed, $failed_total failed"
 if [ -n "$failed_stages" ]; then
