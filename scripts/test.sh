@@ -71,6 +71,7 @@ count_tests() {
 # run_suite DIR CMAKE-OPTIONS...: builds in DIR and runs its tests.
 run_suite() {
   dir=$1; shift
+  rm -f "$dir/ctest.rc"
   cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$jobs" || return 1
   # A test that fails is run once more before the suite fails: the
   # interop tests run real protocol programs against timeouts of their own
