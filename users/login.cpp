@@ -471,7 +471,8 @@ void signup() {
   status_line();
 
   queue_for_validation(s.name);
-  if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
+  // The new login name is the caller's own choice.
+  if (extern_exists("_system", "newuser")) foreign("_system", "newuser", s.name, nullptr, false, true);
   expand_argument = s.password;
   {
     // The text tells the caller the new password (%i): shown, not captured.
