@@ -561,8 +561,8 @@ bool admit(pwrec_ptr rec) {
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       // "execute.bat" is a shell script: values the caller chose may not
-      // bring shell characters into it.
-      if (!caller_values_safe(shell.substr(1)) && has_shell_metachar(text)) {
+      // bring shell characters, control characters or options into it.
+      if (!caller_values_safe(shell.substr(1))) {
         log_event("extern: shell characters refused: %s", text.c_str());
         drop_line();
       }
