@@ -162,7 +162,7 @@ void afterlogin() {
   call.login_time = now();
   set_terminal(pw_text(u.pw_terminal));
   status_line();
-  if (extern_exists("_system", "login")) foreign("_system", "login", pw_text(u.pw_name), nullptr, false, false);
+  if (extern_exists("_system", "login")) foreign("_system", "login", pw_text(u.pw_name), nullptr, false, true);
   show_text("welcome");
   new_mail_notice();
   call.login_time_text = format_time(1, call.login_time);

@@ -158,6 +158,25 @@ void resolve_name(const std::string& u, int depth) {
   }
 }
 
+// The hosts a remote address names: after "@" the domain; in a "%" route
+// each part after a "%"; in a bang path each part but the last. Every one
+// ends up on a transport's command line (uux, sendmail, the far side's
+// rmail), so each must be a host name.
+bool hosts_are_names(const std::string& token) {
+  auto parts = [&](char sep, size_t from, size_t to) {
+    for (size_t at = from; at <= to;) {
+      size_t end = std::min(token.find(sep, at), to);
+      if (!is_host_name(token.substr(at, end - at))) return false;
+      at = end + 1;
+    }
+    return true;
+  };
+  if (size_t at = token.find('@'); at != std::string::npos) return parts('@', at + 1, token.size());
+  if (size_t pc = token.find('%'); pc != std::string::npos) return parts('%', pc + 1, token.size());
+  if (size_t bang = token.rfind('!'); bang != std::string::npos) return parts('!', 0, bang);
+  return true;
+}
+
 void parse_token(const std::string& token, int depth) {
   std::string user = token, host;
   bool has_host = false;
@@ -175,10 +194,16 @@ void parse_token(const std::string& token, int depth) {
                         before == std::string::npos ? bang : bang - before - 1);
     has_host = true;
   }
+  bool remote = has_host;
   if (has_host && is_own_host(host)) has_host = false;
   if (has_host && host.find('@') != std::string::npos) {
     address_error("Unsupported address: %s\n", token);
   } else if (user.empty()) {
+    address_error("Braindamaged address: %s\n", token);
+  } else if (remote && !hosts_are_names(token)) {
+    address_error("Illegal host name in address: %s\n", token);
+  } else if (remote && (token[0] == '-' || user[0] == '-')) {
+    // It would be an option to the transport or to the far side's rmail.
     address_error("Braindamaged address: %s\n", token);
   } else if (token.size() > address_entry_max) {
     // Cut to the width of an entry it would name someone else.
@@ -263,6 +288,14 @@ bool is_own_host(const std::string& host) {
   for (const auto& a : conf.alias)
     if (same_nocase(host, a)) return true;
   return false;
+}
+
+bool is_host_name(const std::string& name) {
+  if (name.empty() || name[0] == '-' || name[0] == '.') return false;
+  for (char c : name)
+    if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+      return false;
+  return true;
 }
 
 bool is_remote_address(const std::string& entry) {

@@ -38,5 +38,8 @@ bool is_own_host(const std::string& host);
 // The "To" value of a letter from the destination text as typed.
 std::string make_to_header(const std::string& text);
 
+// Letters, digits, "-" and ".", not beginning with "-" or ".".
+bool is_host_name(const std::string& name);
+
 // An entry addresses another system.
 bool is_remote_address(const std::string& entry);

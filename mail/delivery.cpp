@@ -35,9 +35,12 @@ const bool letters_sent_resets = per_call_state(letters_sent);
 
 namespace {
 
-// Copy a raw letter into an open file. A line beginning with the byte 1
-// (or with it as its second byte) would read as the end of the letter in a
-// mailbox, so that byte becomes "?" there.
+// Copy a raw letter into an open file. In a mailbox the separator that
+// follows a letter must begin a line and nothing in the letter may look
+// like one, so that the letters can be found again from the data file
+// alone (ltrpack -i): a line beginning with the byte 1 (or with it as its
+// second byte) has that byte as "?", and a letter whose last line has no
+// line end gets one.
 bool copy_raw(const msgsource& s, FILE* out, bool for_mailbox) {
   file_ptr in(fopen(s.path.c_str(), "rb"));
   if (!in || fseek(in.get(), s.start, SEEK_SET) != 0) return false;
@@ -49,6 +52,7 @@ bool copy_raw(const msgsource& s, FILE* out, bool for_mailbox) {
     if (putc(c, out) == EOF) return false;
     column = c == '\n' ? 0 : column + 1;
   }
+  if (for_mailbox && column > 0 && putc('\n', out) == EOF) return false;
   return !ferror(in.get());
 }
 

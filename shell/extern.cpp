@@ -1,12 +1,17 @@
 // Running extern entries: the access check, the typed extern command, the
 // hooks (foreign), one entry's run, and starting programs.
 //
-// The command interpreter ($COMSPEC or /bin/sh) is reached only by entries
-// with /shell=1. Outside sysop mode nothing the caller typed may bring a
-// shell metacharacter into such a command: neither the argument of a typed
-// command or a hook that passes caller text, nor the account's own texts
-// (login name, identity, real name...) that the template inserts. A run
-// that would is refused with result -1 and nothing is started.
+// Outside sysop mode, text the caller chose (the argument of a typed
+// command or of a hook that passes caller text, and the account's own
+// texts the template inserts: login name, identity, real name...) is
+// followed through the expansion of the command, so that the run can
+// refuse it where another program would misread it:
+//   - no word of the command may begin with a "-" the caller typed, for
+//     any entry: the program would take it as an option;
+//   - no control character may come from the caller (a line feed would
+//     start a new line in whatever the program writes);
+//   - and for entries with /shell=1 no shell metacharacter may either.
+// A run that breaks a rule is refused with result -1 and nothing starts.
 #include "shell/extern.h"
 
 #include <fcntl.h>
@@ -85,12 +90,91 @@ const extern_entry* find_entry(const std::vector<extern_entry>& entries, const s
 // or as the last caller).
 constexpr const char caller_escapes[] = "AWFLR#l";
 
-// True when the command interpreter must not run this entry: some text of
-// the caller's would reach it carrying a shell metacharacter.
-bool caller_text_unsafe(const extern_entry& e, bool caller_text) {
-  if (call.sysop_mode) return false;
-  if (caller_text && has_shell_metachar(argument_text())) return true;
-  return !caller_values_safe(e.command);
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// An entry's command text with a mark on each character that came from
+// text the caller chose.
+struct marked_command {
+  std::string text;
+  std::vector<bool> from_caller;
+
+  void add(const std::string& part, bool callers) {
+    text += part;
+    from_caller.insert(from_caller.end(), part.size(), callers);
+  }
+};
+
+// The template expanded as the expander does it in one piece, but escape
+// by escape, so that each value keeps its mark. Outside sysop mode the
+// caller's escapes are marked, and %i when argument_is_callers.
+marked_command expand_command(const std::string& templ, bool argument_is_callers) {
+  marked_command out;
+  bool watch = !call.sysop_mode;
+  size_t literal = 0;
+  auto flush = [&](size_t end) {
+    if (end > literal) out.add(shell_seam.expand(templ.substr(literal, end - literal)), false);
+  };
+  for (size_t i = 0; i < templ.size();) {
+    if (templ[i] != '%') {
+      ++i;
+      continue;
+    }
+    flush(i);
+    literal = templ.size();
+    if (i + 1 >= templ.size()) break;  // a "%" at the very end ends the text
+    char escape = templ[i + 1];
+    bool callers = watch && (escape == 'i' ? argument_is_callers : strchr(caller_escapes, escape) != nullptr);
+    out.add(shell_seam.expand(templ.substr(i, 2)), callers);
+    if (escape == 'j') break;  // %j ends the expansion
+    i += 2;
+    literal = i;
+  }
+  flush(templ.size());
+  return out;
+}
+
+// The character at k begins a word of the command: after a blank or at the
+// start, or (for the shell) after quotes the template itself opened there.
+bool starts_word(const marked_command& c, size_t k, bool through_shell) {
+  while (through_shell && k > 0 && !c.from_caller[k - 1] && (c.text[k - 1] == '\'' || c.text[k - 1] == '"')) --k;
+  return k == 0 || is_blank(c.text[k - 1]);
+}
+
+enum class caller_fault { none, character, shell_character, option };
+
+// What of the caller's text would reach the program as something other
+// than plain words: a control character, a shell metacharacter (for
+// /shell=1), or a "-" that begins a word.
+caller_fault check_caller_text(const marked_command& c, bool through_shell) {
+  for (size_t k = 0; k < c.text.size(); ++k) {
+    if (!c.from_caller[k]) continue;
+    unsigned char ch = static_cast<unsigned char>(c.text[k]);
+    if ((ch < 0x20 && ch != '\t') || ch == 0x7f) return caller_fault::character;
+    if (through_shell && has_shell_metachar(std::string(1, static_cast<char>(ch)))) return caller_fault::shell_character;
+    if (ch == '-' && starts_word(c, k, through_shell)) return caller_fault::option;
+  }
+  return caller_fault::none;
+}
+
+// The command as the events log may hold it: one line, control characters
+// shown as "?".
+std::string one_line(std::string text) {
+  for (char& ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+  return text;
+}
+
+// Tell the caller and the sysop why nothing ran.
+void refuse_run(caller_fault fault, const std::string& command) {
+  if (fault == caller_fault::option) {
+    term_printf("An argument may not begin with \"-\".\n");
+    log_event("extern: option word refused: %.900s", one_line(command).c_str());
+  } else {
+    term_printf("Illegal character in argument.\n");
+    log_event(fault == caller_fault::shell_character ? "extern: shell characters refused: %.900s"
+                                                     : "extern: control characters refused: %.900s",
+              one_line(command).c_str());
+  }
 }
 
 // The current directory, kept while an entry runs in its own "dir" and
@@ -171,7 +255,11 @@ bool caller_values_safe(const std::string& templ) {
     if (templ[i] != '%') continue;
     char escape = templ[++i];
     if (escape == '\0' || !strchr(caller_escapes, escape)) continue;
-    if (has_shell_metachar(shell_seam.expand(std::string("%") + escape))) return false;
+    std::string value = shell_seam.expand(std::string("%") + escape);
+    if (has_shell_metachar(value)) return false;
+    marked_command c;
+    c.add(value, true);
+    if (check_caller_text(c, false) != caller_fault::none) return false;
   }
   return true;
 }
@@ -220,7 +308,8 @@ int run_command_line(bool redirect, const std::string& text) {
 int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
   // The /slash option gave DOS programs "\" separators; "/" is the
   // separator here, so the argument text stays as it is.
-  std::string command = shell_seam.expand(e.command);
+  marked_command marked = expand_command(e.command, caller_text);
+  const std::string& command = marked.text;
 
   directory_change cd;
   if (e.dir && !e.dir->empty() && !cd.enter(*e.dir)) {
@@ -239,19 +328,18 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
     screen_lift lift(e.screen);
     if (conf.debug_extern) term_printf("EXTERN: %s\n", command.c_str());
     if (!command.empty()) {
-      switch (e.shell) {
+      caller_fault fault = e.shell == 0 || e.shell == 1 ? check_caller_text(marked, e.shell == 1) : caller_fault::none;
+      switch (fault != caller_fault::none ? -1 : e.shell) {
+        case -1:
+          refuse_run(fault, command);
+          errno = EACCES;
+          result = -1;
+          break;
         case 0:
           result = spawn(redirect, command_words(command));
           break;
         case 1:
-          if (caller_text_unsafe(e, caller_text)) {
-            term_printf("Illegal character in argument.\n");
-            log_event("extern: shell characters refused: %.900s", command.c_str());
-            errno = EACCES;
-            result = -1;
-          } else {
-            result = run_command_line(redirect, command);
-          }
+          result = run_command_line(redirect, command);
           break;
         case 2:
           shell_seam.dispatch(command);

@@ -9,9 +9,10 @@
 // "fax", "chrome", "poll"), and other modules look up "_editors", "_send"
 // and "_receive".
 //
-// Text the caller typed never reaches the command interpreter when it holds
-// a shell metacharacter (outside sysop mode); programs started as programs
-// get their words as argv and no shell sees them.
+// Text the caller chose never reaches another program as anything but
+// plain words: not as an option (a word that begins with "-"), not with a
+// control character, and not through the command interpreter with a shell
+// metacharacter (outside sysop mode; see run_entry).
 #pragma once
 #include <optional>
 #include <string>
@@ -58,18 +59,18 @@ bool extern_access_ok(const extern_entry& entry);
 
 // True when no value the caller chose (login name, identity, real name,
 // rank, fake level, phone, last caller) that the template inserts holds a
-// shell metacharacter; always true in sysop mode. A text expanded from such
-// a template and handed to an entry run by the command interpreter (a
-// captive account's shell line, a signup "do" line) is caller text when
-// this is false.
+// shell metacharacter or a control character, or a word that begins with
+// "-"; always true in sysop mode. A text expanded from such a template and
+// handed to an entry as its argument (a captive account's command line, a
+// signup "do" line) is caller text when this is false.
 bool caller_values_safe(const std::string& templ);
 
 // Run the named entry of R/extern/<file>. The argument text (empty for
-// none) becomes %i;
-// input_file, when given, is the program's standard input. caller_text
-// marks an argument the caller typed (a mail address, a file name), which
-// may not reach the command interpreter when it holds a shell
-// metacharacter. The result, -1 on failure.
+// none) becomes %i; input_file, when given, is the program's standard
+// input. caller_text marks an argument the caller chose (a mail address,
+// a file name, a login name): outside sysop mode no word of it may begin
+// with "-", it may hold no control character, and with /shell=1 no shell
+// metacharacter; otherwise nothing runs. The result, -1 on failure.
 int foreign(const std::string& file, const std::string& entry_name, const std::string& argument,
             const char* input_file, bool redirect, bool caller_text = false);
 // The file has the entry and the caller's access level reaches its

@@ -471,7 +471,8 @@ void signup() {
   status_line();
 
   queue_for_validation(s.name);
-  if (extern_exists("_system", "newuser")) run_hook("newuser", s.name, 0);
+  // The new login name is the caller's own choice.
+  if (extern_exists("_system", "newuser")) foreign("_system", "newuser", s.name, nullptr, false, true);
   expand_argument = s.password;
   {
     // The text tells the caller the new password (%i): shown, not captured.
@@ -560,8 +561,8 @@ bool admit(pwrec_ptr rec) {
     std::string text = expanded(shell.substr(1));
     if (shell[0] == '$') {
       // "execute.bat" is a shell script: values the caller chose may not
-      // bring shell characters into it.
-      if (!caller_values_safe(shell.substr(1)) && has_shell_metachar(text)) {
+      // bring shell characters, control characters or options into it.
+      if (!caller_values_safe(shell.substr(1))) {
         log_event("extern: shell characters refused: %s", text.c_str());
         drop_line();
       }

@@ -67,7 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
         expand_case{"unbalanced_comment", "bob (oops", {"bob"}, 1, "Unbalanced parentheses: bob (oops\n"},
         expand_case{"double_at", "a@b@c", {}, 1, "Unsupported address: a@b@c\n"},
         expand_case{"no_user", "@far.org", {}, 1, "Braindamaged address: @far.org\n"},
-        expand_case{"overlong_address", "", {}, 0, ""}),
+        expand_case{"overlong_address", "", {}, 0, ""},
+        // Hosts and users that a transport would read as options or as
+        // something other than a host name.
+        expand_case{"option_as_uucp_host", "-s/path!carol bob", {"bob"}, 1,
+                    "Illegal host name in address: -s/path!carol\n"},
+        expand_case{"config_as_uucp_host", "-Ifoo!carol", {}, 1, "Illegal host name in address: -Ifoo!carol\n"},
+        expand_case{"option_in_a_later_hop", "hub!-Ifoo!carol", {}, 1, "Illegal host name in address: hub!-Ifoo!carol\n"},
+        expand_case{"empty_hop", "hub!!carol", {}, 1, "Illegal host name in address: hub!!carol\n"},
+        expand_case{"dot_first", "hub!.x!carol", {}, 1, "Illegal host name in address: hub!.x!carol\n"},
+        expand_case{"option_as_domain", "carol@-oProxyCommand=x", {}, 1,
+                    "Illegal host name in address: carol@-oProxyCommand=x\n"},
+        expand_case{"option_in_a_route", "carol%-x", {}, 1, "Illegal host name in address: carol%-x\n"},
+        expand_case{"shell_in_a_domain", "carol@x;id", {}, 1, "Illegal host name in address: carol@x;id\n"},
+        expand_case{"option_as_remote_user", "hub!-ZU", {}, 1, "Braindamaged address: hub!-ZU\n"},
+        expand_case{"option_as_internet_user", "--help@far.org", {}, 1, "Braindamaged address: --help@far.org\n"},
+        expand_case{"hyphens_inside_are_fine", "carol@my-host.far-away.org a-b!c-d!carol-x",
+                    {"a-b!c-d!carol-x", "carol@my-host.far-away.org"}, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(mail_test, expand_mode_shows_identities) {

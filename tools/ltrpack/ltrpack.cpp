@@ -3,7 +3,8 @@
 //   ltrpack -a users-root   every user's old letters (user/user.1, .2, ...)
 //                           into that user's main mailbox
 //   ltrpack -i mailbox.f    rebuild the index of a mailbox from its data
-//                           file, by the separators between the letters
+//                           file, by the separators between the letters:
+//                           one entry for every letter, the empty ones too
 //
 // It reads no configuration. Letter files are deleted only after the
 // mailbox holding them is written completely; a directory that already has
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr size_t chunk = 8192;
-constexpr size_t line_max = 511;
 
 struct tool_failure {
   int code;
@@ -138,17 +138,6 @@ std::string index_name(const std::string& data) {
   return data.substr(0, dot) + ".i";
 }
 
-// One piece of a line (up to line_max characters, the line feed included).
-std::string read_piece(FILE* f) {
-  std::string piece;
-  int c;
-  while (piece.size() < line_max && (c = getc(f)) != EOF) {
-    piece += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return piece;
-}
-
 void rebuild_index(const std::string& given) {
   std::string data_path = slashes(given);
   file_ptr data(fopen(data_path.c_str(), "rb"));
@@ -172,40 +161,39 @@ void rebuild_index(const std::string& given) {
   file_ptr index(fopen(index_path.c_str(), "wb"));
   if (!index) fail_open(index_path);
 
+  // A letter runs up to a separator at the start of a line: a run of two
+  // or more 0x01 bytes. The board writes four after every letter, so a
+  // run of 4n bytes is n separators with empty letters between them; a run
+  // of another length (an older data file) is one separator. Every letter
+  // gets its entry, however short: the index the board keeps has one for
+  // every letter it accepted. The bytes before a leading separator are a
+  // letter only when there are some.
   FILE* f = data.get();
-  long pos = 0, letters = 0;
-  for (;;) {
-    long start = pos, end = pos;
-    size_t ones = 0;
-    bool at_line_start = true, eof = false;
-    for (;;) {
-      std::string piece = read_piece(f);
-      if (piece.empty()) {
-        eof = true;
-        break;
-      }
-      pos += static_cast<long>(piece.size());
-      // A separator line: the separator's bytes at the start of a line.
-      // (Only the start of a line counts; a long line comes in pieces.)
-      if (at_line_start && piece.size() >= 2 && piece[0] == 1 && piece[1] == 1) {
-        while (ones < piece.size() && piece[ones] == 1) ++ones;
-        break;
-      }
-      at_line_start = piece.back() == '\n';
-      end = pos;
+  long pos = 0, start = 0, letters = 0;
+  auto letter = [&](long offset, long length) {
+    ++letters;
+    printf("Message %4ld:  offset %8ld  size %8ld\n", letters, offset, length);
+    put_entry(index.get(), offset, length);
+  };
+  bool line_start = true;
+  int c;
+  while ((c = getc(f)) != EOF) {
+    int next = c == 1 && line_start ? getc(f) : EOF;
+    if (next != 1) {
+      if (next != EOF) ungetc(next, f);
+      ++pos;
+      line_start = c == '\n';
+      continue;
     }
-    long length = end - start;
-    if (length > 4) {
-      ++letters;
-      printf("Message %4ld:  offset %8ld  size %8ld\n", letters, start, length);
-      put_entry(index.get(), start, length);
-    }
-    if (eof) break;
-    // Past every separator byte: two separators in a row (an empty
-    // letter) are passed over together.
-    pos = end + static_cast<long>(ones);
-    if (fseek(f, pos, SEEK_SET) != 0) break;
+    long run_at = pos, run = 2;
+    while ((c = getc(f)) == 1) ++run;
+    if (c != EOF) ungetc(c, f);
+    if (run_at > 0) letter(start, run_at - start);
+    for (long k = 1; run % 4 == 0 && k < run / 4; ++k) letter(run_at + 4 * k, 0);
+    pos = start = run_at + run;
+    line_start = true;
   }
+  if (pos > start) letter(start, pos - start);
   if (ferror(f)) fail_open(data_path);
   if (fflush(index.get()) != 0 || fclose(index.release()) != 0) disk_full();
 }

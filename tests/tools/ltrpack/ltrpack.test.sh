@@ -57,15 +57,22 @@ Message    1:  offset        4  size       13
 Message    2:  offset       21  size     9000" "$(cat out)"
 check "-i same index" "$(od -c alice.i.orig)" "$(od -c users/alice/mailbox.i)"
 
-# No closing separator, a short fragment, an empty letter, no extension.
-printf '%sFrom: a\n\nfirst\n%sxy\n%s%sFrom: b\n\nlast, unclosed\n' "$sep" "$sep" "$sep" "$sep" > box
+# No closing separator, a short letter, an empty one (two separators in a
+# row), no extension: every letter has its entry. Bytes 1 inside a line,
+# or a single one at the start of a line, are part of the letter; a run of
+# another length than four (older files) is one separator.
+printf '%sFrom: a\n\nfirst\n%sxy\n%s%sa\1\1\1\1b\n\1c\n\1\1\1\1\1From: b\n\nlast, unclosed\n' \
+  "$sep" "$sep" "$sep" "$sep" > box
 "$bin/ltrpack" -i box >out
 check "-i odd box" "
    Mailbox: box
      Index: box.i
 
 Message    1:  offset        4  size       15
-Message    2:  offset       34  size       24" "$(cat out)"
+Message    2:  offset       23  size        3
+Message    3:  offset       30  size        0
+Message    4:  offset       34  size       10
+Message    5:  offset       49  size       24" "$(cat out)"
 # Given the index by mistake: refused, the index left as it is.
 cp users/alice/mailbox.i alice.i.before
 "$bin/ltrpack" -i users/alice/mailbox.i >/dev/null 2>err
