@@ -36,10 +36,12 @@ def check(ok, what):
         failures.append(what)
 
 
-def relay(session, argv, cwd, timeout=20):
+def relay(session, argv, cwd, stall=60):
     """Run the caller's program on pipes, joined to the terminal. Bytes the
     terminal showed after the last expectation are the program's first
-    input. Returns the program's exit code."""
+    input. Goes on while bytes move: gives up only after stall seconds in
+    which none did (a busy machine makes a transfer slower, not wrong).
+    Returns the program's exit code."""
     start = session.raw_pos
     pending = session.output[start:]
     session.output = session.output[:start]
@@ -50,13 +52,14 @@ def relay(session, argv, cwd, timeout=20):
     if pending:
         os.write(to_prog, pending)
     seen = b""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    moved = time.time()
+    while time.time() - moved < stall:
         ready, _, _ = select.select([session.master, from_prog], [], [], 0.5)
         if from_prog in ready:
             data = os.read(from_prog, 65536)
             if not data:
                 break
+            moved = time.time()
             while data:
                 data = data[os.write(session.master, data):]
         if session.master in ready:
@@ -66,6 +69,7 @@ def relay(session, argv, cwd, timeout=20):
                 break
             seen += data
             if data:
+                moved = time.time()
                 try:
                     os.write(to_prog, data)
                 except BrokenPipeError:
@@ -91,9 +95,15 @@ class Caller(driver.Session):
 
     raw_pos = 0
 
-    def expect(self, pattern, regex=False, timeout=10.0):
+    def expect(self, pattern, regex=False, timeout=30.0):
+        """Waits while the program is still writing: the time limit counts
+        from the last output, so a busy machine only makes it slower."""
         deadline = time.time() + timeout
+        seen = len(self.output)
         while True:
+            if len(self.output) != seen:
+                seen = len(self.output)
+                deadline = time.time() + timeout
             raw = self.output.decode("latin-1")
             # Match on the text without carriage returns, then find the
             # same end in the raw bytes.
