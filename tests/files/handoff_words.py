@@ -149,6 +149,8 @@ def through_kobble(work):
                         failures.append("%s %r: the files prompt did not come back:\n%s" % (key, word, s.text()[-800:]))
                         return
                     check_calls(log, "%s %r (protocol %s)" % (key, word, protocol))
+            if protocol == "x":
+                continue  # one file at a time
             # Every file of the area, option-like names among them.
             s.send(b"S")
             s.expect("Send: ")
