@@ -32,25 +32,30 @@ def check(ok, what):
 
 
 def snapshot(root):
-    """Every file outside the holding area, the logs and the home
-    directories, with a digest of its content."""
+    """Every file outside the holding area, the logs, the home directories
+    and what every call changes, with a digest of its content."""
     seen = {}
     for dirpath, dirs, files in os.walk(root):
         rel = os.path.relpath(dirpath, root)
-        if rel.split(os.sep)[0] in ("uploads", "admin", "users"):
+        if rel.split(os.sep)[0] in ("uploads", "admin", "users") or rel == os.path.join("system", "listings"):
             continue
         for name in files:
             path = os.path.join(dirpath, name)
+            if os.path.relpath(path, root) == os.path.join("system", "data"):
+                continue  # the caller counter
             with open(path, "rb") as f:
                 seen[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
     return seen
 
 
-def relay(c, argv, cwd, stall=60):
+def relay(c, argv, cwd, stall=60, stop="< UNSUCCESSFUL TRANSFER >"):
     """Runs the caller's program on pipes joined to the telnet connection,
     as a terminal program does; the bytes the node sent after "Ready to
     receive" are its first input. Goes on while bytes move; gives up only
-    after stall seconds without any. Returns the program's exit code."""
+    after stall seconds without any. A sender the node gave up on would
+    go on repeating itself for a minute: it is stopped once the node says
+    so. Returns the program's exit code."""
+    start = len(c.shown())
     mark = c.text.rfind(b"Ready to receive")
     pending = c.text[mark + len("Ready to receive"):] if mark >= 0 else b""
     proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -77,6 +82,9 @@ def relay(c, argv, cwd, stall=60):
                 pass
             moved = time.time()
         if proc.poll() is not None and out not in ready:
+            break
+        if stop in c.shown()[start:]:
+            proc.kill()
             break
     try:
         proc.stdin.close()
@@ -145,13 +153,20 @@ def test_guest_cannot_write_outside(system):
     if said == "Illegal filename.":
         c.expect('(A file name never begins with "-".)')
     c.expect("(>", timeout=30)
+    said = upload(c, "../system/aliases", full_path_sender, caller_dir)
+    check(said == "Illegal filename.", "the name ../system/aliases was taken (%s)" % said)
+    c.expect("(>", timeout=30)
 
     c.send("P")
     c.send("z")
     c.expect("Z protocol selected")
     c.expect("(>")
-    said = upload(c, "up.bin", full_path_sender, caller_dir)
+    # The road works: a plain sender's file lands in the holding area.
+    said = upload(c, "up.bin", ["sz", "--zmodem", "--binary", "aliases"], os.path.join(caller_dir, "..", "system"))
     check(said == "Ready to receive", "a plain upload was refused: %s" % said)
+    c.expect("(>", timeout=30)
+    # A sender that names a path out of the holding area is refused whole.
+    said = upload(c, "up2.bin", full_path_sender, caller_dir)
     c.expect("(>", timeout=30)
 
     # A transfer the caller breaks off is logged, not silent.
@@ -180,6 +195,8 @@ def test_guest_cannot_write_outside(system):
     except OSError as e:
         failures.append("the plain upload did not land in the holding area: %s" % e)
     check(not os.path.exists(os.path.join(root, "uploads", "-ZU")), "an upload named -ZU was kept")
+    for name in os.listdir(os.path.join(root, "uploads")):
+        check(name in ("up.bin", "up2.bin", "@files", ".keep"), "the holding area holds %r" % name)
     events = system.read("admin/events") if system.exists("admin/events") else ""
     check("Unsuccessful upload to" in events and "broken.bin" in events,
           "the broken-off upload was not logged:\n" + events)
