@@ -23,7 +23,10 @@
 extern file_area current_area;
 
 // 0 allowed, -1 no access, -2 does not exist, -3 password needed, -4
-// denied. Silent; the current directory stays.
+// denied. Silent; the current directory stays. For anyone but the sysop a
+// directory outside the areas and the home directory, and a hidden area
+// the caller may not enter, do not exist: their refusals say nothing a
+// missing directory would not.
 int area_check(const std::string& path);
 // area_enter (files/files.h) changes to the area with the checks, their
 // messages and the password; on -1 the previous directory is kept. The

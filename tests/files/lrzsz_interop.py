@@ -10,8 +10,9 @@ program on the other end of a line would.
 Checked: a 1 MB binary file crosses intact both ways with ZMODEM and
 YMODEM (with the argument "x": 10,000 bytes with XMODEM); the "transfer"
 log lines and the account's kilobyte counters; a
-download the caller aborts with Ctrl-X five times is unsuccessful and
-counts nothing; the call ends with its callers log line.
+download the caller aborts with Ctrl-X five times is unsuccessful,
+counts nothing and is noted in the events log; the call ends with its
+callers log line.
 """
 import os
 import re
@@ -276,6 +277,12 @@ def main():
     with open(os.path.join(root, "admin", "callers")) as f:
         callers = f.read()
     check(re.search(r"rider .* BYE$", callers, re.M), "callers log: %r" % callers)
+    if not xmodem:
+        # The aborted download is no transfer, but the sysop hears of it.
+        with open(os.path.join(root, "admin", "events")) as f:
+            events = f.read()
+        check(re.search(r"Unsuccessful download of .*/files/general/readme\.txt with Z protocol", events),
+              "events log: %r" % events)
     with open(os.path.join(root, "uploads", "@files")) as f:
         want = "upx.bin Ten thousand bytes\n" if xmodem else \
             "upy.bin The same megabyte, backwards\nupz.bin The same megabyte, backwards\n"
