@@ -116,8 +116,11 @@ void key_archive() {
   for (const auto& e : entries) {
     if (e.dir || !passable_name(e.name) || count == most) continue;
     std::string word = prefix + e.name;
-    // The lister would widen a name without "." again.
-    if (word.find('.') == std::string::npos) word = "./" + word;
+    // The lister would widen a name without "." again; "./" gives it one.
+    if (word.find('.') == std::string::npos) {
+      if (word[0] == '/') continue;
+      word = "./" + word;
+    }
     argument += (argument.empty() ? "" : " ") + word;
     ++count;
   }

@@ -107,22 +107,13 @@ void discard_leftover_input() {
   constexpr int quiet_ms = 300, longest_ms = 3000;
   int64_t start = now_ms();
   for (;;) {
-    bool any = false;
-    while (tt_ready()) {
-      tt_getc();
-      any = true;
-    }
-    while (local_key_ready()) {
-      local_key_poll();
-      any = true;
-    }
+    while (tt_ready()) tt_getc();
+    while (local_key_ready()) local_key_poll();
     terminal.line_pending = -1;
-    if (!any && now_ms() - start >= quiet_ms) return;
     if (now_ms() - start >= longest_ms) return;
-    // Wait for the next byte; a quiet spell ends the wait.
-    int64_t before = now_ms();
+    // A quiet spell (or a line that went away) ends it.
     console_wait(tt_wait_fd(), quiet_ms);
-    if (now_ms() - before >= quiet_ms && !tt_ready() && !local_key_ready()) return;
+    if (!tt_ready() && !local_key_ready()) return;
   }
 }
 
