@@ -27,7 +27,7 @@ source = os.environ["KOBBLE_SOURCE"]
 failures = []
 
 WORDS = ["-ZU", "--help", "-oProxyCommand=x", "-s/tmp/x", "-Ifoo", "a b", "a\nb", "x;id", "$(id)", "`id`",
-         "a|b", "a&b", "a>b", "'q'", "\"q\"", "- x", "*"]
+         "a|b", "a&b", "a>b", "'q'", "\"q\"", "- x", "plain.txt -ZU", "*"]
 # What a caller can type on one line at a prompt that reads one.
 TYPED = [w for w in WORDS if "\n" not in w]
 # Names that can be files in an area.
