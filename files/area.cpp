@@ -32,6 +32,13 @@
 file_area current_area;
 
 namespace {
+bool program_names = false;
+}
+
+names_from_program::names_from_program() : before(program_names) { program_names = true; }
+names_from_program::~names_from_program() { program_names = before; }
+
+namespace {
 
 constexpr const char* month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -83,6 +90,51 @@ bool is_home(const std::string& real_dir) {
   if (!call.cur_user) return false;
   std::string home = real_path(home_dir(caller_login()));
   return !home.empty() && home == real_dir;
+}
+
+bool under(const std::string& path, const std::string& root) {
+  if (root.empty() || path.empty()) return false;
+  if (root == "/") return path[0] == '/';
+  return path == root || path.compare(0, root.size() + 1, root + "/") == 0;
+}
+
+// The directory that bounds what a caller reaches from real_dir: the
+// innermost listed area holding it, else the caller's home directory when
+// it holds it; "" when neither does.
+std::string containment_root(const std::string& real_dir) {
+  std::string best;
+  for (const auto& a : area_list())
+    if (a.real_dir.size() > best.size() && under(real_dir, a.real_dir)) best = a.real_dir;
+  if (!best.empty()) return best;
+  if (call.cur_user) {
+    std::string home = real_path(home_dir(caller_login()));
+    if (under(real_dir, home)) return home;
+  }
+  return "";
+}
+
+std::string lower_slashes(std::string path) { return to_lower(slashes(std::move(path))); }
+
+// A path as the caller typed it, with an area's name standing for its
+// directory: "archive", "archive/1992", and "~" for the caller's home.
+std::string by_area_name(const std::string& typed) {
+  size_t slash = typed.find('/');
+  std::string head = typed.substr(0, slash);
+  std::string rest = slash == std::string::npos ? "" : typed.substr(slash);
+  if (head == "~" && call.cur_user) return home_dir(caller_login()) + rest;
+  if (head.empty()) return typed;
+  for (const auto& a : area_list())
+    if (!a.name.empty() && strcasecmp(a.name.c_str(), head.c_str()) == 0) return a.dir + rest;
+  return typed;
+}
+
+// Whether the caller may enter a listed area, without a word said.
+bool may_enter(const file_area& a) {
+  if (call.sysop_mode) return true;
+  if (a.deny || !call.cur_user) return false;
+  const pwrec& u = *call.cur_user;
+  if (u.pw_access < a.access || u.pw_privilege < a.priv) return false;
+  return a.group.empty() || groups_meet(a.group, pw_text(u.pw_group));
 }
 
 // --- description lines ---
@@ -181,7 +233,19 @@ bool visit_entries(const std::string& dir, const std::string& mask,
                    const std::function<bool(const listed_entry&)>& visit) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
-  std::string real_dir = call.sysop_mode ? "" : real_path(dir);
+  // Everything shown or sent lies, links resolved, inside the area that
+  // holds the directory: a directory reached outside every area shows
+  // nothing, and a link in it counts only when it ends inside.
+  std::string root;
+  bool bounded = !call.sysop_mode && !program_names;
+  if (bounded) {
+    std::string real_dir = real_path(dir);
+    root = containment_root(real_dir);
+    if (root.empty()) {
+      closedir(d);
+      return true;
+    }
+  }
   while (struct dirent* e = readdir(d)) {
     const char* name = e->d_name;
     if (name[0] == '@' || name[0] == '.') continue;
@@ -190,10 +254,7 @@ bool visit_entries(const std::string& dir, const std::string& mask,
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
-      if (!call.sysop_mode) {
-        std::string target = real_path(path);
-        if (target.empty() || target.compare(0, real_dir.size() + 1, real_dir + "/") != 0) continue;
-      }
+      if (bounded && !under(real_path(path), root)) continue;
       if (stat(path.c_str(), &st) != 0) continue;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
@@ -280,7 +341,36 @@ void area_place::go_back() {
   load_descriptions();
 }
 
-std::string shown_directory() { return report_path(current_dir()); }
+std::string logged_directory() { return report_path(current_dir()); }
+
+std::string shown_directory() {
+  std::string here = current_dir();
+  const file_area* best = nullptr;
+  for (const auto& a : area_list())
+    if (under(here, a.real_dir) && (!best || a.real_dir.size() > best->real_dir.size())) best = &a;
+  if (best) {
+    std::string name = best->name;
+    if (name.empty()) {
+      // An area without a name goes by the last part of its directory.
+      size_t slash = best->real_dir.rfind('/');
+      name = best->real_dir.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    return lower_slashes(name + here.substr(best->real_dir.size()));
+  }
+  if (call.cur_user) {
+    std::string home = real_path(home_dir(caller_login()));
+    if (under(here, home)) return lower_slashes("~" + here.substr(home.size()));
+  }
+  // Only the sysop stands outside every area.
+  return call.sysop_mode ? logged_directory() : std::string("?");
+}
+
+bool passable_name(const std::string& name) {
+  if (name.empty() || name[0] == '-') return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c == 127 || strchr("*?[]\\\"'", c)) return false;
+  return true;
+}
 
 bool name_matches(const std::string& pattern, const std::string& name) {
   if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
@@ -291,7 +381,7 @@ bool name_matches(const std::string& pattern, const std::string& name) {
 }
 
 int area_check(const std::string& typed) {
-  std::string path = slashes(typed);
+  std::string path = by_area_name(slashes(typed));
   area_place here;
   if (path.empty() || chdir(path.c_str()) != 0) {
     for (const auto& prefix : conf.disks) {
@@ -303,6 +393,8 @@ int area_check(const std::string& typed) {
   std::string target = current_dir();
   if (here.fd >= 0 && fchdir(here.fd) != 0) report_error("chdir", "--");
   if (const file_area* a = find_area(target)) {
+    // A hidden area is not there for a caller who may not enter it.
+    if (a->hide && !may_enter(*a)) return -2;
     if (!a->pass.empty()) return -3;
     if (a->deny) return -4;
     if (call.sysop_mode) return 0;
@@ -313,12 +405,14 @@ int area_check(const std::string& typed) {
     return 0;
   }
   if (is_home(target)) return 0;
-  return call.sysop_mode ? 0 : -1;
+  // The rest of the machine is not there for callers: a directory they may
+  // not enter looks like one that does not exist.
+  return call.sysop_mode ? 0 : -2;
 }
 
 int area_enter(const std::string& typed) {
   area_list();
-  std::string path = slashes(typed);
+  std::string path = by_area_name(slashes(typed));
   area_place before;
   struct reload {
     ~reload() { load_descriptions(); }
@@ -343,7 +437,14 @@ int area_enter(const std::string& typed) {
       current_area = file_area{};
       return 0;
     }
-    term_printf("Directory not open.\n");
+    // Said as for a directory that does not exist, so that callers learn
+    // nothing of the machine's directories outside the areas.
+    term_printf("No such directory.\n");
+    return fail();
+  }
+  if (a->hide && !may_enter(*a)) {
+    if (a->deny) log_event("Denied %s", path.c_str());
+    term_printf("No such directory.\n");
     return fail();
   }
   if (a->deny) {
@@ -387,6 +488,15 @@ bool check_filename(const std::string& name) {
       return false;
     }
   }
+  // Names go on to other programs (the protocols, the archive lister),
+  // which would read a word beginning with "-" as an option.
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '-' && (i == 0 || name[i - 1] == ' ')) {
+      term_printf("Illegal filename.\n");
+      term_printf("(A file name never begins with \"-\".)\n");
+      return false;
+    }
+  }
   if (!sysop && !name.empty() && is_device(name)) {
     term_printf("That is a device.\n");
     return false;
@@ -398,10 +508,7 @@ bool within_area(const std::string& name) {
   if (call.sysop_mode) return true;
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) return true;
-  std::string target = real_path(name);
-  std::string here = real_path(".");
-  if (target.empty()) return !S_ISLNK(st.st_mode);
-  return target.compare(0, here.size() + 1, here + "/") == 0;
+  return under(real_path(name), containment_root(real_path(".")));
 }
 
 std::string describe(const std::string& name) {

@@ -6,8 +6,9 @@
 // module, of the transfers and of the protocol programs resolve in it.
 //
 // What a caller names never leads outside the area: check_filename refuses
-// paths and "..", and a symbolic link in an area that points outside it is
-// neither listed nor read for anyone but the sysop.
+// paths and "..", and every file a name or a pattern selects is checked,
+// symbolic links resolved, to lie inside the area that holds it (for
+// anyone but the sysop).
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -22,7 +23,10 @@
 extern file_area current_area;
 
 // 0 allowed, -1 no access, -2 does not exist, -3 password needed, -4
-// denied. Silent; the current directory stays.
+// denied. Silent; the current directory stays. For anyone but the sysop a
+// directory outside the areas and the home directory, and a hidden area
+// the caller may not enter, do not exist: their refusals say nothing a
+// missing directory would not.
 int area_check(const std::string& path);
 // area_enter (files/files.h) changes to the area with the checks, their
 // messages and the password; on -1 the previous directory is kept. The
@@ -31,9 +35,26 @@ int area_check(const std::string& path);
 // check_filename (files/files.h): for anyone but the sysop no paths or
 // "..", letters, digits and " *_-./\" only, no devices (nor the device
 // names of DOS). The sysop may name paths and "@" and ":" too.
-// A name in the current directory that is no symbolic link leading out of
-// it (always true for the sysop, and for a name that does not exist).
+// A name in the current directory that lies, links resolved, inside the
+// area holding it (always true for the sysop, and for a name that does not
+// exist).
 bool within_area(const std::string& name);
+
+// A name that may go to another program as one word of its command line:
+// none that a blank would split, or that a program could take for a
+// pattern or an option.
+bool passable_name(const std::string& name);
+
+// While one lives, the names listed and sent are the program's own (an
+// article or a letter the reader prepared), not a caller's choice in an
+// area: they are not bounded by an area.
+struct names_from_program {
+  names_from_program();
+  ~names_from_program();
+  names_from_program(const names_from_program&) = delete;
+  names_from_program& operator=(const names_from_program&) = delete;
+  bool before;
+};
 
 // Wildcard match as DOS did it, without regard to case: "*" and "?", and a
 // pattern ending in ".*" also matches the name without an extension, so
@@ -49,8 +70,9 @@ struct listed_entry {
 };
 // The directories and plain files of dir that match the mask, directories
 // first, each by name: no names beginning with "@" or ".", and for anyone
-// but the sysop no symbolic link that leads out of dir. False when dir
-// cannot be read.
+// but the sysop nothing that lies, links resolved, outside the area holding
+// dir (nothing at all when dir is in no area). False when dir cannot be
+// read.
 bool read_entries(const std::string& dir, const std::string& mask, std::vector<listed_entry>& out);
 
 // list_files (files/files.h) lists the names matching the pattern (which
@@ -76,8 +98,13 @@ std::string description_file_name();
 // when the file holds "buflines" lines already).
 void add_description(const std::string& name, const std::string& description);
 
-// The current directory as callers see it: lower case, "/" separators.
+// The current directory as callers see it: the area's name from the dirs
+// file and the path below it ("archive/1992"), "~" for the caller's home,
+// lower case; never the machine's path (except to the sysop outside every
+// area). Area names and "~" are also what a caller may type for a path.
 std::string shown_directory();
+// The current directory as the logs name it: the machine's path.
+std::string logged_directory();
 
 // Where the caller is, to come back to it after a walk through other areas
 // without the checks and the password of entering.

@@ -19,8 +19,12 @@ void download_file(const std::string& path);
 // List the files matching a pattern (since 0: no date limit).
 void list_files(const std::string& pattern, long since);
 // Change the current directory with the area checks; 0, or -1 (said).
+// The path may begin with an area's name from the dirs file, or "~" for
+// the caller's home directory.
 int area_enter(const std::string& path);
 
 // The section's file-name rule: no paths outside sysop mode, a small set
-// of characters, no devices. Shows its own message when it refuses.
+// of characters, no devices, and for everyone no word beginning with "-"
+// (names go on to other programs, which would read it as an option).
+// Shows its own message when it refuses.
 bool check_filename(const std::string& name);

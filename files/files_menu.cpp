@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "core/call_state.h"
 #include "core/log.h"
@@ -91,25 +92,53 @@ int64_t date_limit(const std::string& text) {
   return t == static_cast<time_t>(-1) ? -1 : static_cast<int64_t>(t);
 }
 
+// The lister widens a name without "." to every extension and expands
+// patterns itself: here the name is widened and expanded the same way,
+// and the lister gets only the files that selects inside the area, each
+// as a word it can take for nothing but that one file.
 void key_archive() {
   term_input("Archive-Dir: ");
   std::string name = first_word();
   if (name.empty() || !check_filename(name)) return;
-  if (!within_area(name)) {
+  std::string pattern = name;
+  for (char& c : pattern)
+    if (c == '\\') c = '/';
+  size_t slash = pattern.rfind('/');
+  std::string prefix = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (mask.find('.') == std::string::npos) mask += ".*";
+  std::string dir = prefix.empty() ? "." : prefix.size() == 1 ? "/" : prefix.substr(0, prefix.size() - 1);
+  std::vector<listed_entry> entries;
+  read_entries(dir, mask, entries);
+  std::string argument;
+  int count = 0;
+  constexpr int most = 30;  // the lister's command line holds 31 words
+  for (const auto& e : entries) {
+    if (e.dir || !passable_name(e.name) || count == most) continue;
+    std::string word = prefix + e.name;
+    // The lister would widen a name without "." again; "./" gives it one.
+    if (word.find('.') == std::string::npos) {
+      if (word[0] == '/') continue;
+      word = "./" + word;
+    }
+    argument += (argument.empty() ? "" : " ") + word;
+    ++count;
+  }
+  if (argument.empty()) {
     term_printf("File not found, %s\n", name.c_str());
     return;
   }
-  run_system_hook("packls", name, nullptr, true, true);
+  run_system_hook("packls", argument, nullptr, true, true);
 }
 
+// A new file is written by the rules of an upload: where uploads go, for
+// callers allowed to upload.
 void key_copy() {
   term_input("Copy: ");
   std::string name = first_word();
-  if (name.empty() || !check_filename(name)) return;
-  if (exists(name)) {
-    term_printf("File exists - use another name.\n");
-    return;
-  }
+  if (name.empty()) return;
+  upload_place place;
+  if (!place.open(name)) return;
   // Back in the area as it was (no password asked again), its
   // descriptions read anew.
   area_place here;
@@ -208,8 +237,10 @@ void key_edit() {
   term_input("Edit: ");
   std::string name = first_word();
   if (name.empty()) return;
+  // The editor would read a name beginning with "-" as an option.
+  if (name[0] == '-') name = "./" + name;
   area_place here;
-  if (edit_text_file(name, true)) log_event("Edit %s/%s", shown_directory().c_str(), name.c_str());
+  if (edit_text_file(name, true)) log_event("Edit %s/%s", logged_directory().c_str(), name.c_str());
   here.go_back();
 }
 

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "core/call_state.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "comm/comm_driver.h"
+#include "platform/console.h"
 #include "files/area.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
@@ -27,6 +30,11 @@ namespace {
 
 bool success_flag = false;
 
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 char protocol() { return call.protocol ? call.protocol : 'X'; }
 
 bool has_flag(const char* label) { return call.cur_user && pwflag(*call.cur_user, label); }
@@ -36,16 +44,6 @@ bool has_flag(const char* label) { return call.cur_user && pwflag(*call.cur_user
 void add_kilobytes(uint16_t& counter, int64_t k) {
   int64_t sum = counter + k;
   counter = static_cast<uint16_t>(sum > 65535 ? 65535 : sum < 0 ? 0 : sum);
-}
-
-// Names go to the protocol program as words of its command line: a name
-// that a blank would split, or that a program could take for a pattern
-// or an option, is not offered.
-bool passable_name(const std::string& name) {
-  if (name.empty() || name[0] == '-') return false;
-  for (unsigned char c : name)
-    if (c <= ' ' || c == 127 || strchr("*?[]\\\"'", c)) return false;
-  return true;
 }
 
 std::vector<std::string> words_of(const std::string& line) {
@@ -89,12 +87,35 @@ class in_directory_of {
 };
 
 int run_protocol(const char* file, const std::string& argument) {
-  return foreign(file, std::string(1, protocol()), argument, nullptr, false, true);
+  int result = foreign(file, std::string(1, protocol()), argument, nullptr, false, true);
+  discard_leftover_input();
+  return result;
+}
+
+// A transfer that did not succeed leaves a line for the sysop: what was
+// asked, where, and what the program said by its exit code.
+void log_failure(const char* what, const std::string& names, int result) {
+  log_event("Unsuccessful %s %s/%s with %c protocol: result %d", what, logged_directory().c_str(), names.c_str(),
+            protocol(), result);
 }
 
 }  // namespace
 
 bool transfer_succeeded() { return success_flag; }
+
+void discard_leftover_input() {
+  constexpr int quiet_ms = 300, longest_ms = 3000;
+  int64_t start = now_ms();
+  for (;;) {
+    while (tt_ready()) tt_getc();
+    while (local_key_ready()) local_key_poll();
+    terminal.line_pending = -1;
+    if (now_ms() - start >= longest_ms) return;
+    // A quiet spell (or a line that went away) ends it.
+    console_wait(tt_wait_fd(), quiet_ms);
+    if (!tt_ready() && !local_key_ready()) return;
+  }
+}
 
 int64_t transfer_minutes(int64_t bytes) {
   int64_t speed = caller_line.line_speed > 0 ? caller_line.line_speed : 2400;
@@ -211,12 +232,15 @@ int64_t send_files(const std::string& text) {
   }
   std::string argument;
   for (const auto& name : names) argument += (argument.empty() ? "" : " ") + name;
-  success_flag = run_protocol("_send", argument) == 0;
+  int result = run_protocol("_send", argument);
+  success_flag = result == 0;
+  if (!success_flag) log_failure("download of", argument, result);
   term_printf(success_flag ? "\n" : "\n< UNSUCCESSFUL TRANSFER >\n");
   return success_flag ? bytes : 0;
 }
 
 bool send_file(const std::string& path) {
+  names_from_program own;
   in_directory_of place(path);
   if (!place.ok()) {
     success_flag = false;
@@ -237,57 +261,70 @@ bool receive_file(const std::string& path) {
   in_directory_of place(path);
   term_printf("Ready to receive\n");
   if (place.ok()) {
-    bool ran = run_protocol("_receive", place.name()) == 0;
+    int result = run_protocol("_receive", place.name());
     // Only a plain file under the name given counts: a program that said
     // yes and left nothing there received nothing.
     struct stat st;
-    success_flag = ran && lstat(place.name().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool there = lstat(place.name().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    success_flag = result == 0 && there;
+    if (result != 0) log_failure("upload to", place.name(), result);
+    else if (!there) log_event("Unsuccessful upload to %s/%s: the program left no file", logged_directory().c_str(),
+                               place.name().c_str());
+  } else {
+    log_event("Unsuccessful upload to %s: no such directory", path.c_str());
   }
   term_printf(success_flag ? "\n" : "\n< UNSUCCESSFUL TRANSFER >\n");
   return success_flag;
 }
 
-void upload(const std::string& name) {
+upload_place::~upload_place() {
+  if (moved_) before_.go_back();
+}
+
+bool upload_place::open(const std::string& name) {
   if (!caller_line.local_only && caller_line.line_speed != 0 && caller_line.line_speed < conf.ul_slow) {
     term_printf("Must be at least %d to upload..\n", conf.ul_slow);
-    return;
+    return false;
   }
   if (!has_flag("User can upload files")) {
     term_printf("You are not permitted to upload..\n");
-    return;
+    return false;
   }
-  if (!check_filename(name)) return;
-  // An upload is one file under one name: no pattern, no path.
-  if (name.find_first_of("*/\\ ") != std::string::npos) {
+  if (!check_filename(name)) return false;
+  // One file under one name: no pattern, no path.
+  if (name.find_first_of("*?/\\ ") != std::string::npos) {
     term_printf("Illegal character in filename.\n");
-    return;
+    return false;
   }
-  area_place before;
   if (!conf.uploads.empty()) {
+    moved_ = true;
     if (area_enter(conf.uploads) != 0) {
       term_printf("No access to upload directory.\n");
-      return;
+      return false;
     }
-  } else if (current_area.column != 0) {
+  } else if (current_area.column != 0 || current_area.rom) {
     term_printf("Please upload to a different directory.\n");
-    return;
+    return false;
   }
-  struct back_again {
-    area_place& place;
-    ~back_again() {
-      if (!conf.uploads.empty()) place.go_back();
-    }
-  } finally{before};
-
   // DOS names knew no case: UP.BIN is taken when up.bin is there.
   struct stat st;
   if (lstat(name.c_str(), &st) == 0 || lstat(file_in_any_case("./" + name).c_str(), &st) == 0) {
     term_printf("File exists - use another name.\n");
-    return;
+    return false;
   }
+  return true;
+}
+
+void upload(const std::string& name) {
+  upload_place place;
+  if (!place.open(name)) return;
   term_input("Description (44 chars): ");
   std::string description = trim_right(input_line.text);
-  if (description.size() < 6 && !ask_yes("\nContinue with upload (y/n)? ")) return;
+  if (description.size() < 6) {
+    // The question alone leaves a caller guessing what is wrong.
+    term_printf("\nA description of fewer than 6 characters tells other callers little about the file.");
+    if (!ask_yes("\nContinue with upload (y/n)? ")) return;
+  }
   add_description(name, description);
 
   int64_t start = now();
@@ -296,6 +333,7 @@ void upload(const std::string& name) {
   call.time_left += static_cast<int>((now() - start) / 60);
   if (!ok) return;
   status_line();
+  struct stat st;
   int64_t k = lstat(name.c_str(), &st) == 0 ? st.st_size / 1024 : 0;
   add_kilobytes(call.cur_user->pw_kb_up, k);
   transfer_log('R', name, static_cast<long>(k));
@@ -305,7 +343,7 @@ std::string transfer_log_text(char direction, const std::string& name, long k) {
   char buf[1024];
   bool path = !name.empty() && (name[0] == '/' || name[0] == '\\' ||
                                 (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))));
-  std::string dir = path ? "" : shown_directory();
+  std::string dir = path ? "" : logged_directory();
   const char* format = path || dir.size() < 2 ? "%s %4d %c %4ldk %s%s" : "%s %4d %c %4ldk %s/%s";
   snprintf(buf, sizeof buf, format, std::string(1, direction).c_str(), static_cast<int>(caller_line.line_speed), protocol(),
            k, dir.c_str(), name.c_str());

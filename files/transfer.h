@@ -10,7 +10,28 @@
 #include <cstdint>
 #include <string>
 
+#include "files/area.h"
 #include "files/files.h"
+
+// Where a new file from the caller may go: by the rules of an upload, for
+// the R key and for every other way a caller creates a file in an area.
+// open checks the line speed, the upload right, the name (one name, no
+// pattern), and the place: the "uploads" holding area when that is set
+// (entered for the object's life), else the current area unless its
+// descriptions sit in a column or it is a read-only medium; and that no
+// file has the name there yet. It says why when it refuses.
+class upload_place {
+ public:
+  upload_place() = default;
+  upload_place(const upload_place&) = delete;
+  upload_place& operator=(const upload_place&) = delete;
+  ~upload_place();
+  bool open(const std::string& name);
+
+ private:
+  area_place before_;
+  bool moved_ = false;
+};
 
 // Key P: choose the caller's protocol letter.
 void select_protocol();
@@ -19,8 +40,7 @@ void select_protocol();
 bool ratio_check();
 // Key S: the whole reply line, names or patterns of the current area.
 void download(const std::string& line);
-// Key R: one name; lands in the "uploads" directory when that is set,
-// else in the current area; never over an existing file.
+// Key R: one name, placed by upload_place; never over an existing file.
 void upload(const std::string& name);
 
 // Send the files the line names (names or patterns, relative to the
@@ -32,6 +52,12 @@ int64_t send_files(const std::string& line);
 // when the program succeeded and a plain file is there under that name.
 // The success flag of the last send or receive.
 bool transfer_succeeded();
+
+// What the caller's side sent while a protocol program ran, and goes on
+// sending for a moment after it ended (a receiver repeats its closing
+// frame until the sender's last bytes reach it), is thrown away: those
+// bytes are no keys. Waits until the line has been quiet a short while.
+void discard_leftover_input();
 
 // One line of the "transfer" log: direction "S" or "R", the name as the
 // caller gave it (placed in the current directory unless it is a path),

@@ -10,8 +10,9 @@ program on the other end of a line would.
 Checked: a 1 MB binary file crosses intact both ways with ZMODEM and
 YMODEM (with the argument "x": 10,000 bytes with XMODEM); the "transfer"
 log lines and the account's kilobyte counters; a
-download the caller aborts with Ctrl-X five times is unsuccessful and
-counts nothing; the call ends with its callers log line.
+download the caller aborts with Ctrl-X five times is unsuccessful,
+counts nothing and is noted in the events log; the call ends with its
+callers log line.
 """
 import os
 import re
@@ -36,10 +37,12 @@ def check(ok, what):
         failures.append(what)
 
 
-def relay(session, argv, cwd, timeout=20):
+def relay(session, argv, cwd, stall=60):
     """Run the caller's program on pipes, joined to the terminal. Bytes the
     terminal showed after the last expectation are the program's first
-    input. Returns the program's exit code."""
+    input. Goes on while bytes move: gives up only after stall seconds in
+    which none did (a busy machine makes a transfer slower, not wrong).
+    Returns the program's exit code."""
     start = session.raw_pos
     pending = session.output[start:]
     session.output = session.output[:start]
@@ -50,13 +53,14 @@ def relay(session, argv, cwd, timeout=20):
     if pending:
         os.write(to_prog, pending)
     seen = b""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    moved = time.time()
+    while time.time() - moved < stall:
         ready, _, _ = select.select([session.master, from_prog], [], [], 0.5)
         if from_prog in ready:
             data = os.read(from_prog, 65536)
             if not data:
                 break
+            moved = time.time()
             while data:
                 data = data[os.write(session.master, data):]
         if session.master in ready:
@@ -66,6 +70,7 @@ def relay(session, argv, cwd, timeout=20):
                 break
             seen += data
             if data:
+                moved = time.time()
                 try:
                     os.write(to_prog, data)
                 except BrokenPipeError:
@@ -91,9 +96,15 @@ class Caller(driver.Session):
 
     raw_pos = 0
 
-    def expect(self, pattern, regex=False, timeout=10.0):
+    def expect(self, pattern, regex=False, timeout=30.0):
+        """Waits while the program is still writing: the time limit counts
+        from the last output, so a busy machine only makes it slower."""
         deadline = time.time() + timeout
+        seen = len(self.output)
         while True:
+            if len(self.output) != seen:
+                seen = len(self.output)
+                deadline = time.time() + timeout
             raw = self.output.decode("latin-1")
             # Match on the text without carriage returns, then find the
             # same end in the raw bytes.
@@ -266,6 +277,12 @@ def main():
     with open(os.path.join(root, "admin", "callers")) as f:
         callers = f.read()
     check(re.search(r"rider .* BYE$", callers, re.M), "callers log: %r" % callers)
+    if not xmodem:
+        # The aborted download is no transfer, but the sysop hears of it.
+        with open(os.path.join(root, "admin", "events")) as f:
+            events = f.read()
+        check(re.search(r"Unsuccessful download of .*/files/general/readme\.txt with Z protocol", events),
+              "events log: %r" % events)
     with open(os.path.join(root, "uploads", "@files")) as f:
         want = "upx.bin Ten thousand bytes\n" if xmodem else \
             "upy.bin The same megabyte, backwards\nupz.bin The same megabyte, backwards\n"
