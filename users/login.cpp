@@ -572,9 +572,10 @@ bool admit(pwrec_ptr rec) {
 }
 
 // A locked sysop account (the sample's "system" is one) refuses every
-// password with the same words as a wrong one, so that a remote caller learns nothing of which accounts exist. The
-// way in is for the sysop: it goes to the events log, and on the local
-// console (the sysop at the machine) it is shown as well.
+// password with the same words as a wrong one, so that a remote caller
+// learns nothing of which accounts exist. The way in is for the sysop: it
+// goes to the events log, and on the local console (the sysop at the
+// machine) it is shown as well.
 void locked_account_hint(const std::string& name) {
   log_event("login: \"%s\" is locked; \"pwkeep password %s\" gives it a password", name.c_str(), name.c_str());
   if (caller_line.local_only)
