@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/call_state.h"
@@ -487,13 +488,56 @@ bool still_queued(const std::string& name) {
   return false;
 }
 
+enum class taken { done, absent, failed };
+
 // Take a name out of the queue the moment its account was dealt with, so
-// that a call cut off later leaves the queue as it should be. The queue is
-// rewritten whole beside itself and renamed into place while its lock is
-// held: signup on another node appends to it under the same lock, and
-// another node's validate takes names out the same way, so nothing is
-// lost. False (reported) when the queue could not be rewritten; the old
-// queue then stays as it was.
+// that a call cut off later leaves the queue as it should be. The queue's
+// lock is held from the look at the queue to its rewrite: `act` (saving or
+// deleting the account) runs only while the name is still queued, so that
+// two nodes never deal with one account at once, and signups on other
+// nodes wait to append. The queue is rewritten whole beside itself and
+// renamed into place; when that fails it is reported and the old queue
+// stays as it was.
+taken take_from_queue(const std::string& name, const std::function<bool()>& act) {
+  std::string queue = queue_path(), fresh = fresh_queue_path();
+  file_ptr q = open_shared_locked(queue, "r+");
+  if (!q) {
+    if (errno == ENOENT) return taken::absent;
+    report_error("validate", queue.c_str());
+    return taken::failed;
+  }
+  // The lock is released with the file when q is closed, on every path.
+  std::vector<std::string> lines;
+  bool found = false;
+  char* line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, q.get())) >= 0) {
+    std::string l(line, static_cast<size_t>(n));
+    if (same_nocase(queue_line_name(l), name))
+      found = true;
+    else
+      lines.push_back(std::move(l));
+  }
+  free(line);
+  if (!found) return taken::absent;
+  if (act && !act()) return taken::failed;
+  file_ptr out = open_file(fresh, "w");
+  if (!out) {
+    report_error("validate", fresh.c_str());
+    return taken::failed;
+  }
+  for (const auto& l : lines) fwrite(l.data(), 1, l.size(), out.get());
+  bool written = !ferror(q.get()) && fflush(out.get()) == 0 && fsync(fileno(out.get())) == 0 && !ferror(out.get());
+  out.reset();
+  if (!written || rename(fresh.c_str(), queue.c_str()) != 0) {
+    report_error("validate", queue.c_str());
+    remove(fresh.c_str());
+    return taken::failed;
+  }
+  return taken::done;
+}
+
 }  // namespace
 
 void queue_for_validation(const std::string& name) {
@@ -506,37 +550,21 @@ void queue_for_validation(const std::string& name) {
   unlock_file(f.get());
 }
 
-bool unqueue_validation(const std::string& name) {
-  std::string queue = queue_path(), fresh = fresh_queue_path();
-  file_ptr q = open_shared_locked(queue, "r+");
-  if (!q) return errno == ENOENT;
-  file_ptr out = open_file(fresh, "w");
-  if (!out) {
-    report_error("validate", fresh.c_str());
-    unlock_file(q.get());
-    return false;
-  }
-  char* line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, q.get())) >= 0)
-    if (!same_nocase(queue_line_name(line), name)) fwrite(line, 1, static_cast<size_t>(n), out.get());
-  free(line);
-  bool written = !ferror(q.get()) && fflush(out.get()) == 0 && fsync(fileno(out.get())) == 0 && !ferror(out.get());
-  out.reset();
-  bool replaced = written && rename(fresh.c_str(), queue.c_str()) == 0;
-  if (!replaced) {
-    report_error("validate", queue.c_str());
-    remove(fresh.c_str());
-  }
-  unlock_file(q.get());
-  return replaced;
-}
+bool unqueue_validation(const std::string& name) { return take_from_queue(name, {}) != taken::failed; }
 
 namespace {
 
 // Answers to the question about one queued account.
 enum class verdict { validated, killed, kept, stop };
+
+bool dealt_with(taken t, const std::string& name) {
+  if (t == taken::done) return true;
+  if (t == taken::absent)
+    term_printf("\n%s was dealt with on another node meanwhile; nothing was changed.\n", name.c_str());
+  else
+    term_printf("\n%s stays in the queue.\n", name.c_str());
+  return false;
+}
 
 verdict validate_one(const std::string& name, pwrec& rec) {
   term_input("Validate %s (%s) %s at %s - y/n/kill? ", name.c_str(), rec.pw_identity, rec.pw_realname,
@@ -546,29 +574,16 @@ verdict validate_one(const std::string& name, pwrec& rec) {
       term_printf("\n%s was not validated: nothing was changed. The name stays in the queue.\n", name.c_str());
       return verdict::kept;
     }
-    if (!still_queued(name)) {
-      term_printf("\n%s was dealt with on another node meanwhile; nothing was changed.\n", name.c_str());
-      return verdict::kept;
-    }
-    if (!savepw(rec)) {
-      term_printf("\n%s could not be saved. The name stays in the queue.\n", name.c_str());
-      return verdict::kept;
-    }
-    unqueue_validation(name);
-    return verdict::validated;
+    taken t = take_from_queue(name, [&rec] { return savepw(rec); });
+    return dealt_with(t, name) ? verdict::validated : verdict::kept;
   }
   if (input_line.first == 'K') {
     if (!ask_yes("Delete the account %s (%s) for good (y/n)? ", name.c_str(), rec.pw_identity)) {
       term_printf("%s stays in the queue.\n", name.c_str());
       return verdict::kept;
     }
-    if (!still_queued(name)) {
-      term_printf("\n%s was dealt with on another node meanwhile; nothing was changed.\n", name.c_str());
-      return verdict::kept;
-    }
-    admin_delete_account(name);
-    unqueue_validation(name);
-    return verdict::killed;
+    taken t = take_from_queue(name, [&name] { return admin_delete_account(name) > 0; });
+    return dealt_with(t, name) ? verdict::killed : verdict::kept;
   }
   if (input_line.first == 'Q') return verdict::stop;
   return verdict::kept;
