@@ -73,6 +73,8 @@ void users_command() {
   term_printf("\nUserlist @ %s, %d total\n\n", conf.node.c_str(), pw_highest_record());
   paged_listing listing(terminal.page_length);
   walkpw([&listing](pwrec& r) {
+    // "default" is the template new accounts are copied from, not a caller.
+    if (pw_text(r.pw_name) == "default") return 0;
     std::string text =
         userlist_line(pw_text(r.pw_name), pw_text(r.pw_identity), static_cast<long>(r.pw_last_login), pw_text(r.pw_comment));
     return listing.show(text) ? 0 : 1;

@@ -7,10 +7,13 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/call_state.h"
@@ -49,7 +52,7 @@ const field_def field_table[] = {
     {-2,  fkind::chr,      false, 0,  "Transfer protocol",    AT(pw_protocol), 0},
     {-3,  fkind::text,     false, 11, "Group membership",     TEXT(pw_group)},
     {-4,  fkind::s32,      false, 0,  "Account (not used)",   AT(pw_account), 0},
-    {-5,  fkind::password, false, 11, "Password",             AT(pw_password), 0},
+    {-5,  fkind::password, false, 64, "Password",             AT(pw_password), 0},
     {-6,  fkind::text,     false, 22, "Full Identity",        TEXT(pw_identity)},
     {-7,  fkind::text,     false, 21, "Phone number",         TEXT(pw_phone)},
     {-8,  fkind::text,     false, 39, "Kobble system shell",  TEXT(pw_shell)},
@@ -141,8 +144,11 @@ std::string value_text(pwrec& rec, const field_def& f) {
   switch (f.kind) {
     case fkind::text: return std::string(static_cast<char*>(p), strnlen(static_cast<char*>(p), f.width));
     case fkind::password:
-      // The password itself is never shown: only whether there is one.
-      return password_locked(rec) ? "*locked*" : has_password(rec) ? "(set)" : "";
+      // The password itself is never shown: only whether there is one,
+      // and whether it still follows the old 8-character rule.
+      if (password_locked(rec)) return "*locked*";
+      if (!has_password(rec)) return "";
+      return password_old_form(rec) ? "(set, old rule)" : "(set)";
     case fkind::byte: snprintf(buf, sizeof buf, "%d", *static_cast<int8_t*>(p)); return buf;
     case fkind::s16: snprintf(buf, sizeof buf, "%d", *static_cast<int16_t*>(p)); return buf;
     case fkind::u16: snprintf(buf, sizeof buf, "%u", *static_cast<uint16_t*>(p)); return buf;
@@ -187,8 +193,8 @@ bool parse_date(const std::string& s, int64_t& t) {
   return true;
 }
 
-// Store a typed answer into a field.
-void set_value(pwrec& rec, const field_def& f, const std::string& typed) {
+// Store a typed answer into a field; false when it was refused.
+bool set_value(pwrec& rec, const field_def& f, const std::string& typed) {
   void* p = f.at(rec);
   long n = atol(typed.c_str());
   switch (f.kind) {
@@ -198,7 +204,14 @@ void set_value(pwrec& rec, const field_def& f, const std::string& typed) {
       memcpy(p, v.data(), v.size());
       break;
     }
-    case fkind::password: set_password(rec, trim_right(typed).substr(0, f.limit)); break;
+    case fkind::password: {
+      std::string password = trim_right(typed);
+      if (password.size() > static_cast<size_t>(f.limit)) {
+        term_printf("( A password has at most %d characters; it was not changed. )\n", f.limit);
+        return false;
+      }
+      return set_password(rec, password);
+    }
     case fkind::byte: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(n); break;
     case fkind::s16:
     case fkind::u16: *static_cast<uint16_t*>(p) = static_cast<uint16_t>(n); break;
@@ -214,6 +227,7 @@ void set_value(pwrec& rec, const field_def& f, const std::string& typed) {
       break;
     }
   }
+  return true;
 }
 
 bool flag_shown(const char* label) {
@@ -237,8 +251,10 @@ void show_item(pwrec& rec, const char* label) {
   term_printf("%32.32s %c %c\n", label, raw ? '+' : ' ', on ? 'Y' : 'N');
 }
 
-// Ask one item; true when it changed (or was answered so).
-bool ask_item(pwrec& rec, const char* label) {
+// Ask one item; true when it changed (or was answered so). With
+// show_current the prompt carries the current value in brackets, for the
+// lists that are asked below the shown values rather than over them.
+bool ask_item(pwrec& rec, const char* label, bool show_current) {
   if (!label) {
     term_printf("\n");
     return false;
@@ -248,17 +264,23 @@ bool ask_item(pwrec& rec, const char* label) {
       show_item(rec, label);
       return false;
     }
-    term_input("%32.32s   ", label);
+    std::string current;
+    if (show_current) current.append("[").append(value_text(rec, *f)).append("] ");
+    // Nothing of a password reaches the screen or the capture file.
+    if (f->kind == fkind::password) terminal.echo_override = -1;
+    term_input("%32.32s   %s", label, current.c_str());
     std::string typed = input_line.text;
     if (typed.empty()) return false;
-    set_value(rec, *f, typed);
-    return true;
+    return set_value(rec, *f, typed);
   }
   if (!flag_shown(label)) return false;
   const pwflag_def* d = find_pwflag(label);
   int raw = 0;
-  pwflag(rec, d->group, d->bit, &raw);
-  term_input("%32.32s %c ", label, raw ? '+' : ' ');
+  bool on = pwflag(rec, d->group, d->bit, &raw);
+  if (show_current)
+    term_input("%32.32s %c [%c] ", label, raw ? '+' : ' ', on ? 'Y' : 'N');
+  else
+    term_input("%32.32s %c ", label, raw ? '+' : ' ');
   char c = static_cast<char>(toupper(static_cast<unsigned char>(input_line.text[0])));
   if (c != 'Y' && c != 'N') return false;
   setpwflag(rec, d->group, d->bit, c == 'Y');
@@ -311,7 +333,9 @@ int edit_sections(char letter, const std::string& name) {
     for (const char* item : s.list) show_item(*rec, item);
     term_send_raw(terminal.ansi_mode ? "\x1b[H" : "\r");
     term_printf("\n%s (%s)\n\n", s.title, name.c_str());
-    for (const char* item : s.list) changed |= ask_item(*rec, item);
+    // Without a cursor that goes back to the top, the questions come
+    // below the shown values and say the value they would change.
+    for (const char* item : s.list) changed |= ask_item(*rec, item, !terminal.ansi_mode);
   }
   if (changed) {
     savepw(*rec);
@@ -343,7 +367,7 @@ bool privileged() {
 bool editlist(pwrec& rec, item_list list) {
   for (const char* item : list_items(list)) show_item(rec, item);
   bool changed = false;
-  for (const char* item : list_items(list)) changed |= ask_item(rec, item);
+  for (const char* item : list_items(list)) changed |= ask_item(rec, item, true);
   return changed;
 }
 
@@ -437,73 +461,154 @@ void prefs_command() {
 
 namespace {
 
-// The rewritten validation queue takes the place of the old one; when it
-// cannot be written completely or renamed, the old queue stays and the
-// failure is reported.
-void replace_queue(file_ptr out, const std::string& fresh, const std::string& queue) {
-  bool written = fflush(out.get()) == 0 && !ferror(out.get());
+std::string queue_path() { return conf.paths.system + "/validate"; }
+std::string fresh_queue_path() { return conf.paths.system + "/validate.new"; }
+
+std::string queue_line_name(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// The names in the queue as it stands; none when there is no queue.
+std::vector<std::string> queued_names() {
+  std::vector<std::string> names;
+  file_ptr q = open_shared_locked(queue_path(), "r");
+  if (!q) return names;
+  char* line = nullptr;
+  size_t cap = 0;
+  while (getline(&line, &cap, q.get()) >= 0) names.push_back(queue_line_name(line));
+  free(line);
+  unlock_file(q.get());
+  return names;
+}
+
+bool still_queued(const std::string& name) {
+  for (const auto& n : queued_names())
+    if (same_nocase(n, name)) return true;
+  return false;
+}
+
+enum class taken { done, absent, failed };
+
+// Take a name out of the queue the moment its account was dealt with, so
+// that a call cut off later leaves the queue as it should be. The queue's
+// lock is held from the look at the queue to its rewrite: `act` (saving or
+// deleting the account) runs only while the name is still queued, so that
+// two nodes never deal with one account at once, and signups on other
+// nodes wait to append. The queue is rewritten whole beside itself and
+// renamed into place; when that fails it is reported and the old queue
+// stays as it was.
+taken take_from_queue(const std::string& name, const std::function<bool()>& act) {
+  std::string queue = queue_path(), fresh = fresh_queue_path();
+  file_ptr q = open_shared_locked(queue, "r+");
+  if (!q) {
+    if (errno == ENOENT) return taken::absent;
+    report_error("validate", queue.c_str());
+    return taken::failed;
+  }
+  // The lock is released with the file when q is closed, on every path.
+  std::vector<std::string> lines;
+  bool found = false;
+  char* line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, q.get())) >= 0) {
+    std::string l(line, static_cast<size_t>(n));
+    if (same_nocase(queue_line_name(l), name))
+      found = true;
+    else
+      lines.push_back(std::move(l));
+  }
+  free(line);
+  if (!found) return taken::absent;
+  if (act && !act()) return taken::failed;
+  file_ptr out = open_file(fresh, "w");
+  if (!out) {
+    report_error("validate", fresh.c_str());
+    return taken::failed;
+  }
+  for (const auto& l : lines) fwrite(l.data(), 1, l.size(), out.get());
+  bool written = !ferror(q.get()) && fflush(out.get()) == 0 && fsync(fileno(out.get())) == 0 && !ferror(out.get());
   out.reset();
   if (!written || rename(fresh.c_str(), queue.c_str()) != 0) {
     report_error("validate", queue.c_str());
     remove(fresh.c_str());
+    return taken::failed;
   }
+  return taken::done;
 }
 
 }  // namespace
 
+void queue_for_validation(const std::string& name) {
+  // The validate command may be replacing the queue right now: append to
+  // the file the path names once the lock is ours.
+  file_ptr f = open_shared_locked(queue_path(), "a");
+  if (!f) return;
+  fprintf(f.get(), "%s\n", name.c_str());
+  fflush(f.get());
+  unlock_file(f.get());
+}
+
+bool unqueue_validation(const std::string& name) { return take_from_queue(name, {}) != taken::failed; }
+
+namespace {
+
+// Answers to the question about one queued account.
+enum class verdict { validated, killed, kept, stop };
+
+bool dealt_with(taken t, const std::string& name) {
+  if (t == taken::done) return true;
+  if (t == taken::absent)
+    term_printf("\n%s was dealt with on another node meanwhile; nothing was changed.\n", name.c_str());
+  else
+    term_printf("\n%s stays in the queue.\n", name.c_str());
+  return false;
+}
+
+verdict validate_one(const std::string& name, pwrec& rec) {
+  term_input("Validate %s (%s) %s at %s - y/n/kill? ", name.c_str(), rec.pw_identity, rec.pw_realname,
+             rec.pw_phone);
+  if (input_line.yes) {
+    if (!editlist(rec, item_list::validation)) {
+      term_printf("\n%s was not validated: nothing was changed. The name stays in the queue.\n", name.c_str());
+      return verdict::kept;
+    }
+    taken t = take_from_queue(name, [&rec] { return savepw(rec); });
+    return dealt_with(t, name) ? verdict::validated : verdict::kept;
+  }
+  if (input_line.first == 'K') {
+    if (!ask_yes("Delete the account %s (%s) for good (y/n)? ", name.c_str(), rec.pw_identity)) {
+      term_printf("%s stays in the queue.\n", name.c_str());
+      return verdict::kept;
+    }
+    taken t = take_from_queue(name, [&name] { return admin_delete_account(name) > 0; });
+    return dealt_with(t, name) ? verdict::killed : verdict::kept;
+  }
+  if (input_line.first == 'Q') return verdict::stop;
+  return verdict::kept;
+}
+
+}  // namespace
+
+// Every account the sysop dealt with leaves the queue at once; the others
+// stay. Names another node dealt with meanwhile are passed over.
 void validate_command() {
   if (!privileged()) return;
   term_printf("\n");
-  std::string queue = conf.paths.system + "/validate";
-  std::string fresh = conf.paths.system + "/validate.new";
   int validated = 0, killed = 0;
-  file_ptr in_file = open_file(queue, "r");
-  if (FILE* in = in_file.get()) {
-    file_ptr out_file = open_file(fresh, "w");
-    FILE* out = out_file.get();
-    if (!out) {
-      report_error("validate", fresh.c_str());
-      return;
+  for (const std::string& name : queued_names()) {
+    if (!still_queued(name)) continue;
+    pwrec_ptr rec = getpw(name);
+    if (!rec) {  // a name without an account leaves the queue
+      unqueue_validation(name);
+      continue;
     }
-    char buf[88];
-    bool stop = false;
-    while (fgets(buf, sizeof buf, in)) {
-      buf[strcspn(buf, "\r\n")] = '\0';
-      std::string name = buf;
-      if (stop) {
-        fprintf(out, "%s\n", name.c_str());
-        continue;
-      }
-      pwrec_ptr rec = getpw(name);
-      if (!rec) continue;
-      term_input("Validate %s (%s) %s at %s - y/n/kill? ", name.c_str(), rec->pw_identity, rec->pw_realname,
-                 rec->pw_phone);
-      if (input_line.yes) {
-        if (editlist(*rec, item_list::validation)) savepw(*rec);
-        ++validated;
-      } else if (input_line.first == 'K') {
-        admin_delete_account(name);
-        ++killed;
-      } else if (input_line.first == 'Q') {
-        fprintf(out, "%s\n", name.c_str());
-        stop = true;
-      } else {
-        fprintf(out, "%s\n", name.c_str());
-      }
-    }
-    long read_up_to = ftell(in);
-    in_file.reset();
-    if (validated || killed) log_event("Validated %d user(s), %d killed", validated, killed);
-    // Names that signup on another node appended while we asked are carried
-    // over; the queue is replaced while its lock is held.
-    if (file_ptr q = open_shared_locked(queue, "r")) {
-      fseek(q.get(), read_up_to, SEEK_SET);
-      while (fgets(buf, sizeof buf, q.get())) fputs(buf, out);
-      replace_queue(std::move(out_file), fresh, queue);
-      unlock_file(q.get());
-    } else {
-      replace_queue(std::move(out_file), fresh, queue);
-    }
+    verdict v = validate_one(name, *rec);
+    if (v == verdict::stop) break;
+    validated += v == verdict::validated;
+    killed += v == verdict::killed;
   }
+  if (validated || killed) log_event("Validated %d user(s), %d killed", validated, killed);
   term_printf("Validated %d user(s), %d killed\n", validated, killed);
 }

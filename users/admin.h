@@ -27,6 +27,14 @@ int admin_add_account(const std::string& name);
 int admin_place_account(pwrec& rec, const std::string& name);
 int admin_delete_account(const std::string& name);
 
+// The validation queue ("validate" in the system directory), shared by
+// every node: signup appends a name, validate takes a name out the moment
+// its account was dealt with. Both work under the queue's lock, so that
+// the queue stays whole however the nodes' turns fall. unqueue_validation
+// is false (reported) when the queue could not be rewritten.
+void queue_for_validation(const std::string& name);
+bool unqueue_validation(const std::string& name);
+
 // The editor over an item list; true when anything changed.
 enum class item_list { security, files, news, terminal, restrictions, profile, misc, validation, preferences };
 bool editlist(pwrec& rec, item_list list);

@@ -233,6 +233,7 @@ bool answer_valid(question q, const std::string& a) {
       return refuse("At least 6 characters, or a number beginning with \"+\".");
     case question::password:
       if (!a.empty() && a[0] == '*') return refuse("A password may not begin with \"*\".");
+      if (a.size() > password_max) return refuse("A password has at most 64 characters.");
       return long_enough(a, 4);
     case question::first:
     case question::comment: return long_enough(a, 2);
@@ -242,14 +243,16 @@ bool answer_valid(question q, const std::string& a) {
   }
 }
 
-// The answer as it was kept: the login name in lower case, the password as
-// far as it counts at login (its first 8 characters, in lower case).
+std::string masked(const std::string& secret) { return std::string(secret.size(), '*'); }
+
+// The answer as it was kept: the login name in lower case; the password
+// masked, one "*" for each character.
 std::string kept_answer(question q, const std::string& a, const signup_answers& s) {
   switch (q) {
     case question::identity: return s.identity;
     case question::name: return s.name;
     case question::phone: return s.phone;
-    case question::password: return s.password;
+    case question::password: return masked(s.password);
     case question::first: return s.first;
     case question::comment: return s.comment;
     case question::age: return std::to_string(s.age);
@@ -295,7 +298,7 @@ void store_answer(question q, const std::string& a, signup_answers& s) {
       break;
     case question::name: s.name = to_lower(a.substr(0, 8)); break;
     case question::phone: s.phone = a.substr(0, 21); break;
-    case question::password: s.password = to_lower(a.substr(0, 8)); break;
+    case question::password: s.password = a; break;
     case question::first: s.first = a.substr(0, 21); break;
     case question::age: s.age = atoi(a.c_str()) & 0xFF; break;
     case question::comment: s.comment = a.substr(0, 64); break;
@@ -367,15 +370,6 @@ void append_request(const signup_answers& s) {
     fprintf(f.get(), "\n");
     for (const auto& a : s.list) fprintf(f.get(), "> %s\n", a.c_str());
   }
-}
-
-void queue_for_validation(const std::string& name) {
-  // The validate command may be replacing the queue right now: append to
-  // the file the path names once the lock is ours.
-  file_ptr f = open_shared_locked(conf.paths.system + "/validate", "a");
-  if (!f) return;
-  fprintf(f.get(), "%s\n", name.c_str());
-  unlock_file(f.get());
 }
 
 }  // namespace
@@ -473,9 +467,11 @@ void signup() {
   queue_for_validation(s.name);
   // The new login name is the caller's own choice.
   if (extern_exists("_system", "newuser")) foreign("_system", "newuser", s.name, nullptr, false, true);
-  expand_argument = s.password;
+  // The text may tell the caller the new password (%i): it is shown
+  // masked, so that it is never on the screen in the clear, and kept out
+  // of the capture file all the same.
+  expand_argument = masked(s.password);
   {
-    // The text tells the caller the new password (%i): shown, not captured.
     uncaptured secret;
     show_text("newusers");
   }
@@ -576,6 +572,19 @@ bool admit(pwrec_ptr rec) {
   return true;
 }
 
+// A locked sysop account (the sample's "system" is one) refuses every
+// password with the same words as a wrong one, so that a remote caller
+// learns nothing of which accounts exist. The way in is for the sysop: it
+// goes to the events log, and on the local console (the sysop at the
+// machine) it is shown as well.
+void locked_account_hint(const std::string& name) {
+  log_event("login: \"%s\" is locked; \"pwkeep password %s\" gives it a password", name.c_str(), name.c_str());
+  if (caller_line.local_only)
+    term_printf("\n(The account \"%s\" is locked. Give it a password from the shell with:\n"
+                "    pwkeep password %s )\n",
+                name.c_str(), name.c_str());
+}
+
 // Names that cannot be login names: shown "loghelp" without using an attempt.
 bool illegal_login_name(const std::string& name) {
   if (strcasecmp(name.c_str(), "LOGIN") == 0) return true;
@@ -630,6 +639,7 @@ bool login(std::string& preset_name) {
     if (ok && admit(std::move(rec))) return true;
     if (ok) continue;  // a special account: back to the prompt
     show_text("logwarn");
+    if (rec && password_locked(*rec) && rec->pw_privilege == 9) locked_account_hint(name);
     char entry[64];
     snprintf(entry, sizeof entry, "#%d  > %-10.10s", 4 - attempts, typed.c_str());
     log_line("logfail", entry);

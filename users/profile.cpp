@@ -71,8 +71,13 @@ void change_name(pwrec& u) {
 
 void change_password(pwrec& u) {
   terminal.echo_override = -1;  // nothing of a password reaches the screen or the capture file
-  std::string answer = ask("...new Password? ");
-  if (!answer.empty() && answer[0] != '*') set_password(u, answer.substr(0, 8));
+  std::string answer = trim_right(ask("...new Password? "));
+  if (answer.empty() || answer[0] == '*') return;
+  if (answer.size() > password_max) {
+    term_printf("A password has at most 64 characters; it was not changed.\n");
+    return;
+  }
+  set_password(u, answer);
 }
 
 void change_terminal(pwrec& u) {

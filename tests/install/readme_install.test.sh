@@ -73,7 +73,7 @@ for step in steps:
         expect_new(r"Login or NEW: ")
         send("system")
         expect_new(r"Password: ")
-        send(password.upper())  # the case does not count
+        send(password)  # every character counts, with its case
         expect_new(r" -> ")
         send("admin")
         expect_new(r"Admin> ")

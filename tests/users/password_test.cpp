@@ -1,5 +1,6 @@
-// Passwords: only hashes on disk, the 8-character any-case rule, clear
-// records converted at their first good check, "" and "*" as before.
+// Passwords: only hashes on disk; set here they count in full with their
+// case, from older files (clear or the "$hashed" form) by the 8-character
+// any-case rule until set again; "" and "*" as before.
 #include <cstring>
 
 #include "users/password.h"
@@ -18,40 +19,91 @@ std::string on_disk(const pwrec& rec) {
 
 }  // namespace
 
-TEST_F(Users, ASetPasswordIsKeptOnlyAsAHashAndCheckedOnEightCharactersInAnyCase) {
+TEST_F(Users, ASetPasswordIsKeptOnlyAsAHashAndCountsInFullWithItsCase) {
   pwrec rec;
-  ASSERT_TRUE(set_password(rec, "Secret123"));
-  EXPECT_EQ(stored(rec), "$hashed");
+  ASSERT_TRUE(set_password(rec, "Secret123X"));
+  EXPECT_EQ(stored(rec), "$full");
   EXPECT_TRUE(has_password(rec));
   EXPECT_FALSE(password_locked(rec));
   EXPECT_FALSE(password_in_clear(rec));
+  EXPECT_FALSE(password_old_form(rec));
   std::string bytes = on_disk(rec);
   EXPECT_EQ(bytes.substr(374, 3), "$y$");
   EXPECT_EQ(bytes.find("ecret"), std::string::npos);
   EXPECT_EQ(bytes.find("ECRET"), std::string::npos);
 
+  std::string long64(64, 'k');
+  long64[63] = 'Q';
   struct attempt {
-    const char* typed;
+    std::string typed;
     bool opens;
   };
   const attempt attempts[] = {
-      {"Secret123", true}, {"SECRET12", true}, {"secret12anything", true},
-      {"secret1", false},  {"secret13", false}, {"", false},
+      {"Secret123X", true},
+      {"Secret123X  ", true},  // trailing blanks never count
+      {"Secret123x", false},   // the case of the last characters counts
+      {"SECRET123X", false},
+      {"Secret12", false},     // the old rule's 8 characters are not enough
+      {"Secret123", false},
+      {"Secret123XY", false},
+      {"", false},
   };
   for (const auto& a : attempts) EXPECT_EQ(check_password(rec, a.typed), a.opens) << a.typed;
 
+  // Up to 64 characters count; beyond them nothing does.
+  ASSERT_TRUE(set_password(rec, long64));
+  EXPECT_TRUE(check_password(rec, long64));
+  EXPECT_TRUE(check_password(rec, long64 + "extra"));
+  EXPECT_FALSE(check_password(rec, long64.substr(0, 63) + "q"));
+  EXPECT_FALSE(check_password(rec, long64.substr(0, 63)));
+  EXPECT_FALSE(set_password(rec, "    "));  // blanks only: unchanged
+  EXPECT_TRUE(check_password(rec, long64));
+
   // The marker without its hash (a record copied without its reserved
   // bytes) opens nothing, not even to the marker's own text.
-  pwrec bare;
-  strcpy(bare.pw_password, "$hashed");
-  EXPECT_FALSE(password_in_clear(bare));
-  EXPECT_FALSE(check_password(bare, "$hashed"));
-  EXPECT_FALSE(check_password(bare, ""));
+  for (const char* marker : {"$hashed", "$full"}) {
+    pwrec bare;
+    strcpy(bare.pw_password, marker);
+    EXPECT_FALSE(password_in_clear(bare));
+    EXPECT_FALSE(check_password(bare, marker));
+    EXPECT_FALSE(check_password(bare, ""));
+  }
 
   // A second hash of the same password has its own salt.
   pwrec other;
-  ASSERT_TRUE(set_password(other, "Secret123"));
-  EXPECT_NE(on_disk(other).substr(374, 128), bytes.substr(374, 128));
+  ASSERT_TRUE(set_password(other, "Secret123X"));
+  EXPECT_NE(on_disk(other).substr(374, 128), on_disk(rec).substr(374, 128));
+}
+
+TEST_F(Users, AnOldFormHashKeepsTheEightCharacterRuleUntilThePasswordIsSet) {
+  // What a file written before the full form holds: the marker "$hashed"
+  // and a hash of the first 8 characters in lower case.
+  pwrec rec;
+  strcpy(rec.pw_password, "OldPass1234");
+  ASSERT_TRUE(convert_password(rec));
+  EXPECT_EQ(stored(rec), "$hashed");
+  EXPECT_TRUE(password_old_form(rec));
+  for (const char* typed : {"oldpass1", "OLDPASS1", "OldPass1anything"}) EXPECT_TRUE(check_password(rec, typed)) << typed;
+  EXPECT_FALSE(check_password(rec, "oldpass"));
+  EXPECT_FALSE(check_password(rec, "oldpass2"));
+
+  // Locking and unlocking keep the form.
+  lock_password(rec);
+  EXPECT_EQ(stored(rec), "*$hashed");
+  EXPECT_FALSE(check_password(rec, "oldpass1"));
+  unlock_password(rec);
+  EXPECT_TRUE(check_password(rec, "OLDPASS1"));
+
+  // Setting it converts it: from now on every character and its case count.
+  ASSERT_TRUE(set_password(rec, "OldPass1234"));
+  EXPECT_EQ(stored(rec), "$full");
+  EXPECT_FALSE(check_password(rec, "oldpass1"));
+  EXPECT_FALSE(check_password(rec, "oldpass1234"));
+  EXPECT_TRUE(check_password(rec, "OldPass1234"));
+  lock_password(rec);
+  EXPECT_EQ(stored(rec), "*$full");
+  unlock_password(rec);
+  EXPECT_TRUE(check_password(rec, "OldPass1234"));
 }
 
 TEST_F(Users, AClearPasswordIsConvertedAndSavedAtItsFirstGoodCheck) {
@@ -104,7 +156,7 @@ TEST_F(Users, NoPasswordAndTheStarLockKeepTheirMeaning) {
   EXPECT_TRUE(check_password(rec, "abc"));
 
   ASSERT_TRUE(set_password(rec, "*hidden"));  // typed with a star: locked, kept
-  EXPECT_EQ(stored(rec), "*$hashed");
+  EXPECT_EQ(stored(rec), "*$full");
   unlock_password(rec);
   EXPECT_TRUE(check_password(rec, "hidden"));
 

@@ -4,7 +4,8 @@
 // swap of the two files and the rebuild of the index to the sysop.
 //
 // Passwords of the old file are clear text; they are hashed here, so the
-// new file never holds one in the clear.
+// new file never holds one in the clear. They keep the rule they had (the
+// first 8 characters, in any case) until their owners set new ones.
 #include <strings.h>
 
 #include <cerrno>

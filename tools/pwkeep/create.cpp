@@ -68,6 +68,13 @@ std::string new_password(const std::string& account, const char* variable) {
   if (password.empty()) fail(1, "pwkeep: the \"%s\" account needs a password; nothing was changed\n", account.c_str());
   if (password[0] == '*')
     fail(1, "pwkeep: a password beginning with \"*\" would lock the account; nothing was changed\n");
+  if (password.size() > password_max)
+    fail(1, "pwkeep: a password has at most %zu characters; nothing was changed\n", password_max);
+  // The login prompt takes no control characters: such a password could
+  // never be typed there.
+  for (char c : password)
+    if (static_cast<unsigned char>(c) < 32 || c == 127)
+      fail(1, "pwkeep: a password holds no control characters; nothing was changed\n");
   return password;
 }
 

@@ -6,8 +6,8 @@
 //                                 pipe), or takes KOBBLE_PASSWORD
 //   pwkeep password NAME clear    the account needs no password any more
 //
-// The password is stored as the login checks it: hashed, its first 8
-// characters counting in any case. A locked account is unlocked by a new
+// The password is stored as the login checks it: hashed, every character
+// counting (up to 64) with its case. A locked account is unlocked by a new
 // password.
 #include <strings.h>
 
@@ -33,5 +33,5 @@ void cmd_password(const args& a) {
   if (password.empty())
     printf("pwkeep: \"%s\" needs no password now\n", name.c_str());
   else
-    printf("pwkeep: password of \"%s\" set (only its first 8 characters count, in any case)\n", name.c_str());
+    printf("pwkeep: password of \"%s\" set (up to 64 characters count, with their case)\n", name.c_str());
 }

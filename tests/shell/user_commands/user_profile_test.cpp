@@ -187,14 +187,15 @@ TEST_F(UserProfile, ANewPasswordIsNeverShown) {
   EXPECT_EQ(out.find("Sesame"), std::string::npos) << out;
   EXPECT_EQ(screen().find("Sesame"), std::string::npos);
   pwrec s = stored("fred");
-  EXPECT_TRUE(check_password(s, "sesame99"));
+  EXPECT_TRUE(check_password(s, "Sesame99"));
+  EXPECT_FALSE(check_password(s, "sesame99"));  // the case counts
   EXPECT_FALSE(check_password(s, "other"));
   EXPECT_EQ(std::string(s.pw_password).find("Sesame"), std::string::npos);
 
   type_lines({"p", "*locked", ""});  // a "*" would lock the account: ignored
   run("status");
   s = stored("fred");
-  EXPECT_TRUE(check_password(s, "sesame99"));
+  EXPECT_TRUE(check_password(s, "Sesame99"));
 
   setpwflag(u, "User can change password", false);  // then P only leaves the editor
   type_lines({"p", "n", "New Name"});

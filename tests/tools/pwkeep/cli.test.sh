@@ -85,7 +85,7 @@ check "piped password not stored in the clear" 0 "$(grep -c -a -i piped123 "$pas
 
 # password: set, replace and clear an account's password from the shell.
 out=$(KOBBLE_PASSWORD=LongSecret1 pwkeep password SYSTEM); rc=$?
-check "password set" '0 pwkeep: password of "system" set (only its first 8 characters count, in any case)' "$rc $out"
+check "password set" '0 pwkeep: password of "system" set (up to 64 characters count, with their case)' "$rc $out"
 check "password stored hashed" 0 "$(grep -c -a -i longsecret1 "$password")"
 out=$(printf 'Piped456\n' | env -u KOBBLE_PASSWORD "$bin/pwkeep" password system); rc=$?
 check "password from a pipe" 0 "$rc"
@@ -95,8 +95,13 @@ for bad in "nobody" "system extra" "system clear now"; do
   check "password refused: $bad" 1 "$rc"
   check "password refused keeps the file: $bad" "$before" "$(md5sum <"$password")"
 done
-out=$(printf '*lock\n' | env -u KOBBLE_PASSWORD "$bin/pwkeep" password system); rc=$?
-check "password beginning with *" "1 yes" "$rc $(printf '%s\n' "$out" | grep -q 'nothing was changed' && echo yes)"
+# Refused: a lock, more than the 64 characters that count (1 MB from a
+# pipe too), a control character that no login prompt could take.
+for bad in '*lock' "$(printf 'x%.0s' $(seq 65))" "$(head -c 1048576 /dev/zero | tr '\0' y)" "$(printf 'ab\tcd')"; do
+  out=$(printf '%s\n' "$bad" | env -u KOBBLE_PASSWORD "$bin/pwkeep" password system); rc=$?
+  check "password refused (${#bad} characters)" "1 yes" "$rc $(printf '%s\n' "$out" | grep -q 'nothing was changed' && echo yes)"
+  check "password refused (${#bad} characters) keeps the file" "$before" "$(md5sum <"$password")"
+done
 out=$(pwkeep password system clear); rc=$?
 check "password cleared" '0 pwkeep: "system" needs no password now' "$rc $out"
 check "cleared, then check" "pwkeep: All checks were successful" "$(pwkeep check | tail -1)"

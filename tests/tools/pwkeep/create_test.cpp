@@ -43,10 +43,11 @@ TEST(PwkeepCreate, AccountsOpenWithTheGivenPasswordOnly) {
   EXPECT_STREQ(sysop->pw_identity, "SYSTEM 0PERATOR");
   EXPECT_FALSE(password_in_clear(*sysop));
   EXPECT_FALSE(password_locked(*sysop));
-  // The login compares the first 8 characters in any case.
-  EXPECT_TRUE(check_password(*sysop, "topsecret"));
-  EXPECT_TRUE(check_password(*sysop, "TOPSECRE"));
-  EXPECT_FALSE(check_password(*sysop, "TopSecrX"));
+  // The password set here counts in full, with its case.
+  EXPECT_FALSE(password_old_form(*sysop));
+  EXPECT_TRUE(check_password(*sysop, "TopSecret9"));
+  EXPECT_FALSE(check_password(*sysop, "topsecret9"));
+  EXPECT_FALSE(check_password(*sysop, "TopSecre"));
   EXPECT_FALSE(check_password(*sysop, ""));
 
   pwrec_ptr model = getpw("default");
