@@ -15,6 +15,9 @@ namespace {
 
 // What a terminal that answers nothing costs the caller, in hundredths.
 constexpr int answer_wait = 100;
+// Keys typed meanwhile are kept up to this many; the rest of a flood stays
+// on the line, read by the prompts in their turn.
+constexpr size_t typed_kept = 2048;
 
 // From the first column: where is the cursor; a two-byte UTF-8 character
 // (e acute); where is it now. Then blanks over whatever a terminal that
@@ -75,7 +78,7 @@ void detect_terminal() {
   answer_reader answer;
   std::vector<cursor_report> reports;
   int64_t until = platform_hundredths() + answer_wait;
-  while (reports.size() < 2) {
+  while (reports.size() < 2 && typed.size() < typed_kept) {
     int64_t left = until - platform_hundredths();
     int b = left > 0 ? line_byte_within(static_cast<int>(left)) : -1;
     if (b < 0) break;
