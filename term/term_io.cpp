@@ -104,17 +104,12 @@ int decode_typed_utf8(int first, std::string* raw, int* broken) {
 // modern terminal that did not say so): a whole valid sequence is
 // decoded the same way, anything else is the PC's own characters as they
 // came. A 7-bit line is left alone: its eighth bit is parity, not text.
-// *decoded tells whether the result stands for a multi-byte character.
-int typed_high_character(int first, bool* decoded) {
-  *decoded = false;
+int typed_high_character(int first) {
   if (!terminal.line_utf8 && conf.input_mask != 255) return first;
   std::string raw;
   int broken;
   int c = decode_typed_utf8(first, &raw, &broken);
-  if (c >= 0) {
-    *decoded = true;
-    return c;
-  }
+  if (c >= 0) return c;
   if (terminal.line_utf8) {
     if (broken >= 0) put_back(std::string(1, static_cast<char>(broken)));
     return '?';
@@ -365,7 +360,6 @@ int term_getc() {
   int c;
   for (;;) {
     bool extended = false;
-    bool decoded = false;
     if (caller_line.local_only) {
       tt_flush();  // output that went to the line before it became local only
       int key = local_key_read();
@@ -387,12 +381,12 @@ int term_getc() {
         c = typed_escape_sequence();
         if (c == 0) continue;  // a key that means nothing here
       } else if (c >= 128) {
-        c = typed_high_character(c, &decoded);
+        c = typed_high_character(c);
       }
     }
     // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
     // whole character is dropped rather than shown as a stray control code.
-    if (c >= 128 && conf.input_mask == 127 && (caller_utf8() || decoded)) continue;
+    if (c >= 128 && conf.input_mask == 127 && caller_utf8()) continue;
     c &= conf.input_mask;
     // Telnet clients end a line with CR LF or CR NUL: the pair is one
     // Enter, not an Enter and an empty answer to the next question. The
@@ -529,7 +523,8 @@ void term_console_setup() {
   local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
   console_open(conf.colors.normal);
   // A caller on the line (a front door passes the client's terminal type
-  // as TERM) speaks UTF-8 when TERM says so, else the PC's set.
+  // as TERM) speaks UTF-8 when TERM says so, else the PC's set, until the
+  // terminal is asked at connect.
   terminal.line_utf8 = term_type_utf8();
   status_line();
   screen_put('\n');  // the text begins below the status line

@@ -107,9 +107,10 @@ void clear_screen();
 // The local half of clear_screen: the text area below the status line.
 void local_clear_screen();
 // The caller's character set: UTF-8 (true) or code page 437, the
-// system's own. A call starts with what the environment asks for (the
-// console's set, see platform/console.h); the terminal names "utf8" and
-// "utf-8" choose UTF-8, "cp437" and "ansi-bbs" code page 437.
+// system's own. A call on the console starts with the console's set (see
+// platform/console.h), a call on the line with what its terminal showed at
+// connect (term/detect.h); the terminal names "utf8" and "utf-8" choose
+// UTF-8, "cp437" and "ansi-bbs" code page 437.
 bool caller_utf8();
 void set_caller_utf8(bool on);
 // Known names set or clear ansi_mode (and some the character set);
