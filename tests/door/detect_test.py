@@ -27,27 +27,6 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-class BbsTerminal(Caller):
-    """A telnet caller on an ANSI-BBS terminal: answers each cursor-position
-    question; a two-byte character moves its cursor two columns."""
-
-    def __init__(self, port, **kw):
-        super().__init__(port, **kw)
-        self.asked = 0
-
-    def _feed(self, data):
-        super()._feed(data)
-        while True:
-            at = self.text.find(b"\x1b[6n")
-            if at < 0:
-                break
-            shown = self.text[:at]
-            self.text = shown + self.text[at + 4:]
-            column = 1 + len(shown[shown.rfind(b"\r") + 1:]) if b"\r" in shown else 1 + len(shown)
-            self.send(b"\x1b[1;%dR" % column)
-            self.asked += 1
-
-
 def wait_file(system, path, what, timeout=10):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -123,9 +102,9 @@ def telnet_in_tmux(system, door):
 
 
 def bbs_terminal(system, door):
-    c = BbsTerminal(door.telnet_port, term="syncterm")
+    c = Caller(door.telnet_port, term="syncterm")  # answers as an ANSI-BBS terminal
     c.expect("Login or NEW: ")
-    check(c.asked == 2, "asked twice, not %d times" % c.asked)
+    check(c.asked_cursor == 2, "asked twice, not %d times" % c.asked_cursor)
     check(b"\x1b[1;34m\xc9\xcd\xcd" in c.text, "the colour entry screen in the PC's bytes: %r" % c.text[:300])
     for answer, prompt in (("new", "Full name: "), ("Zo\u00eb Caf\u00e9", "Login name: "), ("zoe", "Password: "),
                            ("zoepass1", "First name: "), ("Zo\u00eb", "Phone: "), ("+44 1", "Heard from: "),
@@ -141,7 +120,7 @@ def bbs_terminal(system, door):
 
 
 def dumb_terminal(system, door):
-    c = Caller(door.telnet_port, term="dumb")
+    c = Caller(door.telnet_port, term="dumb", cursor=False)
     c.pump(2)
     c.line("guest")  # typed at once, while the question waits for its answer
     c.expect("Login or NEW: ")
