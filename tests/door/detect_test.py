@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Terminals found at connect, through the real front door.
 
-- The Debian telnet client in a tmux pane: tmux answers the cursor-position
+- The Debian telnet client (and OpenSSH) in a tmux pane: tmux answers the cursor-position
   question and moves one column after a UTF-8 character, so the caller gets
   the colour entry screen in UTF-8, and a posting typed in UTF-8 is stored
   in the PC's character set.
@@ -46,8 +46,12 @@ def exported(system, name):
 
 
 class Tmux:
+    """A tmux server of its own with one 80x24 pane running command."""
+    made = 0
+
     def __init__(self, command):
-        self.socket = "kobble-detect-%d" % os.getpid()
+        Tmux.made += 1
+        self.socket = "kobble-detect-%d-%d" % (os.getpid(), Tmux.made)
         self.run("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", command)
 
     def run(self, *args):
@@ -101,6 +105,20 @@ def telnet_in_tmux(system, door):
     check(b"\n\nna\x8bve \xc4\xc4\n" in article, "the text in code page 437: %r" % article)
 
 
+def ssh_in_tmux(system, door):
+    """OpenSSH in a pane: the same question reaches the client's terminal
+    through the SSH channel."""
+    tmux = Tmux("ssh -p %d -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "
+                "-o PreferredAuthentications=none,password caller@127.0.0.1" % door.ssh_port)
+    try:
+        tmux.expect("Login or NEW: ")
+        entry = tmux.screen()
+        check("\u2554\u2550\u2550" in entry and "[6n" not in entry, "the colour entry screen in UTF-8:\n" + entry)
+        tmux.type("bye")
+    finally:
+        tmux.close()
+
+
 def bbs_terminal(system, door):
     c = Caller(door.telnet_port, term="syncterm")  # answers as an ANSI-BBS terminal
     c.expect("Login or NEW: ")
@@ -141,12 +159,14 @@ def main():
         return 77
     system = System()
     system.account("ann", "flag=Post_on_local_forums:on", "Ann", "Example")
-    door = Door(system, doorlib.handover_modes()[0])
+    ssh = shutil.which("ssh") is not None
+    door = Door(system, doorlib.handover_modes()[0], ssh=ssh)
     failed = 0
     try:
-        for test in (bbs_terminal, dumb_terminal, telnet_in_tmux):
-            if test is telnet_in_tmux and not (shutil.which("tmux") and shutil.which("telnet")):
-                print("tmux or telnet missing: the real-terminal case skipped")
+        for test in (bbs_terminal, dumb_terminal, telnet_in_tmux, ssh_in_tmux):
+            client = {telnet_in_tmux: "telnet", ssh_in_tmux: "ssh"}.get(test)
+            if client and not (shutil.which("tmux") and shutil.which(client) and (client != "ssh" or door.ssh_port)):
+                print("tmux or %s missing: %s skipped" % (client, test.__name__))
                 continue
             try:
                 test(system, door)
