@@ -77,7 +77,12 @@ void detect_terminal() {
   std::string typed;  // keys typed meanwhile, in order
   answer_reader answer;
   std::vector<cursor_report> reports;
-  int64_t until = platform_hundredths() + answer_wait;
+  // On a slow line the question and its answers take time of their own
+  // (ten bits a byte), on top of what the terminal may take.
+  constexpr int answer_bytes = 2 * 12;
+  int64_t on_the_line = 0;
+  if (caller_line.line_speed > 0) on_the_line = (sizeof probe - 1 + answer_bytes) * 10 * 100 / caller_line.line_speed;
+  int64_t until = platform_hundredths() + answer_wait + on_the_line;
   while (reports.size() < 2 && typed.size() < typed_kept) {
     int64_t left = until - platform_hundredths();
     int b = left > 0 ? line_byte_within(static_cast<int>(left)) : -1;

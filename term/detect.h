@@ -6,7 +6,8 @@
 // or an ANSI-BBS terminal, and the locale (LC_ALL, LC_CTYPE, LANG).
 //
 // A terminal that answers nothing (a dumb terminal, a modem caller's
-// teletype) costs at most a second; what the caller types meanwhile is
+// teletype) costs about a second, and on a slow modem line the time the
+// question and its answers take on the wire; what the caller types meanwhile is
 // kept for the first prompt, and the answers themselves are never read as
 // typed keys, also when they come too late.
 #pragma once
