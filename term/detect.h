@@ -7,9 +7,9 @@
 //
 // A terminal that answers nothing (a dumb terminal, a modem caller's
 // teletype) costs about a second, and on a slow modem line the time the
-// question and its answers take on the wire; what the caller types meanwhile is
-// kept for the first prompt, and the answers themselves are never read as
-// typed keys, also when they come too late.
+// question and its answers take on the wire; what the caller types
+// meanwhile is kept for the first prompt, and the answers themselves are
+// never read as typed keys, also when they come too late.
 #pragma once
 #include <string>
 
