@@ -24,6 +24,7 @@
 #include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/interpreter.h"
+#include "term/detect.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
@@ -191,6 +192,9 @@ void run_call(std::optional<std::string> name) {
     if (fresh_entry) {
       reset_for_new_call();
       if (conf.auto_login_set) name = network_login_name();
+      // Once per run, before anything is shown: the entry screen is chosen
+      // for the terminal the caller has.
+      if (!detected.done) detect_terminal();
       if (!name) {
         screen_batch entry;  // the screen and the entry text in one piece
         clear_screen();

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/text.h"
 #include "term/expand.h"
@@ -48,22 +49,110 @@ constexpr terminal_name terminal_names[] = {
     {"cp437", true, name_set::cp437},    {"ansi-bbs", true, name_set::cp437},
 };
 
+// How long the rest of one key may take to arrive after its first byte:
+// a terminal sends a key's bytes together, and even a slow modem brings
+// them within a few hundredths. A lone escape costs this much.
+constexpr int rest_of_key_wait = 20;
+
+void put_back(const std::string& bytes) { terminal.line_pending = bytes + terminal.line_pending; }
+
+// The length of the UTF-8 sequence a byte begins; 0 for a byte that
+// begins none.
+int utf8_length(int first) {
+  if (first >= 0xC2 && first <= 0xDF) return 2;
+  if (first >= 0xE0 && first <= 0xEF) return 3;
+  if (first >= 0xF0 && first <= 0xF4) return 4;
+  return 0;
+}
+
+// The bounds of the second byte that keep a sequence short-form and
+// below U+10FFFF, surrogates excluded.
+bool second_byte_fits(int first, int b) {
+  int low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
+  int high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
+  return b >= low && b <= high;
+}
+
 // One UTF-8 sequence from the caller's line, its first byte already read,
-// as a code page 437 character; "?" for what has none.
-int decode_line_utf8(int first) {
-  int len = first >= 0xF0 && first <= 0xF4 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 && first < 0xE0 ? 2 : 0;
-  if (len == 0) return '?';
+// as a code page 437 character ("?" for what the PC has none of). For a
+// sequence that breaks off the result is -1, *raw holds the bytes read
+// after the first, and *broken the one that broke it (-1 when the rest did
+// not come in time).
+int decode_typed_utf8(int first, std::string* raw, int* broken) {
+  raw->clear();
+  *broken = -1;
+  int len = utf8_length(first);
+  if (len == 0) return -1;
   char32_t u = static_cast<char32_t>(first & (0xFF >> (len + 1)));
   for (int k = 1; k < len; ++k) {
-    int b = get_key();
-    if ((b & 0xC0) != 0x80) {
-      terminal.line_pending = b;  // a broken sequence; what broke it is read next
-      return '?';
+    int b = line_byte_within(rest_of_key_wait);
+    if (b < 0) return -1;
+    *raw += static_cast<char>(b);
+    if (k == 1 ? !second_byte_fits(first, b) : (b & 0xC0) != 0x80) {
+      *broken = b;
+      return -1;
     }
     u = (u << 6) | static_cast<char32_t>(b & 0x3F);
   }
   int c = unicode_to_cp437(u);
   return c > 0 ? c : '?';
+}
+
+// A character above ASCII typed on the line. A UTF-8 caller's sequences
+// are decoded; one that breaks off is "?" and the byte that broke it is
+// read next. A caller taken for code page 437 may still send UTF-8 (a
+// modern terminal that did not say so): a whole valid sequence is
+// decoded the same way, anything else is the PC's own characters as they
+// came. A 7-bit line is left alone: its eighth bit is parity, not text.
+int typed_high_character(int first) {
+  if (!terminal.line_utf8 && conf.input_mask != 255) return first;
+  std::string raw;
+  int broken;
+  int c = decode_typed_utf8(first, &raw, &broken);
+  if (c >= 0) return c;
+  if (terminal.line_utf8) {
+    if (broken >= 0) put_back(std::string(1, static_cast<char>(broken)));
+    return '?';
+  }
+  put_back(raw);
+  return first;
+}
+
+// An escape from the caller's line: the escape sequence of a key, read
+// whole. The result is the key it stands for (backspace for the left
+// arrow, delete for the Delete key), 0 for a sequence that stands for no
+// key here, and the escape itself when no sequence follows it; a byte
+// after the escape that begins no sequence is read next.
+int typed_escape_sequence() {
+  constexpr int backspace = 8, del = 127, escape = 27;
+  int intro = line_byte_within(rest_of_key_wait);
+  if (intro < 0) return escape;
+  if (intro != '[' && intro != 'O') {
+    put_back(std::string(1, static_cast<char>(intro)));
+    return escape;
+  }
+  std::string params;  // kept short: a flood of them is read and dropped
+  int final = -1;
+  for (bool first = true;; first = false) {
+    int b = line_byte_within(rest_of_key_wait);
+    if (b < 0) return 0;  // cut off: what came of it is dropped
+    if (intro == '[' && first && b == '[') {
+      line_byte_within(rest_of_key_wait);  // the Linux console's F1..F5: one more letter
+      return 0;
+    }
+    if (b >= 0x40 && b <= 0x7E) {
+      final = b;
+      break;
+    }
+    if (intro == 'O' || b < 0x20 || b > 0x3F) {
+      put_back(std::string(1, static_cast<char>(b)));  // no sequence after all
+      return 0;
+    }
+    if (params.size() < 8) params += static_cast<char>(b);
+  }
+  if (final == 'D' && (params.empty() || params == "1")) return backspace;
+  if (intro == '[' && final == '~' && params == "3") return del;
+  return 0;
 }
 
 constexpr int inverse_attribute = 112;  // black on light grey
@@ -247,7 +336,27 @@ namespace {
 constexpr int64_t cr_pair_hundredths = 100;
 }  // namespace
 
+int line_byte_within(int hundredths) {
+  if (!terminal.line_pending.empty()) {
+    int c = static_cast<unsigned char>(terminal.line_pending[0]);
+    terminal.line_pending.erase(0, 1);
+    return c;
+  }
+  int64_t until = platform_hundredths() + hundredths;
+  for (;;) {
+    if (tt_ready()) return tt_getc() & 0xFF;
+    int64_t left = until - platform_hundredths();
+    if (left <= 0 || console_end_signal()) return -1;
+    tt_flush();
+    if (local_key_ready())
+      yield_slice();  // the sysop's key waits for the next real read
+    else
+      console_wait(tt_wait_fd(), static_cast<int>(left * 10));
+  }
+}
+
 int term_getc() {
+  constexpr int escape = 27;
   int c;
   for (;;) {
     bool extended = false;
@@ -260,14 +369,21 @@ int term_getc() {
         extended = true;
       }
       c = key & 0xFF;
-    } else if (terminal.line_pending >= 0) {
-      c = terminal.line_pending;
-      terminal.line_pending = -1;
+    } else if (!terminal.line_pending.empty()) {
+      c = line_byte_within(0);
+      local_key_flag = false;
     } else {
       c = get_key();
     }
     // The console decodes what is typed there itself.
-    if (!caller_line.local_only && !local_key_flag && c >= 128 && terminal.line_utf8) c = decode_line_utf8(c);
+    if (!caller_line.local_only && !local_key_flag) {
+      if (c == escape) {
+        c = typed_escape_sequence();
+        if (c == 0) continue;  // a key that means nothing here
+      } else if (c >= 128) {
+        c = typed_high_character(c);
+      }
+    }
     // A 7-bit line cannot carry what a UTF-8 caller typed above ASCII: the
     // whole character is dropped rather than shown as a stray control code.
     if (c >= 128 && conf.input_mask == 127 && caller_utf8()) continue;
@@ -407,7 +523,8 @@ void term_console_setup() {
   local_screen.adapter = list_has(conf.video, "BIOS") ? adapter_bios : adapter_vga;
   console_open(conf.colors.normal);
   // A caller on the line (a front door passes the client's terminal type
-  // as TERM) speaks UTF-8 when TERM says so, else the PC's set.
+  // as TERM) speaks UTF-8 when TERM says so, else the PC's set, until the
+  // terminal is asked at connect.
   terminal.line_utf8 = term_type_utf8();
   status_line();
   screen_put('\n');  // the text begins below the status line
@@ -421,7 +538,6 @@ void term_reset_call_state() {
   terminal.case_mode = 0;
   terminal.echo_override = 0;
   terminal.after_cr = false;
-  terminal.line_pending = -1;
 }
 
 void notice_to_caller(const std::string& text) { term_write(text); }

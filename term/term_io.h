@@ -28,7 +28,11 @@ struct terminal_state {
   // page 437, typed sequences decoded to it. (On the console, the
   // caller's set is the console's.)
   bool line_utf8 = false;
-  int line_pending = -1;  // a byte that broke a UTF-8 sequence, read next
+  // Bytes from the line read ahead of their turn (keys typed while the
+  // terminal was being asked what it is, the byte that broke a sequence):
+  // the next reads take them first. They outlive the per-call reset: a
+  // caller's type-ahead is never thrown away.
+  std::string line_pending;
 };
 extern terminal_state terminal;
 
@@ -86,15 +90,27 @@ inline int term_write(const std::string& text) { return term_write(text.data(), 
 // local screen speaks ANSI, never captured otherwise).
 void term_send_raw(const std::string& text);
 // One character from the caller (or the console), masked and case-mapped.
+// An escape sequence the caller's terminal sends for a key (arrows, Home,
+// End, the function keys, in their VT100 and xterm forms) is one key: the
+// left arrow is a backspace, the Delete key a delete (127), every other
+// one is passed over and never seen as typed text. A caller taken for
+// code page 437 whose terminal sends UTF-8 anyway has each character
+// decoded to its code page 437 byte, as for a UTF-8 caller; bytes that
+// are no UTF-8 are the PC's own characters.
 int term_getc();
+// The next byte from the caller's line within the given wait (hundredths),
+// -1 when none came; bytes read ahead come first. No idle limit and no
+// local keys: for the short waits inside one key or one answer.
+int line_byte_within(int hundredths);
 
 void clear_screen();
 // The local half of clear_screen: the text area below the status line.
 void local_clear_screen();
 // The caller's character set: UTF-8 (true) or code page 437, the
-// system's own. A call starts with what the environment asks for (the
-// console's set, see platform/console.h); the terminal names "utf8" and
-// "utf-8" choose UTF-8, "cp437" and "ansi-bbs" code page 437.
+// system's own. A call on the console starts with the console's set (see
+// platform/console.h), a call on the line with what its terminal showed at
+// connect (term/detect.h); the terminal names "utf8" and "utf-8" choose
+// UTF-8, "cp437" and "ansi-bbs" code page 437.
 bool caller_utf8();
 void set_caller_utf8(bool on);
 // Known names set or clear ansi_mode (and some the character set);

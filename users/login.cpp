@@ -23,6 +23,7 @@
 #include "platform/text.h"
 #include "shell/extern.h"
 #include "shell/seams.h"
+#include "term/detect.h"
 #include "term/expand.h"
 #include "term/seams.h"
 #include "term/term_io.h"
@@ -446,6 +447,8 @@ void signup() {
   rec.pw_privilege = 0;
   rec.pw_age = static_cast<uint8_t>(s.age);
   rec.pw_last_msg = static_cast<int32_t>(system_data.message_counter);
+  // The terminal found at connect, when it answered, over the template's.
+  if (std::string found = detected_terminal_name(); !found.empty()) put_pw_text(rec.pw_terminal, found, 8);
   if (int placed = admin_place_account(rec, s.name); placed != admin_ok) {
     if (placed == admin_no_room) no_room_for_accounts();  // filled up while the caller answered
     log_event("login: CAN'T ASSUME (%s)", s.name.c_str());

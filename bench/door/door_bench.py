@@ -49,12 +49,16 @@ def bare_call(system, mode):
         # Held open until the prompt: a master whose slave nobody has open
         # reads as an error, not as "nothing yet".
         held = slave
-    seen = b""
+    seen, asked = b"", 0
     while PROMPT.encode() not in seen:
         r, _, _ = select.select([master], [], [], 20)
         if not r:
             raise RuntimeError("no prompt from kobble")
         seen += os.read(master, 65536)
+        # Answered as the door's callers answer it: an ANSI-BBS terminal.
+        while seen.count(b"\x1b[6n") > asked:
+            asked += 1
+            os.write(master, b"\x1b[1;%dR" % (1 if asked % 2 else 3))
     took = time.perf_counter() - start
     os.close(held)
     proc.kill()

@@ -153,11 +153,14 @@ class Door:
 
 class Caller:
     """A telnet caller on a plain socket: answers the negotiation with a
-    terminal type and a window size, keeps the text it was sent."""
+    terminal type and a window size and, unless cursor is False, the BBS's
+    cursor-position question as an ANSI-BBS terminal; keeps the text it
+    was sent."""
 
-    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True):
+    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True, cursor=True):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.term, self.size, self.answer, self.binary = term, size, answer, binary
+        self.cursor, self.asked_cursor = cursor and answer, 0
         self.text = b""
         self.raw = b""
         self.pos = 0
@@ -216,6 +219,13 @@ class Caller:
             else:
                 i += 2
         self.text += bytes(out)
+        if self.cursor:
+            # As an ANSI-BBS terminal answers the BBS's question where its
+            # cursor is (asked at connect): at the first column, then two
+            # further on, after a two-byte character.
+            for _ in range(bytes(out).count(b"\x1b[6n")):
+                self.asked_cursor += 1
+                self.sock.sendall(b"\x1b[1;%dR" % (1 if self.asked_cursor % 2 else 3))
 
     def pump(self, timeout):
         if self.closed:
