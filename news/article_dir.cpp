@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,7 @@ constexpr time_t racy_seconds = 2;
 // How far above the highest number a change of our own looks for what
 // other nodes posted meanwhile; beyond that the directory is listed.
 constexpr long posted_meanwhile_max = 4096;
-constexpr char listing_magic[] = "kobble article listing 1";
+constexpr char listing_magic[] = "kobble article listing 2";
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -80,8 +81,14 @@ void list_directory(const std::string& dir, article_set& out) {
 // --- listings on disk ---
 //
 // "<system>/listings/<dev>-<inode>": the magic line, the directory's stamp
-// ("dev inode mtime.s mtime.ns ctime.s ctime.ns"), then one run per line
-// ("first last"). Written whole and renamed into place.
+// ("dev inode mtime.s mtime.ns ctime.s ctime.ns"), one run per line
+// ("first last"), and "end" with a check of all before it. Each save
+// overwrites the file in place: replacing it by a rename makes the file
+// system write the new copy out before the rename (ext4 does, to protect
+// programs that rename without syncing), which costs a posting
+// milliseconds. A reader that meets a save half done, or two saves mixed,
+// finds the check wrong and lists the directory instead; what follows the
+// end line (left by a longer earlier save) is not read.
 
 std::string saved_listing_path(const dir_stamp& s) {
   if (conf.paths.system.empty()) return "";
@@ -90,18 +97,35 @@ std::string saved_listing_path(const dir_stamp& s) {
   return conf.paths.system + "/listings" + name;
 }
 
+uint64_t check_of(const char* p, size_t n) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  return h;
+}
+
 // The saved listing of the directory `now` stands for (same device and
 // inode), whatever its stamp says.
 bool load_saved_listing(const dir_stamp& now, listing& out) {
   std::string path = saved_listing_path(now);
   if (path.empty()) return false;
-  file_ptr f(fopen(path.c_str(), "r"));
-  if (!f) return false;
-  char line[128];
-  if (!fgets(line, sizeof line, f.get()) || strncmp(line, listing_magic, sizeof listing_magic - 1) != 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buf[8192];
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < (size_t{1} << 26)) text.append(buf, static_cast<size_t>(got));
+  close(fd);
+  size_t end = text.find("\nend ");
+  if (end == std::string::npos || text.compare(0, sizeof listing_magic - 1, listing_magic) != 0) return false;
+  unsigned long long check = 0;
+  if (sscanf(text.c_str() + end + 5, "%llx", &check) != 1 || check != check_of(text.data(), end + 1)) return false;
+  text.resize(end + 1);
+  const char* p = text.c_str() + sizeof listing_magic - 1;
   uintmax_t dev = 0, ino = 0;
   long long ms = 0, mns = 0, cs = 0, cns = 0;
-  if (fscanf(f.get(), "%ju %ju %lld %lld %lld %lld", &dev, &ino, &ms, &mns, &cs, &cns) != 6) return false;
+  int used = 0;
+  if (sscanf(p, "%ju %ju %lld %lld %lld %lld%n", &dev, &ino, &ms, &mns, &cs, &cns, &used) != 6) return false;
+  p += used;
   dir_stamp saved;
   saved.dev = static_cast<dev_t>(dev);
   saved.ino = static_cast<ino_t>(ino);
@@ -110,13 +134,12 @@ bool load_saved_listing(const dir_stamp& now, listing& out) {
   if (saved.dev != now.dev || saved.ino != now.ino) return false;
   article_set numbers;
   long first = 0, last = 0, previous = 0;
-  int got;
-  while ((got = fscanf(f.get(), "%ld %ld", &first, &last)) == 2) {
+  while (sscanf(p, "%ld %ld%n", &first, &last, &used) == 2) {
     if (first <= previous || last < first) return false;  // damaged: list the directory instead
     numbers.runs.emplace_back(first, last);
     previous = last;
+    p += used;
   }
-  if (got != EOF) return false;
   out.stamp = saved;
   out.trusted = true;
   out.numbers = std::move(numbers);
@@ -127,7 +150,6 @@ bool load_saved_listing(const dir_stamp& now, listing& out) {
 void save_listing(const listing& l) {
   std::string path = saved_listing_path(l.stamp);
   if (path.empty()) return;
-  mkdir((conf.paths.system + "/listings").c_str(), 0777);
   std::string text = listing_magic;
   char line[160];
   snprintf(line, sizeof line, "\n%ju %ju %lld %lld %lld %lld\n", static_cast<uintmax_t>(l.stamp.dev),
@@ -139,7 +161,24 @@ void save_listing(const listing& l) {
     snprintf(line, sizeof line, "%ld %ld\n", first, last);
     text += line;
   }
-  replace_file(path, text, 0644);
+  snprintf(line, sizeof line, "end %016llx\n", static_cast<unsigned long long>(check_of(text.data(), text.size())));
+  text += line;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    mkdir((conf.paths.system + "/listings").c_str(), 0777);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return;
+  // Never cut to nothing first: the new text goes over the old, and only
+  // what a longer old one left beyond it is cut.
+  if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size())) {
+      int cut = ftruncate(fd, static_cast<off_t>(text.size()));
+      (void)cut;  // the end line and its check still say where the listing ends
+    }
+  }
+  close(fd);
 }
 
 bool later(const timespec& a, const timespec& b) {
