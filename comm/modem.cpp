@@ -468,9 +468,13 @@ void hang_up() {
   }
   if (tt_carrier()) notice("\n[dropping connection]\n");
   tt_flush();  // the last words go before DTR drops
+  bool modem = port.modem_lines;  // a pseudo-terminal or a socket has none: closing it is the hang-up
   tt_dtr_off();
-  modem_debug("*MODEM: napping\n");
-  pause_hundredths(30);
+  if (modem) {
+    // The modem needs a moment with DTR low before it lets the line go.
+    modem_debug("*MODEM: napping\n");
+    pause_hundredths(30);
+  }
   int64_t noted = platform_hundredths();
   modem_debug("*MODEM: waiting for carrier to drop\n");
   bool escaped = false;

@@ -1,5 +1,7 @@
 // Listing forum directories, with the listings kept while they are valid:
-// in memory, on disk for the next call, and extended by our own postings.
+// in memory, on disk for the next call, kept current by every node's own
+// postings and cancels, and brought up to date by looking above the
+// highest number when the news transport has added articles.
 #include "news/article_dir.h"
 
 #include <dirent.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -21,17 +24,19 @@ namespace {
 
 struct listing {
   dir_stamp stamp;
-  bool trusted = false;
-  bool extended = false;  // by our own changes since the last full listing
+  bool trusted = false;  // tells what was there when the stamp was taken
   article_set numbers;
 };
 
 std::unordered_map<std::string, listing> listings;
 constexpr size_t listings_kept = 1024;
-// A directory changed less than this long before it was listed may change
-// again without its time moving (coarse or 2-second file system clocks).
+// File systems that keep whole seconds (or two of them) may change a
+// directory again within that time without its time moving.
 constexpr time_t racy_seconds = 2;
-constexpr char listing_magic[] = "kobble article listing 1";
+// How far above the highest number a change of our own looks for what
+// other nodes posted meanwhile; beyond that the directory is listed.
+constexpr long posted_meanwhile_max = 4096;
+constexpr char listing_magic[] = "kobble article listing 2";
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -76,8 +81,14 @@ void list_directory(const std::string& dir, article_set& out) {
 // --- listings on disk ---
 //
 // "<system>/listings/<dev>-<inode>": the magic line, the directory's stamp
-// ("dev inode mtime.s mtime.ns ctime.s ctime.ns"), then one run per line
-// ("first last"). Written whole and renamed into place.
+// ("dev inode mtime.s mtime.ns ctime.s ctime.ns"), one run per line
+// ("first last"), and "end" with a check of all before it. Each save
+// overwrites the file in place: replacing it by a rename makes the file
+// system write the new copy out before the rename (ext4 does, to protect
+// programs that rename without syncing), which costs a posting
+// milliseconds. A reader that meets a save half done, or two saves mixed,
+// finds the check wrong and lists the directory instead; what follows the
+// end line (left by a longer earlier save) is not read.
 
 std::string saved_listing_path(const dir_stamp& s) {
   if (conf.paths.system.empty()) return "";
@@ -86,31 +97,49 @@ std::string saved_listing_path(const dir_stamp& s) {
   return conf.paths.system + "/listings" + name;
 }
 
+uint64_t check_of(const char* p, size_t n) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
+  return h;
+}
+
+// The saved listing of the directory `now` stands for (same device and
+// inode), whatever its stamp says.
 bool load_saved_listing(const dir_stamp& now, listing& out) {
   std::string path = saved_listing_path(now);
   if (path.empty()) return false;
-  file_ptr f(fopen(path.c_str(), "r"));
-  if (!f) return false;
-  char line[128];
-  if (!fgets(line, sizeof line, f.get()) || strncmp(line, listing_magic, sizeof listing_magic - 1) != 0) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buf[8192];
+  ssize_t got;
+  while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < (size_t{1} << 26)) text.append(buf, static_cast<size_t>(got));
+  close(fd);
+  size_t end = text.find("\nend ");
+  if (end == std::string::npos || text.compare(0, sizeof listing_magic - 1, listing_magic) != 0) return false;
+  unsigned long long check = 0;
+  if (sscanf(text.c_str() + end + 5, "%llx", &check) != 1 || check != check_of(text.data(), end + 1)) return false;
+  text.resize(end + 1);
+  const char* p = text.c_str() + sizeof listing_magic - 1;
   uintmax_t dev = 0, ino = 0;
   long long ms = 0, mns = 0, cs = 0, cns = 0;
-  if (fscanf(f.get(), "%ju %ju %lld %lld %lld %lld", &dev, &ino, &ms, &mns, &cs, &cns) != 6) return false;
+  int used = 0;
+  if (sscanf(p, "%ju %ju %lld %lld %lld %lld%n", &dev, &ino, &ms, &mns, &cs, &cns, &used) != 6) return false;
+  p += used;
   dir_stamp saved;
   saved.dev = static_cast<dev_t>(dev);
   saved.ino = static_cast<ino_t>(ino);
   saved.mtime = {static_cast<time_t>(ms), static_cast<long>(mns)};
   saved.ctime = {static_cast<time_t>(cs), static_cast<long>(cns)};
-  if (!(saved == now)) return false;
+  if (saved.dev != now.dev || saved.ino != now.ino) return false;
   article_set numbers;
   long first = 0, last = 0, previous = 0;
-  int got;
-  while ((got = fscanf(f.get(), "%ld %ld", &first, &last)) == 2) {
+  while (sscanf(p, "%ld %ld%n", &first, &last, &used) == 2) {
     if (first <= previous || last < first) return false;  // damaged: list the directory instead
     numbers.runs.emplace_back(first, last);
     previous = last;
+    p += used;
   }
-  if (got != EOF) return false;
   out.stamp = saved;
   out.trusted = true;
   out.numbers = std::move(numbers);
@@ -121,7 +150,6 @@ bool load_saved_listing(const dir_stamp& now, listing& out) {
 void save_listing(const listing& l) {
   std::string path = saved_listing_path(l.stamp);
   if (path.empty()) return;
-  mkdir((conf.paths.system + "/listings").c_str(), 0777);
   std::string text = listing_magic;
   char line[160];
   snprintf(line, sizeof line, "\n%ju %ju %lld %lld %lld %lld\n", static_cast<uintmax_t>(l.stamp.dev),
@@ -133,15 +161,88 @@ void save_listing(const listing& l) {
     snprintf(line, sizeof line, "%ld %ld\n", first, last);
     text += line;
   }
-  replace_file(path, text, 0644);
+  snprintf(line, sizeof line, "end %016llx\n", static_cast<unsigned long long>(check_of(text.data(), text.size())));
+  text += line;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    mkdir((conf.paths.system + "/listings").c_str(), 0777);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return;
+  // Never cut to nothing first: the new text goes over the old, and only
+  // what a longer old one left beyond it is cut.
+  if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size())) {
+      int cut = ftruncate(fd, static_cast<off_t>(text.size()));
+      (void)cut;  // the end line and its check still say where the listing ends
+    }
+  }
+  close(fd);
 }
 
-// An extended listing was never checked by a full listing; a file added
-// above it in the same clock tick as our own change could have left the
-// directory's times as we saw them. The news transport and other nodes
-// add at the top, so the number after the highest is looked at each time.
-bool written_above(const std::string& dir, const listing& l) {
-  return l.extended && article_file_exists(dir + "/" + std::to_string(l.numbers.high() + 1));
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+std::string file_of(const std::string& dir, long n) { return dir + "/" + std::to_string(n); }
+
+// The plain file of article n, with its change time.
+bool article_stat(const std::string& dir, long n, timespec* changed = nullptr) {
+  struct stat st{};
+  if (stat(file_of(dir, n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (changed) *changed = st.st_ctim;
+  return true;
+}
+
+// Add the articles found at the numbers right above the highest; the
+// change time of the last one found (zero when none was).
+timespec add_above(const std::string& dir, listing& l) {
+  timespec newest{};
+  for (long n = l.numbers.high() + 1; n > 0 && n < INT32_MAX; ++n) {
+    timespec changed{};
+    if (!article_stat(dir, n, &changed)) break;
+    l.numbers.add(n);
+    if (later(changed, newest)) newest = changed;
+  }
+  return newest;
+}
+
+// A kept listing whose directory has changed since: true when the change
+// is accounted for by articles added above the highest (the listing then
+// holds them and carries the new stamp), false when the directory must be
+// listed again.
+bool catch_up(const std::string& dir, listing& l, const dir_stamp& now) {
+  if (l.numbers.empty() || !article_stat(dir, l.numbers.low()) || !article_stat(dir, l.numbers.high())) return false;
+  timespec newest = add_above(dir, l);
+  if (newest.tv_sec == 0 && newest.tv_nsec == 0) return false;  // nothing new at the top: a change elsewhere
+  if (later(now.mtime, newest)) return false;                      // the directory changed after the last of them
+  l.stamp = now;
+  return true;
+}
+
+// A listing true at a stamp taken after `clock` (the coarse clock the file
+// system stamps with) is trusted when every later change must move the
+// directory's times: the tick of its last change is over.
+bool tick_over(const timespec& clock, const dir_stamp& s) {
+  if (s.mtime.tv_nsec == 0) return clock.tv_sec - s.mtime.tv_sec > racy_seconds;
+  return later(clock, s.mtime);
+}
+
+// List the directory; the listing carries the stamp it is true at.
+void full_listing(const std::string& dir, listing& l) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+    dir_stamp before, after;
+    if (!stamp_of(dir, before)) break;
+    list_directory(dir, l.numbers);
+    if (!stamp_of(dir, after)) break;
+    l.stamp = after;
+    l.trusted = before == after && tick_over(clock, after);
+    if (before == after) break;  // else changed while being listed: again
+  }
+  if (l.trusted) save_listing(l);
 }
 
 listing& slot_for(const std::string& dir) {
@@ -180,6 +281,15 @@ long article_set::before(long n) const {
 long article_set::count() const {
   long total = 0;
   for (const auto& [first, last] : runs) total += last - first + 1;
+  return total;
+}
+
+long article_set::count_between(long first, long last) const {
+  long total = 0;
+  for (const auto& [a, b] : runs) {
+    long from = std::max(a, first), to = std::min(b, last);
+    if (from <= to) total += to - from + 1;
+  }
   return total;
 }
 
@@ -224,6 +334,23 @@ void article_set::remove_through(long n) {
   if (!runs.empty() && runs.front().first <= n) runs.front().first = n + 1;
 }
 
+void article_set::remove(long n) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), n, [](long v, const auto& r) { return v < r.first; });
+  if (it == runs.begin() || (it - 1)->second < n) return;
+  --it;
+  if (it->first == n && it->second == n) {
+    runs.erase(it);
+  } else if (it->first == n) {
+    it->first = n + 1;
+  } else if (it->second == n) {
+    it->second = n - 1;
+  } else {
+    long last = it->second;
+    it->second = n - 1;
+    runs.insert(it + 1, {n + 1, last});
+  }
+}
+
 // --- listings ---
 
 long article_number_of(const char* name) {
@@ -248,18 +375,32 @@ const article_set& article_listing(const std::string& dir) {
     listings.erase(dir);
     return none;
   }
-  auto found = listings.find(dir);
-  if (found != listings.end() && found->second.trusted && found->second.stamp == now && !written_above(dir, found->second))
-    return found->second.numbers;
   listing& l = slot_for(dir);
-  l.extended = false;
-  if (load_saved_listing(now, l)) return l.numbers;
-  timespec listed_at{};
-  clock_gettime(CLOCK_REALTIME, &listed_at);
-  l.stamp = now;
-  l.trusted = listed_at.tv_sec - now.mtime.tv_sec > racy_seconds;
-  list_directory(dir, l.numbers);
-  if (l.trusted) save_listing(l);
+  if (!(l.trusted && l.stamp == now)) {
+    // Another node's change was saved with it; the saved listing is the
+    // base to catch up from when it is more recent than ours.
+    listing saved;
+    if (load_saved_listing(now, saved) && (saved.stamp == now || !l.trusted || later(saved.stamp.ctime, l.stamp.ctime)))
+      l = std::move(saved);
+    if (!(l.trusted && l.stamp == now)) {
+      if (l.trusted && catch_up(dir, l, now))
+        save_listing(l);
+      else
+        full_listing(dir, l);
+      return l.numbers;
+    }
+  }
+  // Numbers added at the top within the tick of the stamp.
+  timespec newest = add_above(dir, l);
+  if (newest.tv_sec != 0 || newest.tv_nsec != 0) save_listing(l);
+  return l.numbers;
+}
+
+const article_set& article_listing_relisted(const std::string& dir) {
+  dir_stamp now;
+  if (!stamp_of(dir, now)) return article_listing(dir);
+  listing& l = slot_for(dir);
+  full_listing(dir, l);
   return l.numbers;
 }
 
@@ -270,24 +411,33 @@ void forget_article_listings() { listings.clear(); }
 article_change begin_article_change(const std::string& dir) {
   article_change change;
   change.dir = dir;
+  const article_set& numbers = article_listing(dir);
   auto found = listings.find(dir);
-  change.known = found != listings.end() && found->second.trusted && stamp_of(dir, change.before) &&
-                 found->second.stamp == change.before && !written_above(dir, found->second);
+  change.known = found != listings.end() && found->second.trusted;
+  change.high_before = numbers.high();
   return change;
 }
 
-bool end_article_change(const article_change& change, long added, long removed_through) {
+bool end_article_change(const article_change& change, long added, long removed_through, long removed) {
   auto found = listings.find(change.dir);
-  if (found == listings.end()) return false;
+  if (found == listings.end() || !change.known || !found->second.trusted) return false;
   listing& l = found->second;
-  // Someone else changed the directory first, or we cannot tell: the next
-  // use lists it again.
-  if (!change.known || !(l.stamp == change.before) || !stamp_of(change.dir, l.stamp)) {
+  if (removed_through > 0) l.numbers.remove_through(removed_through);
+  if (removed > 0) l.numbers.remove(removed);
+  // Other nodes posting at the same moment took the numbers between the
+  // highest we knew and ours.
+  if (added > 0 && added - change.high_before > posted_meanwhile_max) {
     l.trusted = false;
     return false;
   }
-  if (removed_through > 0) l.numbers.remove_through(removed_through);
+  for (long n = change.high_before + 1; n < added; ++n)
+    if (article_stat(change.dir, n)) l.numbers.add(n);
   if (added > 0) l.numbers.add(added);
-  l.extended = true;
+  add_above(change.dir, l);
+  if (!stamp_of(change.dir, l.stamp)) {
+    l.trusted = false;
+    return false;
+  }
+  save_listing(l);
   return true;
 }

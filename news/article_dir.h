@@ -7,28 +7,33 @@
 //
 // Listing a large newsgroup directory costs far more than anything else
 // the reader does, and stepping over gaps needs the listing again and
-// again, so each directory's listing is kept and reused for as long as the
-// directory shows no change: same device and inode, same modification and
-// change times. A listing taken within a moment of the directory's last
-// change is not trusted, because a file added in the same clock tick would
-// leave the time as it was.
-//
-// Listings are kept in three ways:
+// again, so each directory's listing is kept and reused:
 // - in memory, for the life of the program;
-// - on disk, in "listings" below the system directory, one file per
-//   forum directory, so that the next call (a new process) finds a quiet
-//   forum's numbers without listing it. Only full listings that are
-//   trusted go there, and each carries the directory's times: a file that
-//   no longer matches its directory is ignored;
-// - extended by this program's own changes: a posting that links article
-//   n (and expires the old ones) updates the kept listing instead of
-//   throwing it away, when the directory was unchanged up to the moment
-//   the posting began. Such a listing is trusted only while the number
-//   after its highest is still free, so that another node or the news
-//   transport writing at the top in the same clock tick as our posting is
-//   seen all the same. Otherwise other programs (the news transport, the
-//   sysop) add and remove files as they like: every change of theirs moves
-//   the directory's times, and the next use lists the directory again.
+// - on disk, in "listings" below the system directory, one file per forum
+//   directory, with the directory's stamp (device, inode, modification and
+//   change times) at the moment the listing was true. A call that finds the
+//   stamp unchanged uses the saved numbers without listing anything;
+// - kept current by every node's own changes: a posting (with the articles
+//   it expires) or a cancel updates the listing and saves it with the
+//   directory's new stamp, so the next call of any node needs no listing.
+//
+// The others who change a forum directory are the news transport and the
+// sysop. The transport adds articles above the highest number, so a
+// listing whose directory has changed is first brought up to date by
+// looking at the numbers above its highest. That accounts for the change
+// when articles were found there, its lowest and highest are still
+// present, and the last of the new articles is at least as recent as the
+// directory's own change; anything else (an expiry, a cancel, a file
+// dropped in below the top) lists the directory again. A number the
+// listing holds but the directory does not (a cancel the transport ran at
+// the same moment as an addition) is found when a step lands on it, and
+// the directory is listed again then.
+//
+// A listing taken within the clock tick of the directory's last change is
+// not trusted, because a file removed in the same tick would leave the
+// directory's times as they were; numbers added at the top in such a tick
+// are found all the same, because every use looks at the number after the
+// highest.
 #pragma once
 #include <sys/stat.h>
 
@@ -49,12 +54,15 @@ struct article_set {
   long after(long n) const;
   long before(long n) const;
   long count() const;
+  // How many numbers lie in first..last.
+  long count_between(long first, long last) const;
   std::vector<long> numbers() const;
   // From ascending, unique numbers.
   void assign(const std::vector<long>& sorted);
   void add(long n);
   // Drop every number up to and including n.
   void remove_through(long n);
+  void remove(long n);
 };
 
 // What identifies one state of a directory.
@@ -79,18 +87,22 @@ long article_number_of(const char* name);
 // same way.
 void forget_article_listings();
 
+// The listing taken again from the directory itself, whatever is kept:
+// for when a kept number turned out to be gone.
+const article_set& article_listing_relisted(const std::string& dir);
+
 // A change this program makes to a forum directory: begun just before the
-// first file is created, ended after the last one is linked or removed.
-// Beginning one lists nothing: when the directory has changed since it was
-// last listed, the next listing after the change finds out what is there.
+// first file is created or removed, ended after the last one.
 struct article_change {
   std::string dir;
-  dir_stamp before;
-  bool known = false;  // the kept listing matched the directory at the start
+  bool known = false;  // the kept listing was trusted at the start
+  long high_before = 0;
 };
 article_change begin_article_change(const std::string& dir);
-// This program linked article `added` (0: none) and removed every article
-// up to `removed_through` (0: none). True when the kept listing was
-// extended by it (and so still tells what is there); false when the
-// directory has changed otherwise and must be listed again to know.
-bool end_article_change(const article_change& change, long added, long removed_through);
+// This program linked article `added` (0: none), removed every article up
+// to and including `removed_through` (0: none) and article `removed` (0:
+// none). The kept listing takes the change (and what other nodes posted
+// meanwhile above its highest) and is saved with the directory's new
+// stamp. True when the listing so tells what is there; false when it was
+// not trusted and the directory must be listed again to know.
+bool end_article_change(const article_change& change, long added, long removed_through, long removed = 0);

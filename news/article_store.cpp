@@ -32,9 +32,14 @@ std::string current_dir() { return cur_forum ? forum_directory(*cur_forum) : std
 
 // The nearest article after (+1) or before (-1) n, without moving the
 // current article.
+// A kept number whose file has gone (removed by another program at the
+// moment it added others) has the directory listed again.
 long nearest(const std::string& dir, long n, int direction) {
-  const article_set& numbers = article_listing(dir);
-  return direction > 0 ? numbers.after(n) : numbers.before(n);
+  const article_set* numbers = &article_listing(dir);
+  long found = direction > 0 ? numbers->after(n) : numbers->before(n);
+  if (found == 0 || article_file_exists(file_of(dir, found))) return found;
+  numbers = &article_listing_relisted(dir);
+  return direction > 0 ? numbers->after(n) : numbers->before(n);
 }
 
 // --- the directory store ---
@@ -179,6 +184,12 @@ bool open_forum_store(bool refresh) {
   if (current_store->open() < 0) return false;
   if (refresh) current_store->scan();
   return true;
+}
+
+long new_article_count(long read_up_to) {
+  if (!cur_forum || cur_forum->high <= read_up_to) return 0;
+  if (current_store != &directory_store) return cur_forum->high - read_up_to;
+  return std::max(article_listing(current_dir()).count_between(read_up_to + 1, cur_forum->high), 0L);
 }
 
 bool prepare_current_article() {

@@ -57,6 +57,11 @@ std::string articlepath(long n);
 // The directory of a forum, as articlepath builds it, without creating it.
 std::string forum_directory(const forum& f);
 
+// How many articles of the current forum lie above read_up_to (up to its
+// high): the articles present, not the numbers, so that a cancelled or
+// expired article in between is not counted as new.
+long new_article_count(long read_up_to);
+
 // Make current_source the whole current article file; false when no
 // article file is current (callers then say nothing).
 bool prepare_current_article();

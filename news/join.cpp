@@ -160,7 +160,7 @@ void list_joined() {
         continue;
       }
       char count[32];
-      snprintf(count, sizeof count, "(%ld new)", f.high - clamp_lastread(f));
+      snprintf(count, sizeof count, "(%ld new)", new_article_count(clamp_lastread(f)));
       terminal.paging_active = 1;
       int key = term_printf("%12s    %s\n", count, f.name.c_str());
       stopped = output_interrupted(key);

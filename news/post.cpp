@@ -578,10 +578,15 @@ void cancel_article() {
                currentarticle, f.name.c_str()))
     return;
   if (f.type != forum_nntp) {
+    std::string dir = articlepath(-1);
+    std::filesystem::path file(current_source.path);
+    long removed = file.parent_path() == dir ? article_number_of(file.filename().c_str()) : 0;
+    article_change change = begin_article_change(dir);
     if (unlink(current_source.path.c_str()) != 0 && errno != ENOENT) {
       report_error("cancel", current_source.path.c_str());
       return;
     }
+    end_article_change(change, 0, 0, removed);  // the next call needs no listing for it
     current_store->scan();
   }
   current_article_file.clear();

@@ -374,7 +374,8 @@ bool read_forum(bool newscan) {
   expand_text(conf.boardname);
   term_printf("\n");
   forum& f = *cur_forum;
-  long fresh = f.high - currentarticle;
+  // Articles present, not numbers: a cancelled one in between is no news.
+  long fresh = new_article_count(currentarticle);
   if (fresh > 0) {
     term_printf("\n(%ld new %s / begin reading at %ld)\n", fresh, fresh == 1 ? "message" : "messages",
                 currentarticle + 1);
@@ -489,9 +490,9 @@ bool scan_forum() {
   enter_forum();
   for (;;) {
     forum& f = *cur_forum;
-    long fresh = f.high - currentarticle;
+    long fresh = new_article_count(currentarticle);
     if (by_goto && !(fresh > 0 && read_before != 0)) {
-      term_printf("-- %ld messages in %s, read now? ", f.high - f.low, f.name.c_str());
+      term_printf("-- %ld messages in %s, read now? ", new_article_count(f.low - 1), f.name.c_str());
     } else if (fresh > 0) {
       term_printf("-- %ld new messages in %s, read now? ", fresh, f.name.c_str());
     } else {

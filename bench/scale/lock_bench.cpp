@@ -6,7 +6,13 @@
 // Judged by: the 99th percentile of the save time over the median (within
 // 3). The forum must hold exactly 400 articles numbered 1..400.
 //
-//   build/bin/bench_lock [nodes] [posts per node]
+// With busy loops given, that many processes spin on this machine while
+// the posts run (each for at most two minutes, and ended when the posts
+// are done), so that the nodes compete for the processors as on a busy
+// system; the load average is shown before and after.
+//
+//   build/bin/bench_lock [nodes] [posts per node] [busy loops]
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <numeric>
@@ -18,6 +24,30 @@
 int main(int argc, char** argv) {
   int nodes = argc > 1 ? atoi(argv[1]) : 8;
   int each = argc > 2 ? atoi(argv[2]) : 50;
+  int busy = argc > 3 ? atoi(argv[3]) : 0;
+  std::vector<pid_t> spinners;
+  for (int i = 0; i < busy; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto until = bench::clock_type::now() + std::chrono::minutes(2);
+      volatile unsigned long spin = 0;
+      while (bench::clock_type::now() < until)
+        for (int k = 0; k < 100000; ++k) spin = spin + 1;
+      _exit(0);
+    }
+    if (pid > 0) spinners.push_back(pid);
+  }
+  if (busy > 0) usleep(200 * 1000);  // the loops are running
+  auto load_average = [] {
+    char text[128] = "";
+    FILE* f = fopen("/proc/loadavg", "r");
+    if (f) {
+      if (!fgets(text, sizeof text, f)) text[0] = 0;
+      fclose(f);
+    }
+    return std::string(text);
+  };
+  std::string load_before = load_average();
   std::string root = bench::make_news_system("busy /keep=0\n");
   std::filesystem::create_directories(root + "/news/busy");
   set_file_sharing(true);
@@ -60,6 +90,9 @@ int main(int argc, char** argv) {
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   double elapsed = bench::seconds_since(began);
+  std::string load_after = load_average();
+  for (pid_t pid : spinners) kill(pid, SIGKILL);
+  for (pid_t pid : spinners) waitpid(pid, nullptr, 0);
   set_file_sharing(false);
 
   forget_article_listings();
@@ -77,6 +110,8 @@ int main(int argc, char** argv) {
   printf("mean save %.1f us, all saves done in %.1f ms\n", mean * 1e6, elapsed * 1e3);
   printf("articles: %zu, numbered 1..%d without a gap: %s%s\n", numbers.size(), nodes * each, exact ? "yes" : "NO",
          ok ? "" : " (a node failed)");
+  printf("busy loops: %d; load average before: %s", busy, load_before.c_str());
+  printf("load average after: %s", load_after.c_str());
   printf("ratio p99 / median:           %.2f (goal: at most 3)\n", median > 0 ? p99 / median : 0);
   std::filesystem::remove_all(root);
   return exact && ok ? 0 : 1;

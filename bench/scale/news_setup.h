@@ -40,12 +40,9 @@ inline double percentile(std::vector<double> v, double share) {
   return v[std::min(at, v.size() - 1)];
 }
 
-// A system directory with the forums of `config` (lines after the FORUM
-// line that puts every forum under root/news); the root.
-inline std::string make_news_system(const std::string& config) {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kobble-bench-scale-XXXXXX";
-  std::string root = mkdtemp(tmpl.data());
+// Take up the system directory at root as a call does: the settings, a
+// caller who may post, and the forums of root/system/forums.
+inline void attach_news_system(const std::string& root) {
   conf = settings{};
   conf.kobble = root;
   conf.user = root + "/users";
@@ -55,10 +52,8 @@ inline std::string make_news_system(const std::string& config) {
   conf.buflines = 256;
   conf.posts = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   conf.cookie_ok = 10;
-  for (const char* d : {"system", "users", "news"}) std::filesystem::create_directories(root + "/" + d);
   conf.paths.system = conf.paths.admin = root + "/system";
   conf.paths.data = root + "/system/data";
-  std::ofstream(conf.paths.data) << "1\n1\n\n";
   set_notice_sink([](const std::string&) {});
   call = call_state{};
   call.cur_user = std::make_unique<pwrec>();
@@ -66,10 +61,21 @@ inline std::string make_news_system(const std::string& config) {
   call.cur_user->pw_access = 5;
   setpwflag(*call.cur_user, "Post on local forums", true);
   load_header_flags();
-  std::ofstream(root + "/system/forums") << "FORUM /dir=" << root << "/news\n" << config;
   forum_table.clear();
   forum_table.emplace_back();
   read_forum_file(root + "/system/forums", forum_table[0]);
+}
+
+// A system directory with the forums of `config` (lines after the FORUM
+// line that puts every forum under root/news); the root.
+inline std::string make_news_system(const std::string& config) {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kobble-bench-scale-XXXXXX";
+  std::string root = mkdtemp(tmpl.data());
+  for (const char* d : {"system", "users", "news"}) std::filesystem::create_directories(root + "/" + d);
+  std::ofstream(root + "/system/data") << "1\n1\n\n";
+  std::ofstream(root + "/system/forums") << "FORUM /dir=" << root << "/news\n" << config;
+  attach_news_system(root);
   return root;
 }
 

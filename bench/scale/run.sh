@@ -13,11 +13,14 @@ build=${1:-$top/build-bench}
 cmake -S "$top" -B "$build" -DKOBBLE_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j3 --target kobble pwkeep bench_post bench_lock bench_startup bench_hangup >/dev/null
 
-echo "== Saving a post and entering a forum of 1,000 / 10,000 / 100,000 articles"
+echo "== Saving a post and entering a forum of 1,000 / 10,000 / 100,000 articles (quiet, after another call posted, after the feed added one)"
 "$build/bin/bench_post"
 echo
-echo "== 8 calls posting 50 articles each into one forum"
+echo "== 8 calls posting 50 articles each into one forum: quiet, then with 4 and 16 busy loops; one call alone with 16"
 "$build/bin/bench_lock"
+"$build/bin/bench_lock" 8 50 4
+"$build/bin/bench_lock" 8 50 16
+"$build/bin/bench_lock" 1 200 16
 echo
 echo "== Start-up to the login prompt: 100,000 accounts, 1,000 forums"
 "$here/startup.sh" "$build"

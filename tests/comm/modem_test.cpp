@@ -257,6 +257,41 @@ TEST(driver_choice, NativeOnAPseudoTerminal) {
   line_fmt = line_format{};
 }
 
+// A line without modem-control lines (a pseudo-terminal here, a socket
+// alike) has no modem to settle: hanging up closes it and is complete at
+// once, without the nap a modem needs with DTR low.
+TEST(driver_choice, HangUpOnAPseudoTerminalNeedsNoNap) {
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  setenv("KOBBLE_LINE", name, 1);
+  unsetenv("KOBBLE_FOSSIL");
+  conf = settings{};
+  conf.driver = "native";
+  conf.debug_modem = true;
+  caller_line = line_flags{};
+  line_fmt = line_format{};
+  memory_screen screen;
+  console_attach(-1, screen.file(), false, false);
+  tt_init();
+  caller_line.local_only = false;  // a caller is on the line
+  ASSERT_TRUE(tt_carrier());
+  hang_up();
+  EXPECT_EQ(screen.text().find("napping"), std::string::npos) << screen.text();
+  EXPECT_NE(screen.text().find("*MODEM: hangup complete\n"), std::string::npos) << screen.text();
+  EXPECT_EQ(screen.text().find("carrier never dropped"), std::string::npos);
+  char c;
+  EXPECT_EQ(read(master, &c, 1), -1);  // EIO: the line is closed
+  EXPECT_FALSE(tt_carrier());
+  tt_close();
+  console_detach();
+  close(master);
+  unsetenv("KOBBLE_LINE");
+  comm_driver = no_driver;
+  line_fmt = line_format{};
+}
+
 TEST(driver_choice, CloseWithoutADriverSaysNothing) {
   conf = settings{};
   conf.debug_modem = true;

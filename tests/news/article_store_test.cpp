@@ -353,7 +353,13 @@ TEST_F(Store, ListingsKeptOnDiskForTheNextCall) {
     std::ifstream in(saved[0]);
     std::getline(in, text, '\0');
   }
-  std::ofstream(saved[0], std::ios::trunc) << text.substr(0, text.rfind("1 5\n")) << "2 9\n";
+  // The saved runs end with a check of the text before them (FNV-1a).
+  std::string altered = text.substr(0, text.rfind("1 5\n")) + "2 9\n";
+  uint64_t check = 14695981039346656037ull;
+  for (unsigned char c : altered) check = (check ^ c) * 1099511628211ull;
+  char end[32];
+  snprintf(end, sizeof end, "end %016llx\n", static_cast<unsigned long long>(check));
+  std::ofstream(saved[0], std::ios::trunc) << altered << end;
   forget_article_listings();
   ASSERT_TRUE(select_forum("general"));
   EXPECT_EQ(cur_forum->low, 2);
@@ -367,10 +373,16 @@ TEST_F(Store, ListingsKeptOnDiskForTheNextCall) {
   EXPECT_EQ(cur_forum->low, 2);
   EXPECT_EQ(cur_forum->high, 5);
 
-  // A damaged saved listing is ignored.
+  // A damaged saved listing (a run changed behind its check) is ignored.
   forget_article_listings();
-  for (const auto& e : std::filesystem::directory_iterator(conf.paths.system + "/listings"))
-    std::ofstream(e.path(), std::ios::app) << "7 3\n";
+  for (const auto& e : std::filesystem::directory_iterator(conf.paths.system + "/listings")) {
+    std::fstream f(e.path(), std::ios::in | std::ios::out);
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = all.find("\n2 5\n");
+    ASSERT_NE(at, std::string::npos) << all;
+    f.seekp(static_cast<std::streamoff>(at + 1));
+    f << "1";
+  }
   ASSERT_TRUE(select_forum("general"));
   EXPECT_EQ(cur_forum->high, 5);
 }

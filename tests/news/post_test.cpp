@@ -425,6 +425,84 @@ TEST_F(Cancels, TheOnlyArticleOfALocalForum) {
   EXPECT_EQ(queued(), 0);  // LOCAL: no control message
 }
 
+// The listing kept in memory and the one saved for the next call follow
+// every change to a forum: another node's posting, the transport adding
+// above the highest and into a gap below it, and a cancel. What they say
+// is what a fresh look at the directory says.
+TEST_F(Cancels, KeptListingsFollowOtherNodesTheTransportAndCancels) {
+  std::string dir = root + "/news/a";
+  articles("a", 1, 40, 0);
+  fs::remove(dir + "/10");
+  timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, dir.c_str(), old, 0);
+  select("a");
+  auto fresh = [&] {
+    std::vector<long> v;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (long n = article_number_of(e.path().filename().c_str()); n > 0) v.push_back(n);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  // The clock moves past the directory's last change, as it has by the
+  // time anyone looks: a listing taken then is kept.
+  auto settle = [&] {
+    struct stat st{};
+    timespec now{};
+    for (int i = 0; i < 1000; ++i) {
+      stat(dir.c_str(), &st);
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      if (now.tv_sec > st.st_mtim.tv_sec || (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec)) return;
+      usleep(1000);
+    }
+  };
+  auto both_follow = [&](const char* after) {
+    SCOPED_TRACE(after);
+    settle();
+    EXPECT_EQ(article_numbers(dir), fresh()) << "this call";
+    current_store->scan();
+    EXPECT_EQ(named("a").high, fresh().back());
+    pid_t pid = fork();  // the next call: a new process with nothing in memory
+    if (pid == 0) {
+      forget_article_listings();
+      _exit(article_numbers(dir) == fresh() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next call";
+  };
+  both_follow("first listing");
+
+  pid_t pid = fork();  // another node posts
+  if (pid == 0) {
+    forget_article_listings();
+    clear_headers();
+    set_header(h_subject, "from node 2");
+    linebuffer.clear();
+    linebuffer.add("text");
+    _exit(store_in_forum("a") == 1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(exists("news/a/41"));
+  both_follow("another node posted");
+
+  articles("a", 42, 44, 0);
+  both_follow("the transport added above");
+  articles("a", 10, 10, 0);
+  both_follow("the transport filled a gap");
+  articles("a", 45, 45, 0);
+  fs::remove(dir + "/45");
+  both_follow("the transport added and cancelled the top");
+
+  article("a", 30, "From: reader (Rea Der)\nSubject: Oops\n\nnever mind\n");
+  cancel("a", 30, "y\n");
+  ASSERT_FALSE(exists("news/a/30"));
+  both_follow("a cancel");
+  fs::remove(dir + "/1");
+  both_follow("an expiry");
+}
+
 TEST_F(Cancels, OnlyTheAuthorOrTheSysop) {
   struct {
     const char* from;

@@ -251,7 +251,8 @@ TEST_F(Reader, ReadStyleLeavesWithNAndPostsWithYes) {
   ASSERT_TRUE(run([&] { go_on = read_forum(false); }));
   EXPECT_TRUE(go_on);
   std::string out = seen();
-  EXPECT_NE(out.find("\n[Newsgroup general]\n\n(10 new messages / begin reading at 1)\n\n[RET] 1-10, Quit: "),
+  // Article 4 is gone: nine articles are new, whatever the numbers span.
+  EXPECT_NE(out.find("\n[Newsgroup general]\n\n(9 new messages / begin reading at 1)\n\n[RET] 1-10, Quit: "),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Post: 1 of 10"), std::string::npos);
@@ -260,7 +261,7 @@ TEST_F(Reader, ReadStyleLeavesWithNAndPostsWithYes) {
   ASSERT_TRUE(run([&] { go_on = read_forum(true); }));
   EXPECT_FALSE(go_on) << "Q stops";
   out = seen();
-  EXPECT_NE(out.find("(9 new messages / begin reading at 2)"), std::string::npos) << "1 was read";
+  EXPECT_NE(out.find("(8 new messages / begin reading at 2)"), std::string::npos) << "1 was read";
   EXPECT_NE(out.find("Qs> Post here? "), std::string::npos);
   EXPECT_EQ(actions, std::vector<std::string>{"post"});
 }
@@ -275,9 +276,9 @@ TEST_F(Reader, ScanStyleQuestionKeys) {
   ASSERT_TRUE(run([&] { go_on = scan_forum(); }));
   EXPECT_TRUE(go_on);
   std::string out = seen();
-  EXPECT_NE(out.find("-- 10 new messages in general, read now? \nType ? for menu.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("-- 9 new messages in general, read now? \nType ? for menu.\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nGoto newsgroup: "), std::string::npos);
-  EXPECT_NE(out.find("-- 1 messages in other, read now? "), std::string::npos) << out;
+  EXPECT_NE(out.find("-- 2 messages in other, read now? "), std::string::npos) << "articles 5 and 6" << out;
   EXPECT_EQ(cur_forum, &named("other"));
 
   // A forum read before is offered with its new count.
