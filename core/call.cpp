@@ -161,7 +161,12 @@ void finish_call(const call_end& end) {
 void afterlogin() {
   pwrec& u = *call.cur_user;
   call.login_time = now();
-  set_terminal(pw_text(u.pw_terminal));
+  // An account that never chose a terminal ("unknown", as the shared guest
+  // has it) keeps the one the call found at connect.
+  std::string terminal_name = pw_text(u.pw_terminal);
+  if (strcasecmp(terminal_name.c_str(), "unknown") == 0 && !detected_terminal_name().empty())
+    terminal_name = detected_terminal_name();
+  set_terminal(terminal_name);
   status_line();
   if (extern_exists("_system", "login")) foreign("_system", "login", pw_text(u.pw_name), nullptr, false, true);
   show_text("welcome");

@@ -137,6 +137,18 @@ def bbs_terminal(system, door):
     check('"ansi-bbs"' in exported(system, "zoe"), "the new account's terminal: " + exported(system, "zoe"))
 
 
+def guest_welcome(system, door):
+    # The shared guest never chose a terminal: the one found at connect
+    # holds after login too, and the colour welcome comes.
+    c = Caller(door.telnet_port, term="syncterm")
+    c.expect("Login or NEW: ")
+    c.line("guest")
+    c.expect("-> ", 15)
+    check(b"\x1b[1;33m\xdb\xb2" in c.text, "the colour welcome in the PC's bytes: %r" % c.text[-600:])
+    c.line("bye")
+    c.wait_closed()
+
+
 def dumb_terminal(system, door):
     c = Caller(door.telnet_port, term="dumb", cursor=False)
     c.pump(2)
@@ -163,7 +175,7 @@ def main():
     door = Door(system, doorlib.handover_modes()[0], ssh=ssh)
     failed = 0
     try:
-        for test in (bbs_terminal, dumb_terminal, telnet_in_tmux, ssh_in_tmux):
+        for test in (bbs_terminal, guest_welcome, dumb_terminal, telnet_in_tmux, ssh_in_tmux):
             client = {telnet_in_tmux: "telnet", ssh_in_tmux: "ssh"}.get(test)
             if client and not (shutil.which("tmux") and shutil.which(client) and (client != "ssh" or door.ssh_port)):
                 print("tmux or %s missing: %s skipped" % (client, test.__name__))
