@@ -12,7 +12,7 @@ import threading
 import time
 
 import doorlib
-from doorlib import BINARY, DO, IAC, NAWS, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
+from doorlib import BINARY, COMPRESS2, DO, IAC, NAWS, NEW_ENVIRON, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
 
 PROBE = os.path.join(doorlib.HERE, "probe.sh")
 
@@ -93,11 +93,12 @@ def test_probe_negotiation(system):
     door = probe_door(system, "console", negotiate=5000)
     c = Caller(door.telnet_port)
     c.expect("ready\n")
-    for opt in [(WILL, 1), (WILL, 3), (DO, 3), (WILL, BINARY), (DO, BINARY), (DO, NAWS), (DO, TTYPE)]:
+    for opt in [(WILL, 1), (WILL, 3), (DO, 3), (WILL, BINARY), (DO, BINARY), (DO, NAWS), (DO, TTYPE),
+                (DO, NEW_ENVIRON)]:
         check(opt in c.options, "the door did not send %s" % (opt,))
     start = time.time()
     refuser = Caller(door.telnet_port, answer=False)
-    refuser.send(bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, BINARY]))
+    refuser.send(bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, BINARY, IAC, WONT, NEW_ENVIRON]))
     refuser.expect("size: 24 80\nterm: ansi\n")
     check(time.time() - start < 3, "the door waited for answers that had come")
     stop_clean(door)
@@ -320,6 +321,8 @@ def test_hostile_input(system):
     # An option flood, including sub-negotiations cut short, then a normal line.
     c = Caller(door.telnet_port)
     c.expect("ready\n")
+    c.line("login")  # a logged-in caller may send as fast as a transfer
+    c.expect("logged in\n")
     flood = bytearray()
     for _ in range(20000):
         flood += bytes([IAC, rnd.choice([DO, WILL, WONT, 254]), rnd.randrange(256)])
@@ -337,6 +340,8 @@ def test_hostile_input(system):
     # IAC SE ends a subnegotiation the random bytes may have left open.)
     c = Caller(door.telnet_port)
     c.expect("ready\n")
+    c.line("login")
+    c.expect("logged in\n")
     c.line("sink")
     c.expect("sinking\n")
     noise = rnd.randbytes(1 << 20)
@@ -392,7 +397,7 @@ def test_hostile_kobble(system):
 def test_limits(system):
     """Calls at once per address, connections per short time, each refused
     with a text and a log line."""
-    door = probe_door(system, "console", per_address=2, rate="4 30")
+    door = probe_door(system, "console", per_address=2, rate="4 30", exempt="none", login_per_address=4)
     a, b = Caller(door.telnet_port), Caller(door.telnet_port)
     a.expect("ready\n")
     b.expect("ready\n")

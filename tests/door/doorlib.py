@@ -31,7 +31,7 @@ SOURCE = os.environ.get("KOBBLE_SOURCE", os.path.join(HERE, "..", ".."))
 BUILD = os.environ.get("KOBBLE_BUILD", os.path.join(BIN, ".."))
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA, BINARY, TTYPE, NAWS = 1, 3, 0, 24, 31
+ECHO, SGA, BINARY, TTYPE, NAWS, NEW_ENVIRON, COMPRESS2 = 1, 3, 0, 24, 31, 39, 86
 
 
 def skip_unless_built():
@@ -155,9 +155,9 @@ class Caller:
     """A telnet caller on a plain socket: answers the negotiation with a
     terminal type and a window size, keeps the text it was sent."""
 
-    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True):
+    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True, lang=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.term, self.size, self.answer, self.binary = term, size, answer, binary
+        self.term, self.size, self.answer, self.binary, self.lang = term, size, answer, binary, lang
         self.text = b""
         self.raw = b""
         self.pos = 0
@@ -173,7 +173,7 @@ class Caller:
             if opt == NAWS:
                 w, h = self.size
                 self.sock.sendall(bytes([IAC, WILL, NAWS, IAC, SB, NAWS, w >> 8, w & 255, h >> 8, h & 255, IAC, SE]))
-            elif opt in (TTYPE, SGA) or (opt == BINARY and self.binary):
+            elif opt in (TTYPE, SGA) or (opt == BINARY and self.binary) or (opt == NEW_ENVIRON and self.lang):
                 self.sock.sendall(bytes([IAC, WILL, opt]))
             else:
                 self.sock.sendall(bytes([IAC, WONT, opt]))
@@ -212,6 +212,9 @@ class Caller:
                     break
                 if buf[i + 2:i + 4] == bytes([TTYPE, 1]) and self.answer:
                     self.sock.sendall(bytes([IAC, SB, TTYPE, 0]) + self.term.encode() + bytes([IAC, SE]))
+                if buf[i + 2:i + 4] == bytes([NEW_ENVIRON, 1]) and self.lang:
+                    self.sock.sendall(bytes([IAC, SB, NEW_ENVIRON, 0, 0]) + b"LANG" + bytes([1]) + self.lang.encode()
+                                      + bytes([IAC, SE]))
                 i = end + 2
             else:
                 i += 2

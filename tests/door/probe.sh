@@ -19,6 +19,11 @@ while IFS= read -r line; do
     sink) stty raw -echo; echo "sinking"; grep -aqF "end-of-the-megabyte" && echo "took it all"; exec cat >/dev/null ;;
     flood) yes "a long line that nobody reads, over and over and over again" ;;
     hangup) exec 0<&- 1>&- 2>&-; sleep 5; exit 0 ;;
+    login) case "${KOBBLE_DOOR_NOTICE:-}" in
+             [3-9]) eval "printf L >&$KOBBLE_DOOR_NOTICE"; echo "logged in" ;;
+             *) echo "no notice" ;;
+           esac ;;
+    env) echo "lang: ${LANG:-none}" ;;
     bye) echo "goodbye"; exit 0 ;;
     *) echo "got: $line" ;;
   esac
