@@ -155,9 +155,9 @@ void on_event(telnet_t* t, telnet_event_t* ev, void* user) {
     case TELNET_EV_WILL:
       if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
       if (ev->neg.telopt == TELNET_TELOPT_NEW_ENVIRON) {
-        telnet_begin_newenviron(t, TELNET_ENVIRON_SEND);
-        telnet_newenviron_value(t, TELNET_ENVIRON_VAR, "LANG");
-        telnet_finish_newenviron(t);
+        // SEND VAR "LANG", spelt out: the library's own helper loses the SEND.
+        static const char ask[] = {TELNET_ENVIRON_SEND, TELNET_ENVIRON_VAR, 'L', 'A', 'N', 'G'};
+        telnet_subnegotiation(t, TELNET_TELOPT_NEW_ENVIRON, ask, sizeof ask);
       }
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) s.caller_binary = true;
       break;

@@ -4,12 +4,14 @@ reports what the node's side sees). Run one group: door_test.py GROUP."""
 import os
 import random
 import re
+import select
 import signal
 import socket
 import subprocess
 import sys
 import threading
 import time
+import zlib
 
 import doorlib
 from doorlib import BINARY, COMPRESS2, DO, IAC, NAWS, NEW_ENVIRON, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
@@ -392,6 +394,197 @@ def test_hostile_kobble(system):
     stop_clean(door)
 
 
+def test_compression_refused(system):
+    """A client that starts a compressed stream the door never agreed to
+    (COMPRESS2 or the first MCCP, whole or cut across two reads) is hung up;
+    nothing of the stream reaches the node as typed input."""
+    payload = zlib.compress(b"evil\r\n" * 1000)
+    cases = [("compress2", bytes([IAC, SB, COMPRESS2, IAC, SE]), None),
+             ("compress2 cut", bytes([IAC, SB]), bytes([COMPRESS2, IAC, SE])),
+             ("mccp1", bytes([IAC, SB, 85, IAC, SE]), None)]
+    door = probe_door(system, "console")
+    for name, first, second in cases:
+        c = Caller(door.telnet_port)
+        c.expect("ready\n")
+        c.line("login")
+        c.expect("logged in\n")
+        if second is None:
+            c.send(first + payload)
+        else:
+            c.send(first)
+            time.sleep(0.2)
+            c.send(second + payload)
+        check(c.wait_closed(10), name + ": the call went on")
+        check("got: evil" not in c.shown(), name + ": the inflated text reached the node")
+    check(wait_until(lambda: door.log().count("telnet compression that was never agreed") == len(cases)),
+          "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_input_metered(system):
+    """Before the login a caller's flood reaches the node at the rate of a
+    person, not at the rate of the network; it is held back, not lost."""
+    door = probe_door(system, "console", login_input_rate=1024)
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    c.line("take")
+    c.expect("taking\n")
+    start = time.time()
+    c.sock.setblocking(False)
+    c.blast(b"x" * 65536, limit=1.5)
+    # At most a second's allowance and 1.5 s more: never the 4096 the node waits for.
+    check("took 4096" not in c.shown(), "4096 bytes reached the node in %.1f s" % (time.time() - start))
+    c.expect("took 4096\n", 30)
+    c.close()
+    stop_clean(door)
+
+
+def test_login_time(system):
+    """A caller who has not logged in within "login-time" is told so and hung
+    up; one who has (the node's login notice) stays."""
+    door = probe_door(system, "console", login_time=2)
+    late = Caller(door.telnet_port)
+    late.expect("ready\n")
+    stays = Caller(door.telnet_port)
+    stays.expect("ready\n")
+    stays.line("login")
+    stays.expect("logged in\n")
+    late.expect("You did not log in within 2 seconds.", 15)
+    check(late.wait_closed(5), "the late caller stayed connected")
+    check(door.wait_log(r"node 1 after .*: no login within the time limit"), "log:\n" + door.log())
+    stays.line("still here")
+    stays.expect("got: still here\n")
+    stays.line("bye")
+    stays.wait_closed(5)
+    stop_clean(door)
+
+
+def test_login_notice_from_kobble(system):
+    """Real kobble tells the door when its caller has logged in: a guest
+    stays past the login time; a caller at the login prompt does not."""
+    door = Door(system, doorlib.handover_modes()[0], nodes="1-2", login_time=3)
+    c = Caller(door.telnet_port)
+    c.expect("Login or NEW: ")
+    c.send("guest\r")
+    c.expect("-> ")
+    idle = Caller(door.telnet_port)
+    idle.expect("Login or NEW: ")
+    idle.expect("You did not log in within 3 seconds.", 15)
+    c.send("bye\r")
+    check(c.wait_closed(10), "the guest's call did not end")
+    check(door.wait_log(r"node 1 after .*: the BBS hung up"), "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_calls_not_logged_in(system):
+    """One address holds one node with calls not logged in; once that call
+    logs in, the address may call again. Loopback is exempt unless told."""
+    door = probe_door(system, "console", exempt="none")
+    a = Caller(door.telnet_port)
+    a.expect("ready\n")
+    b = Caller(door.telnet_port)
+    b.expect("Another call from your address is still at the login prompt.")
+    check(b.wait_closed(5), "the second caller was not closed")
+    a.line("login")
+    a.expect("logged in\n")
+    check(wait_until(lambda: _admitted(door)), "a logged-in call still counts as logging in")
+    check(door.wait_log(r"refuse telnet 127\.0\.0\.1: another call from this address is still logging in"),
+          "log:\n" + door.log())
+    stop_clean(door)
+    # The sample's settings: loopback exempt from every per-address limit.
+    door = probe_door(system, "console", per_address=1, rate="2 60", exempt="127.0.0.0/8 ::1")
+    callers = [Caller(door.telnet_port) for _ in range(4)]
+    for c in callers:
+        c.expect("ready\n")
+    stop_clean(door)
+
+
+def _admitted(door):
+    c = Caller(door.telnet_port)
+    try:
+        c.expect("ready\n", 5)
+        return True
+    except AssertionError:
+        return False
+    finally:
+        c.close()
+
+
+def test_start_failure(system):
+    """A call that cannot start says why, to the caller (without the
+    machine's paths) and in the log (with them)."""
+    door = probe_door(system, "console")
+    os.rename(door.state, door.state + ".gone")
+    c = Caller(door.telnet_port)
+    c.expect("the front door's state directory is missing")
+    check(c.wait_closed(5), "the caller was not hung up")
+    check(door.state not in c.shown(), "the caller was shown a path: " + c.shown())
+    check(door.wait_log(r"node 1: the call could not be started: cannot write .*No such file"), "log:\n" + door.log())
+    os.rename(door.state + ".gone", door.state)
+    stop_clean(door)
+    door = probe_door(system, "console", program=os.path.join(system.work, "no-such-kobble"))
+    c = Caller(door.telnet_port)
+    c.expect("the BBS program cannot be started")
+    check(door.wait_log(r"cannot start the BBS program \(.*no-such-kobble\): No such file"), "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_caller_locale(system):
+    """The caller's LANG (telnet NEW-ENVIRON, an SSH env request) reaches
+    the node as LANG when it is a locale name; anything else, and the
+    door's own LANG, does not."""
+    door = probe_door(system, "console", ssh=True)
+    for lang, shown in [("de_DE.UTF-8", "de_DE.UTF-8"), ("-oProxyCommand=x", "none"), ("a b;rm", "none"),
+                        (None, "none")]:
+        c = Caller(door.telnet_port, lang=lang)
+        c.expect("ready\n")
+        c.line("env")
+        c.expect("lang: %s\n" % shown)
+        c.close()
+    c = SshCaller(door.ssh_port, env={"LANG": "pt_BR.UTF-8"})
+    c.expect("ready\n", 60)
+    c.send("env\r")
+    c.expect("lang: pt_BR.UTF-8\n", 60)
+    c.send("bye\r")
+    c.wait_closed(30)
+    stop_clean(door)
+
+
+def test_burst(system):
+    """A burst of callers far larger than the pool and than a small listen
+    backlog: every one hears the prompt or the busy text, none silence."""
+    door = probe_door(system, "console", nodes="1-40", negotiate=0)
+    count = 300
+    socks = []
+    for _ in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", door.telnet_port))
+        socks.append(s)
+    got = {s: b"" for s in socks}
+    done = set()
+    deadline = time.time() + 60
+    while len(done) < count and time.time() < deadline:
+        waiting = [s for s in socks if s not in done]
+        r, _, _ = select.select(waiting[:500], [], [], 1)
+        for s in r:
+            try:
+                data = s.recv(4096)
+            except OSError:
+                data = b""
+            got[s] += data
+            if b"ready" in got[s] or b"busy" in got[s] or not data:
+                done.add(s)
+    ready = sum(b"ready" in v for v in got.values())
+    busy = sum(b"busy" in v for v in got.values())
+    for s in socks:
+        s.close()
+    check(ready + busy == count, "%d of %d heard nothing (%d prompts, %d busy)" % (count - ready - busy, count, ready,
+                                                                                 busy))
+    check(ready == 40, "%d prompts for 40 nodes" % ready)
+    stop_clean(door)
+
+
 # --- limits, stopping, configuration ------------------------------------------------------------------------
 
 def test_limits(system):
@@ -426,6 +619,7 @@ def test_stop_with_grace(system):
     c.expect("ready\n")
     kids = door.children()
     door.proc.send_signal(signal.SIGTERM)
+    c.expect("The board is shutting down: please finish and log off within 1 seconds.")
     check(door.wait_log(r"stop: 1 calls running"), "the stop was not logged")
     try:
         socket.create_connection(("127.0.0.1", door.telnet_port), timeout=2).close()
@@ -434,6 +628,7 @@ def test_stop_with_grace(system):
         pass
     c.line("still on")
     c.expect("got: still on\n")
+    c.expect("The board is shutting down now. Goodbye.", 10)
     check(c.wait_closed(10), "the call was not hung up after the grace time")
     door.proc.wait(10)
     check(door.proc.returncode == 0, "exit code %s" % door.proc.returncode)
@@ -481,8 +676,11 @@ GROUPS = {
     "probe": [test_probe_handover, test_probe_negotiation, test_probe_window_sizes, test_probe_hangups],
     "kobble": [test_guest_reads_over_telnet, test_dropped_mid_post, test_hostile_kobble],
     "sixteen": [test_sixteen_callers],
-    "hostile": [test_hostile_input],
-    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration],
+    "hostile": [test_hostile_input, test_compression_refused, test_input_metered],
+    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration,
+              test_login_time, test_calls_not_logged_in, test_start_failure, test_caller_locale],
+    "login": [test_login_notice_from_kobble],
+    "burst": [test_burst],
     "ssh": [test_ssh_and_telnet],
 }
 

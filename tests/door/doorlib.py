@@ -304,13 +304,17 @@ class Caller:
 class SshCaller:
     """The OpenSSH client on a pseudo-terminal of its own size."""
 
-    def __init__(self, port, size=(80, 24), term="vt220"):
+    def __init__(self, port, size=(80, 24), term="vt220", env=None):
         self.master, slave = pty.openpty()
         self.resize(*size, fd=slave)
-        env = dict(os.environ, TERM=term)
+        send_env = []
+        for name in env or {}:
+            send_env += ["-o", "SendEnv=" + name]
+        env = dict(os.environ, TERM=term, **(env or {}))
         self.proc = subprocess.Popen(
             ["ssh", "-p", str(port), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-             "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=none,password", "-tt", "anyone@127.0.0.1"],
+             "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=none,password"] + send_env +
+            ["-tt", "anyone@127.0.0.1"],
             stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
         os.close(slave)
         self.output = b""
