@@ -32,7 +32,7 @@ struct door_config {
   int per_address = 4;         // calls at once from one address
   int rate_count = 10;         // at most this many connections from one address ...
   int rate_seconds = 10;       // ... within this many seconds
-  int grace = 300;             // seconds running calls get after SIGTERM
+  int grace = 60;              // seconds running calls get after SIGTERM (they are told)
   int stall = 120;             // seconds a caller may leave our output unread
   int negotiate_ms = 1000;     // how long a telnet client gets to say its terminal type and size
   int lost_wait = 2;           // seconds kobble gets to see the carrier drop before SIGHUP

@@ -585,6 +585,39 @@ def test_burst(system):
     stop_clean(door)
 
 
+def test_demo_collision(system):
+    """scripts/demo.sh while "scripts/demo.sh door" is up leaves the door's
+    live system alone; a second door demo is refused with a message."""
+    base = os.path.join(system.work, "demo")
+    env = dict(system.env, KOBBLE_DEMO_DIR=base, KOBBLE_DEMO_BIN=doorlib.BIN, KOBBLE_DEMO_TELNET="127.0.0.1:0",
+               KOBBLE_DEMO_SSH="127.0.0.1:0")
+    script = os.path.join(doorlib.SOURCE, "scripts", "demo.sh")
+    door = subprocess.Popen(["sh", script, "door"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        line = door.stderr.readline().decode()
+        m = re.search(r"telnet \S+:(\d+) ", line)
+        check(m, "the door demo did not start: " + line)
+        c = Caller(int(m.group(1)))
+        c.expect("Login or NEW: ", 30)
+        c.send("guest\r")
+        c.expect("-> ", 30)
+        local = subprocess.run(["sh", script], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        again = subprocess.run(["sh", script, "door"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60)
+        check(again.returncode != 0 and b"still running" in again.stderr,
+              "a second door demo: %d %s" % (again.returncode, again.stderr.decode()))
+        check(os.path.exists(os.path.join(base, "door", "sys", "static")), "the door's system was wiped")
+        check(os.path.exists(os.path.join(base, "sys", "static")), "the local demo had no system: %s" % local.stderr)
+        c.send("bye\r")
+        check(c.wait_closed(20), "the door's call did not end")
+        callers = open(os.path.join(base, "door", "sys", "admin", "callers"), encoding="latin-1").read()
+        check(re.search(r"guest .* BYE$", callers, re.M), "the door's callers log:\n" + callers)
+    finally:
+        door.send_signal(signal.SIGTERM)
+        door.wait(30)
+        door.stderr.close()
+
+
 # --- limits, stopping, configuration ------------------------------------------------------------------------
 
 def test_limits(system):
@@ -681,6 +714,7 @@ GROUPS = {
               test_login_time, test_calls_not_logged_in, test_start_failure, test_caller_locale],
     "login": [test_login_notice_from_kobble],
     "burst": [test_burst],
+    "demo": [test_demo_collision],
     "ssh": [test_ssh_and_telnet],
 }
 
