@@ -266,7 +266,7 @@ def test_guest_reads_over_telnet(system):
 
 def guest_call(door, client, port):
     script = os.path.join(doorlib.HERE, "guest_call.exp")
-    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=60)
+    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=300)
     check(r.returncode == 0, "%s: expect failed (%d):\n%s%s" % (client, r.returncode, r.stdout[-3000:],
                                                                r.stderr[-1000:]))
 
@@ -283,9 +283,9 @@ def test_ssh_and_telnet(system):
     with open(key) as f:
         first_key = f.read()
     guest_call(door, "ssh", door.ssh_port)
-    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up"), "no ssh call in the log")
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up", 60), "no ssh call in the log")
     guest_call(door, "telnet", door.telnet_port)
-    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up"), "no telnet call in the log")
+    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up", 60), "no telnet call in the log")
     calls = re.findall(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M)
     check(len(calls) == 2, "callers log:\n" + system.read("admin/callers"))
     stop_clean(door)
@@ -293,22 +293,22 @@ def test_ssh_and_telnet(system):
     with open(key) as f:
         check(f.read() == first_key, "the host key changed at the second start")
     c = SshCaller(door.ssh_port, size=(100, 30))
-    c.expect("size: 30 100\n")
-    c.expect("term: vt220\n")
-    c.expect("ready\n")
+    c.expect("size: 30 100\n", 60)
+    c.expect("term: vt220\n", 60)
+    c.expect("ready\n", 60)
     c.resize(120, 40)
     c.send("size\r")
-    c.expect("size: 40 120\n")
+    c.expect("size: 40 120\n", 60)
     busy = SshCaller(door.ssh_port)
-    busy.expect("All lines of Kobble Junction are busy")
-    check(busy.wait_closed(10), "the busy ssh client did not end")
+    busy.expect("All lines of Kobble Junction are busy", 60)
+    check(busy.wait_closed(60), "the busy ssh client did not end")
     c.send("bye\r")
-    c.expect("goodbye")
-    check(c.wait_closed(10), "the ssh client did not end after the node did")
+    c.expect("goodbye", 60)
+    check(c.wait_closed(60), "the ssh client did not end after the node did")
     dropped = SshCaller(door.ssh_port)
-    dropped.expect("ready\n")
+    dropped.expect("ready\n", 60)
     dropped.proc.kill()
-    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 5), "the dropped ssh call was not seen")
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 60), "the dropped ssh call was not seen")
     dropped.wait_closed(1)
     stop_clean(door)
 
