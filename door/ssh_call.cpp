@@ -75,6 +75,7 @@ std::string clean_term(const char* name) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+') t += static_cast<char>(tolower(c));
   }
+  while (!t.empty() && (t[0] == '-' || t[0] == '.')) t.erase(0, 1);  // never read as an option
   return t.empty() ? "ansi" : t;
 }
 
@@ -195,14 +196,17 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
     return end_no_start;
   }
   if (call.notice >= 0) ssh_event_add_fd(ev, call.notice, POLLIN, on_notice, &s);
-  struct notice_off {  // the notice leaves the event before hang_up_node closes it
+  // The notice leaves the event once read (or on any way out), so that the
+  // event never polls a descriptor that was closed.
+  struct notice_off {
     ssh_event ev;
-    node_call& call;
     int fd;
-    ~notice_off() {
+    void now() {
       if (fd >= 0) ssh_event_remove_fd(ev, fd);
+      fd = -1;
     }
-  } notice_guard{ev, call, call.notice};
+    ~notice_off() { now(); }
+  } notice_guard{ev, call.notice};
   s.size_changed = false;
   constexpr long long dtr_ms = 1000;
   long long hup_since = -1;
@@ -276,6 +280,7 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
     if (allowed == 0) timeout = std::min(timeout, s.watch.wait_ms(conf));
     int rc = ssh_event_dopoll(ev, timeout);
     if (want) ssh_event_remove_fd(ev, call.master);
+    if (call.notice < 0) notice_guard.now();
     if (rc == SSH_ERROR && !ssh_is_connected(session)) break;
   }
   hang_up_node(call, conf.lost_wait);

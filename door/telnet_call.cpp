@@ -127,6 +127,7 @@ std::string clean_term(const char* name) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+') t += static_cast<char>(tolower(c));
   }
+  while (!t.empty() && (t[0] == '-' || t[0] == '.')) t.erase(0, 1);  // never read as an option
   return t.empty() ? "ansi" : t;
 }
 

@@ -532,11 +532,14 @@ def test_start_failure(system):
 def test_caller_locale(system):
     """The caller's LANG (telnet NEW-ENVIRON, an SSH env request) reaches
     the node as LANG when it is a locale name; anything else, and the
-    door's own LANG, does not."""
+    door's own LANG, does not. The terminal type keeps only what a terminal
+    name may hold, and never begins with "-"."""
     door = probe_door(system, "console", ssh=True)
     for lang, shown in [("de_DE.UTF-8", "de_DE.UTF-8"), ("-oProxyCommand=x", "none"), ("a b;rm", "none"),
                         (None, "none")]:
-        c = Caller(door.telnet_port, lang=lang)
+        c = Caller(door.telnet_port, lang=lang, term=lang or "")
+        c.expect("term: %s\n" % {"de_DE.UTF-8": "de_de.utf-8", "-oProxyCommand=x": "oproxycommandx",
+                                  "a b;rm": "abrm"}.get(lang, "ansi"))
         c.expect("ready\n")
         c.line("env")
         c.expect("lang: %s\n" % shown)
