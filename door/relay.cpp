@@ -73,9 +73,9 @@ std::string stopping_text(const door_config& conf) {
          " seconds. ***\r\n\r\n";
 }
 
-void call_watch::start(long long now) {
+void call_watch::start(const door_config& conf, long long now) {
   started_ms = refilled_ms = now;
-  allowance = 0;
+  allowance = static_cast<double>(conf.login_input_rate);  // a second's worth: the client's first answers pass at once
 }
 
 bool call_watch::check_notice(node_call& call, int status_fd) {

@@ -28,7 +28,7 @@ struct call_watch {
   double allowance = 0;  // bytes the caller may send now
   long long refilled_ms = 0;
 
-  void start(long long now);
+  void start(const door_config& conf, long long now);
   // Reads the login notice when it is readable; true the moment the caller
   // logs in (the door is told then).
   bool check_notice(node_call& call, int status_fd);

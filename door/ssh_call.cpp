@@ -306,7 +306,7 @@ int run_ssh_call(int sock, const relay_setup& setup, const std::string& host_key
   ssh_state s;
   s.signal_fd = setup.signal_fd;
   s.status_fd = setup.status_fd;
-  s.watch.start(now_ms());
+  s.watch.start(*setup.conf, now_ms());
   ssh_server_callbacks_struct server_cb{};
   server_cb.userdata = &s;
   server_cb.auth_none_function = auth_none;

@@ -409,7 +409,7 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
 int run_telnet_call(int sock, const relay_setup& setup) {
   telnet_state s;
   s.conf = setup.conf;
-  s.watch.start(now_ms());
+  s.watch.start(*setup.conf, now_ms());
   s.t = telnet_init(offered, on_event, 0, &s);
   if (!s.t) return end_no_start;
   telnet_negotiate(s.t, TELNET_WILL, TELNET_TELOPT_ECHO);
