@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "comm/door_notice.h"
 #include "comm/modem.h"
 #include "core/log.h"
 #include "core/multitask.h"
@@ -87,7 +88,9 @@ void run_account_command() {
 
 // Login, the welcome and the command loop; the loop never returns.
 [[noreturn]] void serve_caller() {
-  if (login(this_run.preset_name)) run_account_command();
+  bool runs_command = login(this_run.preset_name);
+  door_notice_logged_in();
+  if (runs_command) run_account_command();
   afterlogin();
 }
 

@@ -1,6 +1,9 @@
 #include "door/door_config.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -150,6 +153,19 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
       if (!parse_int(v, 0, 60000, conf.negotiate_ms)) return fail("negotiate: milliseconds");
     } else if (key == "lost-wait") {
       if (!parse_int(v, 0, 60, conf.lost_wait)) return fail("lost-wait: seconds");
+    } else if (key == "backlog") {
+      if (!parse_int(v, 0, 1 << 20, conf.backlog)) return fail("backlog: a number of connections (0: the system's maximum)");
+    } else if (key == "login-time") {
+      if (!parse_int(v, 0, 86400, conf.login_time)) return fail("login-time: seconds (0: no limit)");
+    } else if (key == "login-per-address") {
+      if (!parse_int(v, 1, 10000, conf.login_per_address)) return fail("login-per-address: a number from 1");
+    } else if (key == "input-rate") {
+      if (!parse_int(v, 1024, 1L << 30, conf.input_rate)) return fail("input-rate: bytes a second, from 1024");
+    } else if (key == "login-input-rate") {
+      if (!parse_int(v, 256, 1L << 30, conf.login_input_rate))
+        return fail("login-input-rate: bytes a second, from 256");
+    } else if (key == "exempt") {
+      if (!parse_address_list(v, conf.exempt)) return fail("exempt: addresses or address/prefix, or none");
     } else {
       return fail("unknown key \"" + key + "\"");
     }
@@ -178,4 +194,36 @@ std::string static_file_value(const std::string& path, const std::string& key) {
     found = trim(line.substr(colon + 1));
   }
   return found;
+}
+
+bool parse_address_list(const std::string& text, std::vector<std::string>& list) {
+  list.clear();
+  if (strcasecmp(trim(text).c_str(), "none") == 0) return true;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = text.find_first_not_of(" \t,", i);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(" \t,", start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    i = end;
+    std::string host = word.substr(0, word.find('/'));
+    unsigned char buf[16];
+    bool v4 = inet_pton(AF_INET, host.c_str(), buf) == 1;
+    if (!v4 && inet_pton(AF_INET6, host.c_str(), buf) != 1) return false;
+    if (word.size() > host.size()) {
+      int bits = 0;
+      if (!parse_int(word.substr(host.size() + 1), 0, v4 ? 32 : 128, bits)) return false;
+    }
+    list.push_back(word);
+  }
+  return true;
+}
+
+int system_backlog() {
+  long value = 0;
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  std::string text;
+  if (in >> text) parse_int(text, 1, INT_MAX, value);
+  return static_cast<int>(std::max(value, 4096L));
 }

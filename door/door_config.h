@@ -32,10 +32,18 @@ struct door_config {
   int per_address = 4;         // calls at once from one address
   int rate_count = 10;         // at most this many connections from one address ...
   int rate_seconds = 10;       // ... within this many seconds
-  int grace = 300;             // seconds running calls get after SIGTERM
+  int grace = 60;              // seconds running calls get after SIGTERM (they are told)
   int stall = 120;             // seconds a caller may leave our output unread
   int negotiate_ms = 1000;     // how long a telnet client gets to say its terminal type and size
   int lost_wait = 2;           // seconds kobble gets to see the carrier drop before SIGHUP
+  int backlog = 0;             // listen backlog; 0: the system's maximum
+  int login_time = 120;        // seconds a caller has to log in; 0: no limit
+  int login_per_address = 1;   // nodes one address may hold with calls not yet logged in
+  long input_rate = 262144;    // bytes a second a logged-in caller may send (a transfer passes)
+  long login_input_rate = 4096;  // ... and one who has not logged in yet (a person typing)
+  // Addresses the per-address limits (calls at once, connections per
+  // time, calls not logged in) do not apply to: the sysop's own machine.
+  std::vector<std::string> exempt{"127.0.0.0/8", "::1"};
 };
 
 // Reads the file; on failure fills error with "file:line: what" and returns false.
@@ -47,6 +55,13 @@ bool parse_node_list(const std::string& text, std::vector<int>& nodes);
 
 // "2323", "127.0.0.1:2323", "[::1]:2323", "off".
 bool parse_listen(const std::string& text, listen_address& addr);
+
+// "127.0.0.0/8 ::1 192.0.2.7", or "none" for an empty list; false on a
+// word that is not an address or address/prefix.
+bool parse_address_list(const std::string& text, std::vector<std::string>& list);
+
+// The system's maximum listen backlog (net.core.somaxconn), at least 4096.
+int system_backlog();
 
 // The value of one key of a kobble static file (the last line that sets it
 // wins, as in kobble); empty when the key or the file is missing.

@@ -7,9 +7,14 @@
 //
 //   kobble-door CONFIG
 //
-// SIGTERM (or SIGINT) stops listening and lets running calls end; after
-// "grace" seconds (or at a second SIGTERM) the rest are hung up. The door
-// ends when the last call has, leaving no process behind.
+// SIGTERM (or SIGINT) stops listening, tells every caller that the board is
+// shutting down and lets running calls end; after "grace" seconds (or at a
+// second SIGTERM) the rest are hung up. The door ends when the last call
+// has, leaving no process behind.
+//
+// Each relay tells the door, through one status pipe, when its caller has
+// logged in (the node's login notice) and when its node is free again (the
+// node's kobble ended), so that the node goes to the next caller at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +60,8 @@ struct running_call {
   std::string address;
   protocol proto = protocol::telnet;
   long long started_ms = 0;
+  bool logging_in = false;  // holds a node and has not logged in yet
+  bool node_free = false;   // the node went back to the pool before the relay ended
 };
 
 // A refused telnet connection: the text is sent, our side shut down, and
@@ -64,7 +72,9 @@ struct closing_socket {
   long long until_ms;
 };
 
-constexpr int max_closing = 64;
+constexpr int max_closing = 4096;
+// Connections taken from one listener before the other gets its turn.
+constexpr int accept_batch = 32;
 constexpr const char* busy_fallback = "\nAll lines are busy. Please call again later.\n";
 constexpr int max_ssh_busy = 8;
 
@@ -75,6 +85,9 @@ struct door {
   int telnet_fd = -1;
   int ssh_fd = -1;
   int signal_fd = -1;
+  int status_read = -1;   // the relays' door_status messages
+  int status_write = -1;
+  int backlog = 0;
   std::map<pid_t, running_call> calls;
   std::vector<closing_socket> closing;
   bool stopping = false;
@@ -95,7 +108,7 @@ std::string address_text(const sockaddr_storage& sa) {
   return h;
 }
 
-int listen_on(const listen_address& a, const char* what, std::string& shown) {
+int listen_on(const listen_address& a, const char* what, int backlog, std::string& shown) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -114,7 +127,7 @@ int listen_on(const listen_address& a, const char* what, std::string& shown) {
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, r->ai_addr, r->ai_addrlen) == 0 && listen(fd, 64) == 0) break;
+    if (bind(fd, r->ai_addr, r->ai_addrlen) == 0 && listen(fd, backlog) == 0) break;
     err = errno;
     close(fd);
     fd = -1;
@@ -172,12 +185,14 @@ void refuse_telnet(door& d, int fd, const std::string& text) {
   if (d.telnet_fd >= 0) close(d.telnet_fd);
   if (d.ssh_fd >= 0) close(d.ssh_fd);
   close(d.signal_fd);
+  close(d.status_read);
   for (auto& c : d.closing) close(c.fd);
   sigset_t mask;
   sigemptyset(&mask);
-  for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&mask, sig);
+  for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&mask, sig);
   relay_setup setup;
   setup.conf = &d.conf;
+  setup.status_fd = d.status_write;
   setup.node = node;
   setup.address = address;
   setup.signal_fd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -193,12 +208,18 @@ void refuse_telnet(door& d, int fd, const std::string& text) {
   _exit(end);
 }
 
-void accept_call(door& d, address_limits& limits, node_pool& pool, int listen_fd, protocol proto) {
-  for (;;) {
+// Takes up to accept_batch waiting connections; true when there may be more.
+bool accept_calls(door& d, address_limits& limits, node_pool& pool, int listen_fd, protocol proto) {
+  for (int taken = 0; taken < accept_batch; ++taken) {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN: all taken; anything else: try at the next wake-up
+    if (fd < 0) {
+      // EAGAIN: all taken. Out of descriptors or memory: the connection
+      // waits in the backlog for the next round.
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return false;
+    }
     // Keys and echoes are small packets that must not wait for each other.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -206,12 +227,19 @@ void accept_call(door& d, address_limits& limits, node_pool& pool, int listen_fd
     const char* name = protocol_name(proto);
     admission verdict = limits.admit(address, time(nullptr));
     if (verdict != admission::ok) {
-      bool many = verdict == admission::too_many_calls;
-      door_log("refuse %s %s: %s", name, address.c_str(),
-               many ? "too many calls from this address" : "connecting too often");
+      const char* why = "connecting too often";
+      const char* text = "\r\nYou are calling too often. Please wait a moment and call again.\r\n";
+      if (verdict == admission::too_many_calls) {
+        why = "too many calls from this address";
+        text = "\r\nToo many calls from your address. Please call again later.\r\n";
+      } else if (verdict == admission::still_logging_in) {
+        why = "another call from this address is still logging in";
+        text = "\r\nAnother call from your address is still at the login prompt. Please log in there, or call "
+               "again in a minute.\r\n";
+      }
+      door_log("refuse %s %s: %s", name, address.c_str(), why);
       if (proto == protocol::telnet)
-        refuse_telnet(d, fd, many ? "\r\nToo many calls from your address. Please call again later.\r\n"
-                                  : "\r\nYou are calling too often. Please wait a moment and call again.\r\n");
+        refuse_telnet(d, fd, text);
       else
         close(fd);
       continue;
@@ -238,9 +266,30 @@ void accept_call(door& d, address_limits& limits, node_pool& pool, int listen_fd
       pool.give(node);
       continue;
     }
-    d.calls[pid] = {node, address, proto, now_ms()};
+    d.calls[pid] = {node, address, proto, now_ms(), node != 0, false};
     limits.opened(address);
-    if (node) door_log("connect %s %s node %d", name, address.c_str(), node);
+    if (node) {
+      limits.login_started(address);
+      door_log("connect %s %s node %d", name, address.c_str(), node);
+    }
+  }
+  return true;
+}
+
+// The relays' news: a caller logged in, a node is free.
+void read_status(door& d, address_limits& limits, node_pool& pool) {
+  door_status m{};
+  while (read(d.status_read, &m, sizeof m) == sizeof m) {
+    auto it = d.calls.find(m.relay);
+    if (it == d.calls.end()) continue;
+    running_call& c = it->second;
+    if (m.what == 'L' && c.logging_in) {
+      c.logging_in = false;
+      limits.login_ended(c.address);
+    } else if (m.what == 'F' && c.node && !c.node_free) {
+      c.node_free = true;
+      pool.give(c.node);
+    }
   }
 }
 
@@ -257,8 +306,9 @@ void reap_calls(door& d, address_limits& limits, node_pool& pool) {
     if (c.node) {
       door_log("end %s %s node %d after %lldm%02llds: %s", protocol_name(c.proto), c.address.c_str(), c.node,
                seconds / 60, seconds % 60, call_end_text(code));
-      pool.give(c.node);
+      if (!c.node_free) pool.give(c.node);
     }
+    if (c.logging_in) limits.login_ended(c.address);
     limits.closed(c.address);
     d.calls.erase(it);
   }
@@ -277,6 +327,8 @@ void hang_up_all(door& d, int sig) {
 int serve(door& d) {
   node_pool pool(d.conf.nodes);
   address_limits limits(d.conf.per_address, d.conf.rate_count, d.conf.rate_seconds);
+  limits.login_per_address = d.conf.login_per_address;
+  limits.exempt = d.conf.exempt;
   for (;;) {
     long long now = now_ms();
     if (d.stopping) {
@@ -306,6 +358,7 @@ int serve(door& d) {
 
     std::vector<pollfd> p;
     p.push_back({d.signal_fd, POLLIN, 0});
+    p.push_back({d.status_read, POLLIN, 0});
     if (d.telnet_fd >= 0) p.push_back({d.telnet_fd, POLLIN, 0});
     if (d.ssh_fd >= 0) p.push_back({d.ssh_fd, POLLIN, 0});
     for (auto& c : d.closing) p.push_back({c.fd, POLLIN, 0});
@@ -325,13 +378,24 @@ int serve(door& d) {
         d.grace_until = now_ms() + d.conf.grace * 1000LL;
         stop_listening(d);
         door_log("stop: %zu calls running, %d seconds of grace", d.calls.size(), d.conf.grace);
+        hang_up_all(d, SIGUSR1);  // each relay tells its caller
       } else {
         d.grace_until = 0;  // asked again: hang up now
       }
     }
+    read_status(d, limits, pool);
     reap_calls(d, limits, pool);
-    if (d.telnet_fd >= 0) accept_call(d, limits, pool, d.telnet_fd, protocol::telnet);
-    if (d.ssh_fd >= 0) accept_call(d, limits, pool, d.ssh_fd, protocol::ssh);
+    // Every connection the kernel completed is taken now, the listeners
+    // taking turns so that a rush on one does not starve the other.
+    for (bool more = true; more;) {
+      more = false;
+      if (d.telnet_fd >= 0) more |= accept_calls(d, limits, pool, d.telnet_fd, protocol::telnet);
+      if (d.ssh_fd >= 0) more |= accept_calls(d, limits, pool, d.ssh_fd, protocol::ssh);
+      if (more) {
+        read_status(d, limits, pool);
+        reap_calls(d, limits, pool);
+      }
+    }
     limits.prune(time(nullptr));
   }
   for (auto& c : d.closing) close(c.fd);
@@ -378,14 +442,31 @@ int main(int argc, char** argv) {
 
   sigset_t mask;
   sigemptyset(&mask);
-  for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) sigaddset(&mask, sig);
+  for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&mask, sig);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  sigdelset(&mask, SIGUSR1);  // meant for the relays
   d.signal_fd = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
+  int status[2];
+  if (pipe2(status, O_CLOEXEC | O_NONBLOCK) != 0) {
+    perror("kobble-door: pipe");
+    return 1;
+  }
+  d.status_read = status[0];
+  d.status_write = status[1];
+  // A burst of refused callers each hold a descriptor while they hear the
+  // busy text: allow as many as the system lets us.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  d.backlog = d.conf.backlog > 0 ? d.conf.backlog : system_backlog();
 
   std::string telnet_shown = "off", ssh_shown = "off";
-  if (d.conf.telnet.enabled() && (d.telnet_fd = listen_on(d.conf.telnet, "telnet", telnet_shown)) < 0) return 1;
-  if (d.conf.ssh.enabled() && (d.ssh_fd = listen_on(d.conf.ssh, "ssh", ssh_shown)) < 0) return 1;
+  if (d.conf.telnet.enabled() && (d.telnet_fd = listen_on(d.conf.telnet, "telnet", d.backlog, telnet_shown)) < 0)
+    return 1;
+  if (d.conf.ssh.enabled() && (d.ssh_fd = listen_on(d.conf.ssh, "ssh", d.backlog, ssh_shown)) < 0) return 1;
   std::ostringstream nodes;
   for (size_t i = 0; i < d.conf.nodes.size(); ++i) nodes << (i ? "," : "") << d.conf.nodes[i];
   door_log("start telnet %s ssh %s nodes %s", telnet_shown.c_str(), ssh_shown.c_str(), nodes.str().c_str());

@@ -6,11 +6,13 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "door/door_log.h"
 
 extern char** environ;
 
@@ -32,6 +36,8 @@ const char* call_end_text(int code) {
     case end_protocol: return "protocol error";
     case end_no_start: return "the call could not be started";
     case end_no_session: return "no session was asked for";
+    case end_login_time: return "no login within the time limit";
+    case end_compressed: return "telnet compression that was never agreed";
     default: return "the relay failed";
   }
 }
@@ -78,9 +84,13 @@ namespace {
 // name in the callers log) and the driver the hand-over needs. Rewritten
 // for every call, so that changes to the system's file count from the next
 // call as they would for a kobble started by hand.
-std::string write_node_static(const door_config& conf, int node) {
+std::string write_node_static(const door_config& conf, int node, start_failure& why) {
   std::ifstream in(conf.static_file);
-  if (!in) return "";
+  if (!in) {
+    why = {"cannot read the static file " + conf.static_file + ": " + strerror(errno),
+           "the board's settings cannot be read"};
+    return "";
+  }
   std::ostringstream text;
   text << in.rdbuf();
   std::string body = text.str();
@@ -93,10 +103,17 @@ std::string write_node_static(const door_config& conf, int node) {
   std::string path = conf.state_dir + "/node" + std::to_string(node) + ".static";
   std::string temp = path + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return "";
+  if (fd < 0) {
+    struct stat st {};
+    bool missing = stat(conf.state_dir.c_str(), &st) != 0;
+    why = {"cannot write " + temp + ": " + strerror(errno),
+           missing ? "the front door's state directory is missing" : "the node's settings cannot be written"};
+    return "";
+  }
   bool ok = write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    why = {"cannot write " + path + ": " + strerror(errno), "the node's settings cannot be written"};
     unlink(temp.c_str());
     return "";
   }
@@ -117,14 +134,35 @@ std::string kobble_path(const door_config& conf) {
 }
 
 bool ours(const char* entry) {
-  static const char* const replaced[] = {"KOBBLE=", "KOBBLE_LINE=", "KOBBLE_FOSSIL=", "TERM=", "LINES=", "COLUMNS="};
+  // The door's own locale is the sysop's, not the caller's: the caller's
+  // hint, when there is one, is the only one kobble sees.
+  static const char* const replaced[] = {"KOBBLE=",  "KOBBLE_LINE=", "KOBBLE_FOSSIL=", "KOBBLE_DOOR_NOTICE=",
+                                         "TERM=",    "LINES=",       "COLUMNS=",       "LANG=",
+                                         "LC_ALL=",  "LC_CTYPE="};
   for (const char* r : replaced)
     if (strncmp(entry, r, strlen(r)) == 0) return true;
   return false;
 }
 
+// A failure in the child before kobble runs: the errno and what failed go
+// back to the relay through the close-on-exec pipe, which the exec closes
+// unwritten when all goes well.
+[[noreturn]] void child_fails(int report, const char* what) {
+  int e = errno;
+  char buf[96];
+  int n = snprintf(buf, sizeof buf, "%d %s", e, what);
+  ssize_t ignored = write(report, buf, static_cast<size_t>(std::min(n, static_cast<int>(sizeof buf) - 1)));
+  (void)ignored;
+  _exit(127);
+}
+
 [[noreturn]] void exec_kobble(const door_config& conf, const node_call& call, const std::string& static_path,
-                              const std::string& term, const std::string& program) {
+                              const std::string& term, const std::string& lang, const std::string& program,
+                              int notice_write, int report) {
+  // The two pipes move out of the way of the descriptors kobble gets.
+  notice_write = fcntl(notice_write, F_DUPFD_CLOEXEC, 100);
+  report = fcntl(report, F_DUPFD_CLOEXEC, 101);
+  if (notice_write < 0 || report < 0) _exit(127);
   setsid();
   prctl(PR_SET_PDEATHSIG, SIGHUP);
   sigset_t none;
@@ -142,11 +180,12 @@ bool ours(const char* entry) {
     if (!ours(*e)) env.emplace_back(*e);
   env.push_back("KOBBLE=" + static_path);
   env.push_back("TERM=" + term);
+  if (!lang.empty() && valid_locale_name(lang)) env.push_back("LANG=" + lang);
 
   if (conf.mode == handover::console) {
     // The terminal becomes the controlling terminal and the console.
     int tty = open(call.slave.c_str(), O_RDWR);
-    if (tty < 0) _exit(127);
+    if (tty < 0) child_fails(report, "open the terminal");
     ioctl(tty, TIOCSCTTY, 0);
     dup2(tty, 0);
     dup2(tty, 1);
@@ -159,7 +198,7 @@ bool ours(const char* entry) {
       env.push_back("KOBBLE_LINE=" + call.slave);
     } else {
       int tty = open(call.slave.c_str(), O_RDWR | O_NOCTTY);
-      if (tty < 0) _exit(127);
+      if (tty < 0) child_fails(report, "open the terminal");
       if (tty != 3) {
         dup2(tty, 3);
       }
@@ -169,9 +208,17 @@ bool ours(const char* entry) {
   // Nothing of the door's reaches kobble: every descriptor from `keep` on
   // is closed in one call (a loop over them cost each connection a
   // thousand system calls), or one by one where the kernel lacks it.
-  int keep = conf.mode == handover::fossil ? 4 : 3;
-  if (close_range(static_cast<unsigned>(keep), ~0u, 0) != 0)
-    for (int fd = keep; fd < 1024; ++fd) close(fd);
+  // The login notice goes next: descriptor 3, or 4 after the fossil line.
+  int notice_fd = conf.mode == handover::fossil ? 4 : 3;
+  if (dup2(notice_write, notice_fd) < 0) child_fails(report, "pass the login notice");
+  env.push_back("KOBBLE_DOOR_NOTICE=" + std::to_string(notice_fd));
+  // The report pipe closes itself at the exec; everything else above the
+  // descriptors kept goes now.
+  int keep = notice_fd + 1;
+  if (close_range(static_cast<unsigned>(keep), static_cast<unsigned>(report - 1), 0) != 0)
+    for (int fd = keep; fd < report; ++fd) close(fd);
+  if (close_range(static_cast<unsigned>(report + 1), ~0u, 0) != 0)
+    for (int fd = report + 1; fd < 1024; ++fd) close(fd);
 
   std::string speed = std::to_string(conf.speed);
   std::vector<char*> envp;
@@ -181,30 +228,95 @@ bool ours(const char* entry) {
   if (program.find('/') != std::string::npos) execve(program.c_str(), argv, envp.data());
   else execvpe(program.c_str(), argv, envp.data());
   dprintf(2, "kobble-door: cannot start %s: %s\n", program.c_str(), strerror(errno));
-  _exit(127);
+  child_fails(report, "start the BBS program");
 }
 
+// Waits for kobble to end: on its pidfd, so that the wait ends the moment
+// it does; in short naps where the kernel has no pidfd.
 bool wait_exit(node_call& call, long long ms) {
   long long until = now_ms() + ms;
-  useconds_t nap = 500;  // a kobble that sees the hang-up ends within a few milliseconds
+  useconds_t nap = 500;
   while (!reap_kobble(call)) {
-    if (now_ms() >= until) return false;
-    usleep(nap);
-    nap = std::min<useconds_t>(nap * 2, 10000);
+    long long left = until - now_ms();
+    if (left <= 0) return false;
+    if (call.pidfd >= 0) {
+      pollfd p{call.pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min(left, 1000LL)));
+    } else {
+      usleep(nap);
+      nap = std::min<useconds_t>(nap * 2, 10000);
+    }
   }
   return true;
 }
 
 }  // namespace
 
-bool start_kobble(const door_config& conf, node_call& call, const std::string& term) {
-  std::string static_path = write_node_static(conf, call.node);
+bool valid_locale_name(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '-' || name[0] == '.') return false;
+  for (unsigned char c : name)
+    if (!isalnum(c) && c != '_' && c != '.' && c != '-' && c != '@') return false;
+  return true;
+}
+
+void send_door_status(int status_fd, char what) {
+  if (status_fd < 0) return;
+  door_status message{getpid(), what};
+  ssize_t ignored = write(status_fd, &message, sizeof message);  // one write under PIPE_BUF: whole or not at all
+  (void)ignored;
+}
+
+bool start_kobble(const door_config& conf, node_call& call, const std::string& term, const std::string& lang,
+                  start_failure& why) {
+  std::string static_path = write_node_static(conf, call.node, why);
   if (static_path.empty()) return false;
   std::string program = kobble_path(conf);
+  int notice[2], report[2];
+  if (pipe2(notice, O_CLOEXEC) != 0) {
+    why = {std::string("cannot make a pipe: ") + strerror(errno), "the door is short of resources"};
+    return false;
+  }
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    why = {std::string("cannot make a pipe: ") + strerror(errno), "the door is short of resources"};
+    close(notice[0]);
+    close(notice[1]);
+    return false;
+  }
   pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) exec_kobble(conf, call, static_path, term, program);
+  if (pid < 0) {
+    why = {std::string("cannot fork: ") + strerror(errno), "the door is short of resources"};
+    for (int fd : {notice[0], notice[1], report[0], report[1]}) close(fd);
+    return false;
+  }
+  if (pid == 0) {
+    close(notice[0]);
+    close(report[0]);
+    exec_kobble(conf, call, static_path, term, lang, program, notice[1], report[1]);
+  }
+  close(notice[1]);
+  close(report[1]);
   call.kobble = pid;
+  call.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (call.pidfd >= 0) fcntl(call.pidfd, F_SETFD, FD_CLOEXEC);
+  // The exec closes the report pipe: nothing read means kobble is running.
+  char buf[128];
+  ssize_t n;
+  do n = read(report[0], buf, sizeof buf - 1);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {
+    buf[n] = 0;
+    char* what = nullptr;
+    int e = static_cast<int>(strtol(buf, &what, 10));
+    if (what && *what == ' ') ++what;
+    why = {std::string("cannot ") + (what ? what : "start") + " (" + program + "): " + strerror(e),
+           "the BBS program cannot be started"};
+    close(notice[0]);
+    wait_exit(call, 5000);
+    return false;
+  }
+  call.notice = notice[0];
+  fcntl(call.notice, F_SETFL, O_NONBLOCK);
   return true;
 }
 
@@ -215,6 +327,11 @@ bool reap_kobble(node_call& call) {
   if (r == call.kobble || (r < 0 && errno == ECHILD)) {
     call.exited = true;
     call.status = status;
+    if (call.pidfd >= 0) close(call.pidfd);
+    call.pidfd = -1;
+    // The node is free for the next caller now; the relay may still be
+    // saying goodbye on the connection.
+    send_door_status(call.status_fd, 'F');
   }
   return call.exited;
 }
@@ -222,6 +339,8 @@ bool reap_kobble(node_call& call) {
 void hang_up_node(node_call& call, int lost_wait) {
   if (call.master >= 0) close(call.master);
   call.master = -1;
+  if (call.notice >= 0) close(call.notice);
+  call.notice = -1;
   if (call.kobble <= 0) return;
   if (!call.exited && !wait_exit(call, lost_wait * 1000LL)) {
     kill(call.kobble, SIGHUP);
@@ -233,4 +352,15 @@ void hang_up_node(node_call& call, int lost_wait) {
   }
   // Whatever kobble started and left running in its session goes with it.
   kill(-call.kobble, SIGHUP);
+}
+
+void note_early_end(const door_config& conf, const node_call& call) {
+  if (!call.exited || (WIFEXITED(call.status) && WEXITSTATUS(call.status) == 0)) return;
+  std::ifstream in(conf.state_dir + "/node" + std::to_string(call.node) + ".out");
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  if (last.empty()) return;
+  if (last.size() > 200) last.resize(200);
+  door_log("node %d: kobble ended before the login: %s", call.node, last.c_str());
 }

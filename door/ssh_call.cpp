@@ -3,7 +3,8 @@
 // BBS's own login dialogue, as over telnet; the SSH user name is not used,
 // so that nobody is logged in on the strength of a name alone. A pty-req
 // sets TERM and the window size, window-change follows the caller's window;
-// exec, subsystem and env requests are refused.
+// an env request for LANG with a locale name gives kobble its LANG; exec,
+// subsystem and every other env request are refused.
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door/door_log.h"
 #include "door/relay.h"
 
 bool ssh_prepare_host_key(const std::string& path, std::string& error) {
@@ -58,8 +60,12 @@ struct ssh_state {
   bool size_changed = false;
   bool shell = false;
   bool hang_up = false;  // SIGTERM from the door
+  bool warn = false;     // SIGUSR1: the door is stopping
+  std::string lang;
   node_call* call = nullptr;
   int signal_fd = -1;
+  int status_fd = -1;
+  call_watch watch;
   ssh_channel_callbacks_struct channel_cb{};
 };
 
@@ -69,6 +75,7 @@ std::string clean_term(const char* name) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+') t += static_cast<char>(tolower(c));
   }
+  while (!t.empty() && (t[0] == '-' || t[0] == '.')) t.erase(0, 1);  // never read as an option
   return t.empty() ? "ansi" : t;
 }
 
@@ -100,7 +107,12 @@ int on_shell(ssh_session, ssh_channel, void* user) {
 }
 
 int refuse_exec(ssh_session, ssh_channel, const char*, void*) { return 1; }
-int refuse_env(ssh_session, ssh_channel, const char*, const char*, void*) { return 1; }
+int take_env(ssh_session, ssh_channel, const char* name, const char* value, void* user) {
+  ssh_state& s = *static_cast<ssh_state*>(user);
+  if (!name || !value || strcmp(name, "LANG") != 0 || !valid_locale_name(value)) return 1;
+  s.lang = value;
+  return 0;
+}
 
 ssh_channel on_channel_open(ssh_session session, void* user) {
   ssh_state& s = *static_cast<ssh_state*>(user);
@@ -113,7 +125,7 @@ ssh_channel on_channel_open(ssh_session session, void* user) {
   s.channel_cb.channel_shell_request_function = on_shell;
   s.channel_cb.channel_exec_request_function = refuse_exec;
   s.channel_cb.channel_subsystem_request_function = refuse_exec;
-  s.channel_cb.channel_env_request_function = refuse_env;
+  s.channel_cb.channel_env_request_function = take_env;
   ssh_callbacks_init(&s.channel_cb);
   ssh_set_channel_callbacks(s.channel, &s.channel_cb);
   return s.channel;
@@ -122,7 +134,13 @@ ssh_channel on_channel_open(ssh_session session, void* user) {
 int on_signal(socket_t, int, void* user) {
   ssh_state& s = *static_cast<ssh_state*>(user);
   node_call none;
-  if (read_relay_signal(s.signal_fd, s.call ? *s.call : none)) s.hang_up = true;
+  if (read_relay_signal(s.signal_fd, s.call ? *s.call : none, &s.warn)) s.hang_up = true;
+  return 0;
+}
+
+int on_notice(socket_t, int, void* user) {
+  ssh_state& s = *static_cast<ssh_state*>(user);
+  if (s.call) s.watch.check_notice(*s.call, s.status_fd);
   return 0;
 }
 
@@ -161,11 +179,34 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
   relay_buffers io;
   node_call call;
   call.node = setup.node;
+  call.status_fd = setup.status_fd;
   s.call = &call;
-  if (!open_node_line(call, s.columns, s.rows) || !start_kobble(conf, call, s.term)) {
+  start_failure why;
+  bool started = open_node_line(call, s.columns, s.rows);
+  if (!started)
+    why = {std::string("cannot open a pseudo-terminal: ") + strerror(errno), "the door is short of resources"};
+  else
+    started = start_kobble(conf, call, s.term, s.lang, why);
+  if (!started) {
+    door_log("node %d: the call could not be started: %s", call.node, why.log.c_str());
+    io.to_caller = "\r\nSorry, the board cannot take your call just now: " + why.caller +
+                   ".\r\nThe sysop has been told. Please call again later.\r\n";
+    finish(session, ev, s, io, 2000);
     hang_up_node(call, 0);
     return end_no_start;
   }
+  if (call.notice >= 0) ssh_event_add_fd(ev, call.notice, POLLIN, on_notice, &s);
+  // The notice leaves the event once read (or on any way out), so that the
+  // event never polls a descriptor that was closed.
+  struct notice_off {
+    ssh_event ev;
+    int fd;
+    void now() {
+      if (fd >= 0) ssh_event_remove_fd(ev, fd);
+      fd = -1;
+    }
+    ~notice_off() { now(); }
+  } notice_guard{ev, call.notice};
   s.size_changed = false;
   constexpr long long dtr_ms = 1000;
   long long hup_since = -1;
@@ -174,22 +215,39 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
   for (;;) {
     long long now = now_ms();
     if (s.hang_up) {
+      io.to_caller += hung_up_text;
+      finish(session, ev, s, io, 1000);
       hang_up_node(call, conf.lost_wait);
       return end_stopping;
+    }
+    if (s.warn) {
+      io.to_caller += stopping_text(conf);
+      s.warn = false;
     }
     if (call.exited) {
       drain_master(call, io.to_caller);
       finish(session, ev, s, io, 2000);
       hang_up_node(call, 0);
+      if (!s.watch.logged_in) note_early_end(conf, call);
       return end_bbs;
+    }
+    if (s.watch.login_overdue(conf, now)) {
+      io.to_caller += login_time_text(conf);
+      finish(session, ev, s, io, 2000);
+      hang_up_node(call, conf.lost_wait);
+      return end_login_time;
     }
     if (s.size_changed) {
       set_window(call.master, s.columns, s.rows);
       s.size_changed = false;
     }
-    while (io.to_node.size() < relay_buffers::limit) {
-      int n = ssh_channel_read_nonblocking(s.channel, buf, sizeof buf, 0);
+    // What the caller may not send yet stays in the channel: its window
+    // closes and the client waits.
+    size_t allowed = 0;
+    while (io.to_node.size() < relay_buffers::limit && (allowed = s.watch.may_read(conf, now)) > 0) {
+      int n = ssh_channel_read_nonblocking(s.channel, buf, static_cast<uint32_t>(std::min(sizeof buf, allowed)), 0);
       if (n <= 0) break;
+      s.watch.took(static_cast<size_t>(n));
       io.to_node.append(buf, static_cast<size_t>(n));
     }
     if (hup_since < 0 || now - hup_since >= dtr_ms) {
@@ -219,8 +277,10 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
     }
     if (want) ssh_event_add_fd(ev, call.master, want, [](socket_t, int, void*) { return 0; }, nullptr);
     int timeout = hup_since >= 0 || !io.to_caller.empty() ? 100 : 1000;
+    if (allowed == 0) timeout = std::min(timeout, s.watch.wait_ms(conf));
     int rc = ssh_event_dopoll(ev, timeout);
     if (want) ssh_event_remove_fd(ev, call.master);
+    if (call.notice < 0) notice_guard.now();
     if (rc == SSH_ERROR && !ssh_is_connected(session)) break;
   }
   hang_up_node(call, conf.lost_wait);
@@ -245,6 +305,8 @@ int run_ssh_call(int sock, const relay_setup& setup, const std::string& host_key
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_HOSTKEY, host_key_path.c_str());
   ssh_state s;
   s.signal_fd = setup.signal_fd;
+  s.status_fd = setup.status_fd;
+  s.watch.start(*setup.conf, now_ms());
   ssh_server_callbacks_struct server_cb{};
   server_cb.userdata = &s;
   server_cb.auth_none_function = auth_none;

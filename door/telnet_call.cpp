@@ -5,17 +5,24 @@
 // We offer: WILL ECHO (kobble echoes what it wants shown), WILL and DO SGA
 // (character at a time), BINARY both ways, and ask for NAWS (the window size
 // goes to the terminal, so kobble reads it as any program does) and TTYPE
-// (TERM in kobble's environment). The call is started once the client has
-// answered for its type and size, or after "negotiate" milliseconds.
+// (TERM in kobble's environment) and NEW-ENVIRON (the client's LANG, as LANG
+// in kobble's environment). The call is started once the client has
+// answered for these, or after "negotiate" milliseconds.
+//
+// Compression (MCCP, COMPRESS2) is never agreed: a client that starts a
+// compressed stream anyway is hung up before a byte of it is inflated.
 #include <cstddef>  // libtelnet.h uses size_t without including it
 #include <libtelnet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
+#include "door/door_log.h"
 #include "door/relay.h"
 
 namespace {
@@ -23,7 +30,51 @@ namespace {
 const telnet_telopt_t offered[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {TELNET_TELOPT_NEW_ENVIRON, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr unsigned char telopt_mccp1 = 85;  // the first MCCP; libtelnet knows only COMPRESS2 (86) by name
+
+// Follows the telnet stream ahead of libtelnet, just far enough to find the
+// start of a compressed stream (IAC SB COMPRESS2 or MCCP), so that those
+// bytes never reach libtelnet, which would inflate them.
+struct compress_guard {
+  enum { data, iac, option, sb_option, sb, sb_iac } state = data;
+
+  // The offset of the IAC that starts a compressed stream (0 when it began
+  // in an earlier read), or size when there is none.
+  size_t scan(const unsigned char* p, size_t size) {
+    size_t start = 0;
+    for (size_t i = 0; i < size; ++i) {
+      unsigned char c = p[i];
+      switch (state) {
+        case data:
+          if (c == TELNET_IAC) {
+            state = iac;
+            start = i;
+          }
+          break;
+        case iac:
+          state = c == TELNET_SB ? sb_option : c >= TELNET_WILL && c <= TELNET_DONT ? option : data;
+          break;
+        case option:
+          state = data;
+          break;
+        case sb_option:
+          if (c == TELNET_TELOPT_COMPRESS2 || c == telopt_mccp1) return start;
+          state = c == TELNET_IAC ? sb_iac : sb;
+          break;
+        case sb:
+          if (c == TELNET_IAC) state = sb_iac;
+          break;
+        case sb_iac:
+          state = c == TELNET_SE ? data : c == TELNET_IAC ? sb : c == TELNET_SB ? sb_option : sb;
+          break;
+      }
+    }
+    return size;
+  }
 };
 
 struct telnet_state {
@@ -38,9 +89,17 @@ struct telnet_state {
   bool caller_binary = false;  // the client sends binary: its bytes pass unchanged
   bool our_binary = false;     // we send binary: a bare CR needs no NUL after it
   bool cr_seen = false;
+  bool environ_done = false;
+  std::string lang;  // the client's LANG, when it sent one
   bool failed = false;
+  bool compressed = false;  // the client started compression: the call ends
   int refusal_scan = 0;  // see note_refusals
+  compress_guard guard;
+  call_watch watch;
+  const door_config* conf = nullptr;
 };
+
+bool negotiated(const telnet_state& s) { return s.ttype_done && s.naws_done && s.environ_done; }
 
 // libtelnet drops a WONT that answers our own DO without an event; the
 // wait for the terminal type and size must still end when a client
@@ -51,6 +110,7 @@ void note_refusals(telnet_state& s, const unsigned char* data, size_t size) {
     if (s.refusal_scan == 2) {
       if (c == TELNET_TELOPT_TTYPE) s.ttype_done = true;
       if (c == TELNET_TELOPT_NAWS) s.naws_done = true;
+      if (c == TELNET_TELOPT_NEW_ENVIRON) s.environ_done = true;
       s.refusal_scan = 0;
     } else if (s.refusal_scan == 1) {
       s.refusal_scan = c == TELNET_WONT ? 2 : 0;
@@ -67,6 +127,7 @@ std::string clean_term(const char* name) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '+') t += static_cast<char>(tolower(c));
   }
+  while (!t.empty() && (t[0] == '-' || t[0] == '.')) t.erase(0, 1);  // never read as an option
   return t.empty() ? "ansi" : t;
 }
 
@@ -94,11 +155,17 @@ void on_event(telnet_t* t, telnet_event_t* ev, void* user) {
       break;
     case TELNET_EV_WILL:
       if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
+      if (ev->neg.telopt == TELNET_TELOPT_NEW_ENVIRON) {
+        // SEND VAR "LANG", spelt out: the library's own helper loses the SEND.
+        static const char ask[] = {TELNET_ENVIRON_SEND, TELNET_ENVIRON_VAR, 'L', 'A', 'N', 'G'};
+        telnet_subnegotiation(t, TELNET_TELOPT_NEW_ENVIRON, ask, sizeof ask);
+      }
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) s.caller_binary = true;
       break;
     case TELNET_EV_WONT:
       if (ev->neg.telopt == TELNET_TELOPT_TTYPE) s.ttype_done = true;
       if (ev->neg.telopt == TELNET_TELOPT_NAWS) s.naws_done = true;
+      if (ev->neg.telopt == TELNET_TELOPT_NEW_ENVIRON) s.environ_done = true;
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) s.caller_binary = false;
       break;
     case TELNET_EV_DO:
@@ -121,6 +188,21 @@ void on_event(telnet_t* t, telnet_event_t* ev, void* user) {
         s.size_changed = true;
         s.naws_done = true;
       }
+      break;
+    case TELNET_EV_ENVIRON:
+      if (ev->environ.cmd == TELNET_ENVIRON_IS || ev->environ.cmd == TELNET_ENVIRON_INFO) {
+        for (size_t i = 0; i < ev->environ.size; ++i) {
+          const telnet_environ_t& v = ev->environ.values[i];
+          if (v.var && v.value && strcmp(v.var, "LANG") == 0 && valid_locale_name(v.value)) s.lang = v.value;
+        }
+        s.environ_done = true;
+      }
+      break;
+    case TELNET_EV_COMPRESS:
+      // The guard stops this before it happens; should it ever not, the
+      // call ends before what was inflated goes anywhere.
+      s.compressed = true;
+      s.failed = true;
       break;
     case TELNET_EV_ERROR:
       s.failed = true;
@@ -166,10 +248,21 @@ bool send_some(int sock, telnet_state& s) {
 // libtelnet gave up).
 bool receive_some(int sock, telnet_state& s) {
   char buf[4096];
-  ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
+  size_t allowed = std::min(sizeof buf, s.watch.may_read(*s.conf, now_ms()));
+  if (allowed == 0) return true;
+  ssize_t n = recv(sock, buf, allowed, MSG_DONTWAIT);
   if (n > 0) {
-    if (!(s.ttype_done && s.naws_done)) note_refusals(s, reinterpret_cast<unsigned char*>(buf), static_cast<size_t>(n));
-    telnet_recv(s.t, buf, static_cast<size_t>(n));
+    s.watch.took(static_cast<size_t>(n));
+    auto* bytes = reinterpret_cast<unsigned char*>(buf);
+    size_t size = static_cast<size_t>(n);
+    size_t clean = s.guard.scan(bytes, size);
+    if (clean < size) {
+      s.compressed = s.failed = true;
+      size = clean;
+    }
+    if (!negotiated(s)) note_refusals(s, bytes, size);
+    if (size) telnet_recv(s.t, buf, size);
+    if (s.compressed) s.io.to_node.clear();
     return !s.failed;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
@@ -186,14 +279,33 @@ void flush_before_close(int sock, telnet_state& s, long long ms) {
   }
 }
 
+// Says a line of our own to the caller and hangs up.
+void say_and_close(int sock, telnet_state& s, const std::string& text) {
+  send_output(s, text);
+  flush_before_close(sock, s, 2000);
+  close(sock);
+}
+
+// The call could not be started: the log says why, the caller hears it.
+int refuse_start(int sock, telnet_state& s, node_call& call, const start_failure& why) {
+  door_log("node %d: the call could not be started: %s", call.node, why.log.c_str());
+  say_and_close(sock, s, "\r\nSorry, the board cannot take your call just now: " + why.caller +
+                             ".\r\nThe sysop has been told. Please call again later.\r\n");
+  hang_up_node(call, 0);
+  return end_no_start;
+}
+
 int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
   const door_config& conf = *setup.conf;
   node_call call;
   call.node = setup.node;
-  if (!open_node_line(call, s.columns, s.rows) || !start_kobble(conf, call, s.term)) {
-    hang_up_node(call, 0);
-    return end_no_start;
+  call.status_fd = setup.status_fd;
+  start_failure why;
+  if (!open_node_line(call, s.columns, s.rows)) {
+    why = {std::string("cannot open a pseudo-terminal: ") + strerror(errno), "the door is short of resources"};
+    return refuse_start(sock, s, call, why);
   }
+  if (!start_kobble(conf, call, s.term, s.lang, why)) return refuse_start(sock, s, call, why);
   s.size_changed = false;
   constexpr long long dtr_ms = 1000;  // a shorter drop of DTR is not a hang-up
   long long hup_since = -1;
@@ -207,7 +319,13 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
       flush_before_close(sock, s, 2000);
       close(sock);
       hang_up_node(call, 0);
+      if (!s.watch.logged_in) note_early_end(conf, call);
       return end_bbs;
+    }
+    if (s.watch.login_overdue(conf, now)) {
+      say_and_close(sock, s, login_time_text(conf));
+      hang_up_node(call, conf.lost_wait);
+      return end_login_time;
     }
     if (s.size_changed) {
       set_window(call.master, s.columns, s.rows);
@@ -239,10 +357,17 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
       return end_stalled;
     }
 
-    pollfd p[3] = {};
+    int timeout = hup_since >= 0 ? 100 : !s.io.to_caller.empty() ? 1000 : -1;
+    if (!s.watch.logged_in && conf.login_time > 0) {
+      long long left = s.watch.started_ms + conf.login_time * 1000LL - now;
+      if (timeout < 0 || left < timeout) timeout = static_cast<int>(std::max(left, 0LL));
+    }
+    pollfd p[4] = {};
     p[0] = {sock, 0, 0};
-    if (s.io.to_node.size() < relay_buffers::limit && s.io.to_caller.size() < relay_buffers::limit)
-      p[0].events |= POLLIN;
+    if (s.io.to_node.size() < relay_buffers::limit && s.io.to_caller.size() < relay_buffers::limit) {
+      if (s.watch.may_read(conf, now) > 0) p[0].events |= POLLIN;
+      else if (timeout < 0 || s.watch.wait_ms(conf) < timeout) timeout = s.watch.wait_ms(conf);
+    }
     if (!s.io.to_caller.empty()) p[0].events |= POLLOUT;
     p[1] = {-1, 0, 0};
     if (hup_since < 0) {
@@ -251,21 +376,24 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
       if (!s.io.to_node.empty()) p[1].events |= POLLOUT;
     }
     p[2] = {setup.signal_fd, POLLIN, 0};
-    int timeout = hup_since >= 0 ? 100 : !s.io.to_caller.empty() ? 1000 : -1;
-    if (poll(p, 3, timeout) < 0 && errno != EINTR) break;
+    p[3] = {call.notice, POLLIN, 0};
+    if (poll(p, 4, timeout) < 0 && errno != EINTR) break;
+    if (p[3].revents) s.watch.check_notice(call, setup.status_fd);
     if (p[2].revents & POLLIN) {
-      if (read_relay_signal(setup.signal_fd, call)) {
-        close(sock);
+      bool warn = false;
+      if (read_relay_signal(setup.signal_fd, call, &warn)) {
+        say_and_close(sock, s, hung_up_text);
         hang_up_node(call, conf.lost_wait);
         return end_stopping;
       }
+      if (warn) send_output(s, stopping_text(conf));
     }
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       if (!receive_some(sock, s)) {
         if (s.failed) {
           close(sock);
           hang_up_node(call, conf.lost_wait);
-          return end_protocol;
+          return s.compressed ? end_compressed : end_protocol;
         }
         break;
       }
@@ -280,6 +408,8 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
 
 int run_telnet_call(int sock, const relay_setup& setup) {
   telnet_state s;
+  s.conf = setup.conf;
+  s.watch.start(*setup.conf, now_ms());
   s.t = telnet_init(offered, on_event, 0, &s);
   if (!s.t) return end_no_start;
   telnet_negotiate(s.t, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -289,20 +419,24 @@ int run_telnet_call(int sock, const relay_setup& setup) {
   telnet_negotiate(s.t, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(s.t, TELNET_DO, TELNET_TELOPT_NAWS);
   telnet_negotiate(s.t, TELNET_DO, TELNET_TELOPT_TTYPE);
+  telnet_negotiate(s.t, TELNET_DO, TELNET_TELOPT_NEW_ENVIRON);
 
-  // Wait for the client's type and window size before kobble starts, so
+  // Wait for the client's type, size and locale before kobble starts, so
   // that its first screen already fits.
   long long until = now_ms() + setup.conf->negotiate_ms;
   node_call none;
-  while (!(s.ttype_done && s.naws_done)) {
-    long long left = until - now_ms();
+  while (!negotiated(s)) {
+    long long now = now_ms();
+    long long left = until - now;
     if (left <= 0) break;
     if (!send_some(sock, s)) {
       telnet_free(s.t);
       close(sock);
       return end_caller;
     }
-    pollfd p[2] = {{sock, POLLIN, 0}, {setup.signal_fd, POLLIN, 0}};
+    pollfd p[2] = {{sock, 0, 0}, {setup.signal_fd, POLLIN, 0}};
+    if (s.watch.may_read(*setup.conf, now) > 0) p[0].events |= POLLIN;
+    else left = std::min<long long>(left, s.watch.wait_ms(*setup.conf));
     if (!s.io.to_caller.empty()) p[0].events |= POLLOUT;
     poll(p, 2, static_cast<int>(left));
     if ((p[1].revents & POLLIN) && read_relay_signal(setup.signal_fd, none)) {
@@ -313,7 +447,7 @@ int run_telnet_call(int sock, const relay_setup& setup) {
     if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) && !receive_some(sock, s)) {
       telnet_free(s.t);
       close(sock);
-      return s.failed ? end_protocol : end_caller;
+      return s.compressed ? end_compressed : s.failed ? end_protocol : end_caller;
     }
   }
   int end = call_loop(sock, setup, s);

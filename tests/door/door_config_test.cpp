@@ -49,7 +49,8 @@ TEST(DoorConfig, ReadsEveryKeyAndNamesTheBadLine) {
     std::ofstream f(path);
     f << "# a comment\nstatic: /srv/bbs/static   # trailing comment\nnodes: 1-2\ntelnet: 2323\nssh: off\n"
          "state: /var/lib/door\nhandover: FOSSIL\nspeed: 19200\nper-address: 3\nrate: 5 60\ngrace: 30\n"
-         "stall: 9\nnegotiate: 250\nlost-wait: 1\nprogram: /usr/bin/kobble\n";
+         "stall: 9\nnegotiate: 250\nlost-wait: 1\nprogram: /usr/bin/kobble\nbacklog: 512\nlogin-time: 60\n"
+         "login-per-address: 2\ninput-rate: 100000\nlogin-input-rate: 2000\nexempt: 10.0.0.0/8, ::1\n";
   }
   door_config c;
   std::string error;
@@ -62,6 +63,22 @@ TEST(DoorConfig, ReadsEveryKeyAndNamesTheBadLine) {
   EXPECT_EQ(c.telnet.port, 2323);
   EXPECT_FALSE(c.ssh.enabled());
   EXPECT_EQ(c.kobble_program, "/usr/bin/kobble");
+  EXPECT_EQ(c.backlog, 512);
+  EXPECT_EQ(c.login_time, 60);
+  EXPECT_EQ(c.login_per_address, 2);
+  EXPECT_EQ(c.input_rate, 100000);
+  EXPECT_EQ(c.login_input_rate, 2000);
+  EXPECT_EQ(c.exempt, (std::vector<std::string>{"10.0.0.0/8", "::1"}));
+
+  for (const char* bad : {"exempt: example.org", "exempt: 10.0.0.0/33", "exempt: ::1/129", "input-rate: 10",
+                          "login-time: -1", "backlog: many"}) {
+    { std::ofstream(path) << "static: /s\nnodes: 1\nstate: /d\ntelnet: 23\n" << bad << "\n"; }
+    EXPECT_FALSE(read_door_config(path, c, error)) << bad;
+    EXPECT_NE(error.find(":5: "), std::string::npos) << error;
+  }
+  { std::ofstream(path) << "static: /s\nnodes: 1\nstate: /d\ntelnet: 23\nexempt: none\n"; }
+  ASSERT_TRUE(read_door_config(path, c, error)) << error;
+  EXPECT_TRUE(c.exempt.empty());
 
   { std::ofstream(path) << "static: /s\nnodes: 1\nstate: /d\ntelnet: 23\nrate: 5\n"; }
   EXPECT_FALSE(read_door_config(path, c, error));
@@ -107,4 +124,35 @@ TEST(DoorLimits, CallsAtOnceAndRatePerAddress) {
   EXPECT_EQ(limits.admit("a", 113), admission::ok);         // the window has passed
   limits.prune(200);
   EXPECT_TRUE(limits.recent.empty());
+}
+
+TEST(DoorLimits, ExemptAddresses) {
+  const std::vector<std::string> list{"127.0.0.0/8", "::1", "192.0.2.128/25", "2001:db8::/32"};
+  struct row {
+    const char* address;
+    bool in;
+  };
+  const row rows[] = {
+      {"127.0.0.1", true},     {"127.255.0.9", true},   {"128.0.0.1", false},     {"::1", true},
+      {"::2", false},          {"192.0.2.200", true},   {"192.0.2.127", false},   {"2001:db8:1::5", true},
+      {"2001:db9::1", false},  {"::ffff:127.0.0.1", true}, {"not an address", false}, {"", false},
+  };
+  for (const row& r : rows) EXPECT_EQ(address_in(r.address, list), r.in) << r.address;
+}
+
+TEST(DoorLimits, OneCallAtTheLoginPromptPerAddress) {
+  address_limits limits(4, 100, 10);
+  limits.exempt = {"127.0.0.1"};
+  EXPECT_EQ(limits.admit("a", 1), admission::ok);
+  limits.opened("a");
+  limits.login_started("a");
+  EXPECT_EQ(limits.admit("a", 1), admission::still_logging_in);
+  EXPECT_EQ(limits.admit("b", 1), admission::ok);
+  limits.login_ended("a");  // logged in
+  EXPECT_EQ(limits.admit("a", 2), admission::ok);
+  for (int i = 0; i < 10; ++i) {  // the exempt address is held to nothing
+    limits.opened("127.0.0.1");
+    limits.login_started("127.0.0.1");
+    EXPECT_EQ(limits.admit("127.0.0.1", 3), admission::ok);
+  }
 }

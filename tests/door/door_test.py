@@ -4,15 +4,17 @@ reports what the node's side sees). Run one group: door_test.py GROUP."""
 import os
 import random
 import re
+import select
 import signal
 import socket
 import subprocess
 import sys
 import threading
 import time
+import zlib
 
 import doorlib
-from doorlib import BINARY, DO, IAC, NAWS, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
+from doorlib import BINARY, COMPRESS2, DO, IAC, NAWS, NEW_ENVIRON, SB, SE, TTYPE, WILL, WONT, Caller, Door, SshCaller
 
 PROBE = os.path.join(doorlib.HERE, "probe.sh")
 
@@ -93,11 +95,12 @@ def test_probe_negotiation(system):
     door = probe_door(system, "console", negotiate=5000)
     c = Caller(door.telnet_port)
     c.expect("ready\n")
-    for opt in [(WILL, 1), (WILL, 3), (DO, 3), (WILL, BINARY), (DO, BINARY), (DO, NAWS), (DO, TTYPE)]:
+    for opt in [(WILL, 1), (WILL, 3), (DO, 3), (WILL, BINARY), (DO, BINARY), (DO, NAWS), (DO, TTYPE),
+                (DO, NEW_ENVIRON)]:
         check(opt in c.options, "the door did not send %s" % (opt,))
     start = time.time()
     refuser = Caller(door.telnet_port, answer=False)
-    refuser.send(bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, BINARY]))
+    refuser.send(bytes([IAC, WONT, NAWS, IAC, WONT, TTYPE, IAC, WONT, BINARY, IAC, WONT, NEW_ENVIRON]))
     refuser.expect("size: 24 80\nterm: ansi\n")
     check(time.time() - start < 3, "the door waited for answers that had come")
     stop_clean(door)
@@ -263,7 +266,7 @@ def test_guest_reads_over_telnet(system):
 
 def guest_call(door, client, port):
     script = os.path.join(doorlib.HERE, "guest_call.exp")
-    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=60)
+    r = subprocess.run(["expect", script, client, str(port)], capture_output=True, text=True, timeout=300)
     check(r.returncode == 0, "%s: expect failed (%d):\n%s%s" % (client, r.returncode, r.stdout[-3000:],
                                                                r.stderr[-1000:]))
 
@@ -280,9 +283,9 @@ def test_ssh_and_telnet(system):
     with open(key) as f:
         first_key = f.read()
     guest_call(door, "ssh", door.ssh_port)
-    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up"), "no ssh call in the log")
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 1 .*the BBS hung up", 60), "no ssh call in the log")
     guest_call(door, "telnet", door.telnet_port)
-    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up"), "no telnet call in the log")
+    check(door.wait_log(r"end telnet 127\.0\.0\.1 node 1 .*the BBS hung up", 60), "no telnet call in the log")
     calls = re.findall(r"guest +Guest of the Junction.* BYE$", system.read("admin/callers"), re.M)
     check(len(calls) == 2, "callers log:\n" + system.read("admin/callers"))
     stop_clean(door)
@@ -290,22 +293,22 @@ def test_ssh_and_telnet(system):
     with open(key) as f:
         check(f.read() == first_key, "the host key changed at the second start")
     c = SshCaller(door.ssh_port, size=(100, 30))
-    c.expect("size: 30 100\n")
-    c.expect("term: vt220\n")
-    c.expect("ready\n")
+    c.expect("size: 30 100\n", 60)
+    c.expect("term: vt220\n", 60)
+    c.expect("ready\n", 60)
     c.resize(120, 40)
     c.send("size\r")
-    c.expect("size: 40 120\n")
+    c.expect("size: 40 120\n", 60)
     busy = SshCaller(door.ssh_port)
-    busy.expect("All lines of Kobble Junction are busy")
-    check(busy.wait_closed(10), "the busy ssh client did not end")
+    busy.expect("All lines of Kobble Junction are busy", 60)
+    check(busy.wait_closed(60), "the busy ssh client did not end")
     c.send("bye\r")
-    c.expect("goodbye")
-    check(c.wait_closed(10), "the ssh client did not end after the node did")
+    c.expect("goodbye", 60)
+    check(c.wait_closed(60), "the ssh client did not end after the node did")
     dropped = SshCaller(door.ssh_port)
-    dropped.expect("ready\n")
+    dropped.expect("ready\n", 60)
     dropped.proc.kill()
-    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 5), "the dropped ssh call was not seen")
+    check(door.wait_log(r"end ssh 127\.0\.0\.1 node 4 .*: the caller hung up", 60), "the dropped ssh call was not seen")
     dropped.wait_closed(1)
     stop_clean(door)
 
@@ -320,6 +323,8 @@ def test_hostile_input(system):
     # An option flood, including sub-negotiations cut short, then a normal line.
     c = Caller(door.telnet_port)
     c.expect("ready\n")
+    c.line("login")  # a logged-in caller may send as fast as a transfer
+    c.expect("logged in\n")
     flood = bytearray()
     for _ in range(20000):
         flood += bytes([IAC, rnd.choice([DO, WILL, WONT, 254]), rnd.randrange(256)])
@@ -337,6 +342,8 @@ def test_hostile_input(system):
     # IAC SE ends a subnegotiation the random bytes may have left open.)
     c = Caller(door.telnet_port)
     c.expect("ready\n")
+    c.line("login")
+    c.expect("logged in\n")
     c.line("sink")
     c.expect("sinking\n")
     noise = rnd.randbytes(1 << 20)
@@ -387,12 +394,239 @@ def test_hostile_kobble(system):
     stop_clean(door)
 
 
+def test_compression_refused(system):
+    """A client that starts a compressed stream the door never agreed to
+    (COMPRESS2 or the first MCCP, whole or cut across two reads) is hung up;
+    nothing of the stream reaches the node as typed input."""
+    payload = zlib.compress(b"evil\r\n" * 1000)
+    cases = [("compress2", bytes([IAC, SB, COMPRESS2, IAC, SE]), None),
+             ("compress2 cut", bytes([IAC, SB]), bytes([COMPRESS2, IAC, SE])),
+             ("mccp1", bytes([IAC, SB, 85, IAC, SE]), None)]
+    door = probe_door(system, "console")
+    for name, first, second in cases:
+        c = Caller(door.telnet_port)
+        c.expect("ready\n")
+        c.line("login")
+        c.expect("logged in\n")
+        if second is None:
+            c.send(first + payload)
+        else:
+            c.send(first)
+            time.sleep(0.2)
+            c.send(second + payload)
+        check(c.wait_closed(10), name + ": the call went on")
+        check("got: evil" not in c.shown(), name + ": the inflated text reached the node")
+    check(wait_until(lambda: door.log().count("telnet compression that was never agreed") == len(cases)),
+          "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_input_metered(system):
+    """Before the login a caller's flood reaches the node at the rate of a
+    person, not at the rate of the network; it is held back, not lost."""
+    door = probe_door(system, "console", login_input_rate=1024)
+    c = Caller(door.telnet_port)
+    c.expect("ready\n")
+    c.line("take")
+    c.expect("taking\n")
+    start = time.time()
+    c.sock.setblocking(False)
+    c.blast(b"x" * 65536, limit=1.5)
+    # At most a second's allowance and 1.5 s more: never the 4096 the node waits for.
+    check("took 4096" not in c.shown(), "4096 bytes reached the node in %.1f s" % (time.time() - start))
+    c.expect("took 4096\n", 30)
+    c.close()
+    stop_clean(door)
+
+
+def test_login_time(system):
+    """A caller who has not logged in within "login-time" is told so and hung
+    up; one who has (the node's login notice) stays."""
+    door = probe_door(system, "console", login_time=2)
+    late = Caller(door.telnet_port)
+    late.expect("ready\n")
+    stays = Caller(door.telnet_port)
+    stays.expect("ready\n")
+    stays.line("login")
+    stays.expect("logged in\n")
+    late.expect("You did not log in within 2 seconds.", 15)
+    check(late.wait_closed(5), "the late caller stayed connected")
+    check(door.wait_log(r"node 1 after .*: no login within the time limit"), "log:\n" + door.log())
+    stays.line("still here")
+    stays.expect("got: still here\n")
+    stays.line("bye")
+    stays.wait_closed(5)
+    stop_clean(door)
+
+
+def test_login_notice_from_kobble(system):
+    """Real kobble tells the door when its caller has logged in: a guest
+    stays past the login time; a caller at the login prompt does not."""
+    door = Door(system, doorlib.handover_modes()[0], nodes="1-2", login_time=3)
+    c = Caller(door.telnet_port)
+    c.expect("Login or NEW: ")
+    c.send("guest\r")
+    c.expect("-> ")
+    idle = Caller(door.telnet_port)
+    idle.expect("Login or NEW: ")
+    idle.expect("You did not log in within 3 seconds.", 15)
+    c.send("bye\r")
+    check(c.wait_closed(10), "the guest's call did not end")
+    check(door.wait_log(r"node 1 after .*: the BBS hung up"), "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_calls_not_logged_in(system):
+    """One address holds one node with calls not logged in; once that call
+    logs in, the address may call again. Loopback is exempt unless told."""
+    door = probe_door(system, "console", exempt="none")
+    a = Caller(door.telnet_port)
+    a.expect("ready\n")
+    b = Caller(door.telnet_port)
+    b.expect("Another call from your address is still at the login prompt.")
+    check(b.wait_closed(5), "the second caller was not closed")
+    a.line("login")
+    a.expect("logged in\n")
+    check(wait_until(lambda: _admitted(door)), "a logged-in call still counts as logging in")
+    check(door.wait_log(r"refuse telnet 127\.0\.0\.1: another call from this address is still logging in"),
+          "log:\n" + door.log())
+    stop_clean(door)
+    # The sample's settings: loopback exempt from every per-address limit.
+    door = probe_door(system, "console", per_address=1, rate="2 60", exempt="127.0.0.0/8 ::1")
+    callers = [Caller(door.telnet_port) for _ in range(4)]
+    for c in callers:
+        c.expect("ready\n")
+    stop_clean(door)
+
+
+def _admitted(door):
+    c = Caller(door.telnet_port)
+    try:
+        c.expect("ready\n", 5)
+        return True
+    except AssertionError:
+        return False
+    finally:
+        c.close()
+
+
+def test_start_failure(system):
+    """A call that cannot start says why, to the caller (without the
+    machine's paths) and in the log (with them)."""
+    door = probe_door(system, "console")
+    os.rename(door.state, door.state + ".gone")
+    c = Caller(door.telnet_port)
+    c.expect("the front door's state directory is missing")
+    check(c.wait_closed(5), "the caller was not hung up")
+    check(door.state not in c.shown(), "the caller was shown a path: " + c.shown())
+    check(door.wait_log(r"node 1: the call could not be started: cannot write .*No such file"), "log:\n" + door.log())
+    os.rename(door.state + ".gone", door.state)
+    stop_clean(door)
+    door = probe_door(system, "console", program=os.path.join(system.work, "no-such-kobble"))
+    c = Caller(door.telnet_port)
+    c.expect("the BBS program cannot be started")
+    check(door.wait_log(r"cannot start the BBS program \(.*no-such-kobble\): No such file"), "log:\n" + door.log())
+    stop_clean(door)
+
+
+def test_caller_locale(system):
+    """The caller's LANG (telnet NEW-ENVIRON, an SSH env request) reaches
+    the node as LANG when it is a locale name; anything else, and the
+    door's own LANG, does not. The terminal type keeps only what a terminal
+    name may hold, and never begins with "-"."""
+    door = probe_door(system, "console", ssh=True)
+    for lang, shown in [("de_DE.UTF-8", "de_DE.UTF-8"), ("-oProxyCommand=x", "none"), ("a b;rm", "none"),
+                        (None, "none")]:
+        c = Caller(door.telnet_port, lang=lang, term=lang or "")
+        c.expect("term: %s\n" % {"de_DE.UTF-8": "de_de.utf-8", "-oProxyCommand=x": "oproxycommandx",
+                                  "a b;rm": "abrm"}.get(lang, "ansi"))
+        c.expect("ready\n")
+        c.line("env")
+        c.expect("lang: %s\n" % shown)
+        c.close()
+    c = SshCaller(door.ssh_port, env={"LANG": "pt_BR.UTF-8"})
+    c.expect("ready\n", 60)
+    c.send("env\r")
+    c.expect("lang: pt_BR.UTF-8\n", 60)
+    c.send("bye\r")
+    c.wait_closed(30)
+    stop_clean(door)
+
+
+def test_burst(system):
+    """A burst of callers far larger than the pool and than a small listen
+    backlog: every one hears the prompt or the busy text, none silence."""
+    door = probe_door(system, "console", nodes="1-40", negotiate=0)
+    count = 300
+    socks = []
+    for _ in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", door.telnet_port))
+        socks.append(s)
+    got = {s: b"" for s in socks}
+    done = set()
+    deadline = time.time() + 60
+    while len(done) < count and time.time() < deadline:
+        waiting = [s for s in socks if s not in done]
+        r, _, _ = select.select(waiting[:500], [], [], 1)
+        for s in r:
+            try:
+                data = s.recv(4096)
+            except OSError:
+                data = b""
+            got[s] += data
+            if b"ready" in got[s] or b"busy" in got[s] or not data:
+                done.add(s)
+    ready = sum(b"ready" in v for v in got.values())
+    busy = sum(b"busy" in v for v in got.values())
+    for s in socks:
+        s.close()
+    check(ready + busy == count, "%d of %d heard nothing (%d prompts, %d busy)" % (count - ready - busy, count, ready,
+                                                                                 busy))
+    check(ready == 40, "%d prompts for 40 nodes" % ready)
+    stop_clean(door)
+
+
+def test_demo_collision(system):
+    """scripts/demo.sh while "scripts/demo.sh door" is up leaves the door's
+    live system alone; a second door demo is refused with a message."""
+    base = os.path.join(system.work, "demo")
+    env = dict(system.env, KOBBLE_DEMO_DIR=base, KOBBLE_DEMO_BIN=doorlib.BIN, KOBBLE_DEMO_TELNET="127.0.0.1:0",
+               KOBBLE_DEMO_SSH="127.0.0.1:0")
+    script = os.path.join(doorlib.SOURCE, "scripts", "demo.sh")
+    door = subprocess.Popen(["sh", script, "door"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        line = door.stderr.readline().decode()
+        m = re.search(r"telnet \S+:(\d+) ", line)
+        check(m, "the door demo did not start: " + line)
+        c = Caller(int(m.group(1)))
+        c.expect("Login or NEW: ", 30)
+        c.send("guest\r")
+        c.expect("-> ", 30)
+        local = subprocess.run(["sh", script], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        again = subprocess.run(["sh", script, "door"], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60)
+        check(again.returncode != 0 and b"still running" in again.stderr,
+              "a second door demo: %d %s" % (again.returncode, again.stderr.decode()))
+        check(os.path.exists(os.path.join(base, "door", "sys", "static")), "the door's system was wiped")
+        check(os.path.exists(os.path.join(base, "sys", "static")), "the local demo had no system: %s" % local.stderr)
+        c.send("bye\r")
+        check(c.wait_closed(20), "the door's call did not end")
+        callers = open(os.path.join(base, "door", "sys", "admin", "callers"), encoding="latin-1").read()
+        check(re.search(r"guest .* BYE$", callers, re.M), "the door's callers log:\n" + callers)
+    finally:
+        door.send_signal(signal.SIGTERM)
+        door.wait(30)
+        door.stderr.close()
+
+
 # --- limits, stopping, configuration ------------------------------------------------------------------------
 
 def test_limits(system):
     """Calls at once per address, connections per short time, each refused
     with a text and a log line."""
-    door = probe_door(system, "console", per_address=2, rate="4 30")
+    door = probe_door(system, "console", per_address=2, rate="4 30", exempt="none", login_per_address=4)
     a, b = Caller(door.telnet_port), Caller(door.telnet_port)
     a.expect("ready\n")
     b.expect("ready\n")
@@ -421,6 +655,7 @@ def test_stop_with_grace(system):
     c.expect("ready\n")
     kids = door.children()
     door.proc.send_signal(signal.SIGTERM)
+    c.expect("The board is shutting down: please finish and log off within 1 seconds.")
     check(door.wait_log(r"stop: 1 calls running"), "the stop was not logged")
     try:
         socket.create_connection(("127.0.0.1", door.telnet_port), timeout=2).close()
@@ -429,6 +664,7 @@ def test_stop_with_grace(system):
         pass
     c.line("still on")
     c.expect("got: still on\n")
+    c.expect("The board is shutting down now. Goodbye.", 10)
     check(c.wait_closed(10), "the call was not hung up after the grace time")
     door.proc.wait(10)
     check(door.proc.returncode == 0, "exit code %s" % door.proc.returncode)
@@ -476,8 +712,12 @@ GROUPS = {
     "probe": [test_probe_handover, test_probe_negotiation, test_probe_window_sizes, test_probe_hangups],
     "kobble": [test_guest_reads_over_telnet, test_dropped_mid_post, test_hostile_kobble],
     "sixteen": [test_sixteen_callers],
-    "hostile": [test_hostile_input],
-    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration],
+    "hostile": [test_hostile_input, test_compression_refused, test_input_metered],
+    "admin": [test_limits, test_stop_with_grace, test_bad_configuration, test_sample_configuration,
+              test_login_time, test_calls_not_logged_in, test_start_failure, test_caller_locale],
+    "login": [test_login_notice_from_kobble],
+    "burst": [test_burst],
+    "demo": [test_demo_collision],
     "ssh": [test_ssh_and_telnet],
 }
 

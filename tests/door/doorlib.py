@@ -31,7 +31,7 @@ SOURCE = os.environ.get("KOBBLE_SOURCE", os.path.join(HERE, "..", ".."))
 BUILD = os.environ.get("KOBBLE_BUILD", os.path.join(BIN, ".."))
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA, BINARY, TTYPE, NAWS = 1, 3, 0, 24, 31
+ECHO, SGA, BINARY, TTYPE, NAWS, NEW_ENVIRON, COMPRESS2 = 1, 3, 0, 24, 31, 39, 86
 
 
 def skip_unless_built():
@@ -157,9 +157,9 @@ class Caller:
     cursor-position question as an ANSI-BBS terminal; keeps the text it
     was sent."""
 
-    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True, cursor=True):
+    def __init__(self, port, term="ansi", size=(80, 24), answer=True, binary=True, cursor=True, lang=None):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.term, self.size, self.answer, self.binary = term, size, answer, binary
+        self.term, self.size, self.answer, self.binary, self.lang = term, size, answer, binary, lang
         self.cursor, self.asked_cursor = cursor and answer, 0
         self.text = b""
         self.raw = b""
@@ -176,7 +176,7 @@ class Caller:
             if opt == NAWS:
                 w, h = self.size
                 self.sock.sendall(bytes([IAC, WILL, NAWS, IAC, SB, NAWS, w >> 8, w & 255, h >> 8, h & 255, IAC, SE]))
-            elif opt in (TTYPE, SGA) or (opt == BINARY and self.binary):
+            elif opt in (TTYPE, SGA) or (opt == BINARY and self.binary) or (opt == NEW_ENVIRON and self.lang):
                 self.sock.sendall(bytes([IAC, WILL, opt]))
             else:
                 self.sock.sendall(bytes([IAC, WONT, opt]))
@@ -215,6 +215,9 @@ class Caller:
                     break
                 if buf[i + 2:i + 4] == bytes([TTYPE, 1]) and self.answer:
                     self.sock.sendall(bytes([IAC, SB, TTYPE, 0]) + self.term.encode() + bytes([IAC, SE]))
+                if buf[i + 2:i + 4] == bytes([NEW_ENVIRON, 1]) and self.lang:
+                    self.sock.sendall(bytes([IAC, SB, NEW_ENVIRON, 0, 0]) + b"LANG" + bytes([1]) + self.lang.encode()
+                                      + bytes([IAC, SE]))
                 i = end + 2
             else:
                 i += 2
@@ -311,13 +314,17 @@ class Caller:
 class SshCaller:
     """The OpenSSH client on a pseudo-terminal of its own size."""
 
-    def __init__(self, port, size=(80, 24), term="vt220"):
+    def __init__(self, port, size=(80, 24), term="vt220", env=None):
         self.master, slave = pty.openpty()
         self.resize(*size, fd=slave)
-        env = dict(os.environ, TERM=term)
+        send_env = []
+        for name in env or {}:
+            send_env += ["-o", "SendEnv=" + name]
+        env = dict(os.environ, TERM=term, **(env or {}))
         self.proc = subprocess.Popen(
             ["ssh", "-p", str(port), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-             "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=none,password", "-tt", "anyone@127.0.0.1"],
+             "-o", "LogLevel=ERROR", "-o", "PreferredAuthentications=none,password"] + send_env +
+            ["-tt", "anyone@127.0.0.1"],
             stdin=slave, stdout=slave, stderr=slave, env=env, start_new_session=True)
         os.close(slave)
         self.output = b""
