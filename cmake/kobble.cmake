@@ -9,7 +9,7 @@
 
 # kobble_layer(<name> [<layer below>]): the static library kobble_<name>.
 # Headers are included by their path from the top of the tree
-# ("core/settings.h").
+# ("base/settings.h").
 function(kobble_layer name)
   add_library(kobble_${name} STATIC)
   target_include_directories(kobble_${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -53,13 +53,13 @@ endfunction()
 # the loader has nothing to find and relocate when a call starts it; not in
 # the sanitizer build. The link also writes the search table of the unwind
 # information (--eh-frame-hdr) and leaves out the start files' registration
-# of it (core/unwind_tables.cpp): the unwinder sorts registered information
+# of it (app/unwind_tables.cpp): the unwinder sorts registered information
 # at the first throw, and every call ends with one.
 function(kobble_link_static target)
   if(KOBBLE_SANITIZE)
     return()
   endif()
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/core/unwind_tables.cpp)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/app/unwind_tables.cpp)
   target_link_options(${target} PRIVATE -static -Wl,--eh-frame-hdr
     -Wl,--wrap=__register_frame_info -Wl,--wrap=__deregister_frame_info)
   # Where LLVM's linker is installed, the functions a start-up runs up to

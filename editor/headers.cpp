@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "editor/internet.h"
 #include "editor/message_terminal.h"
 #include "platform/text.h"

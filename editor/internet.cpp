@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/cp437.h"
 #include "platform/file_share.h"
 #include "platform/text.h"

@@ -18,15 +18,15 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/text_file.h"
 #include "editor/work_file.h"
-#include "shell/extern.h"
+#include "programs/extern.h"
 #include "users/profile.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

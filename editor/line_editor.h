@@ -22,7 +22,7 @@ bool no_receive_file(const std::string& path);  // false: no transfer
 struct editor_seams {
   // Receive one file from the caller with the caller's transfer protocol
   // into path (the files section's receive_file); true when the transfer
-  // succeeded. The files section is above the editor: core/wiring.cpp
+  // succeeded. The files section is above the editor: app/wiring.cpp
   // connects it; until then every upload is unsuccessful.
   bool (*receive_file)(const std::string& path) = no_receive_file;
 };

@@ -1,8 +1,8 @@
 // The line buffer shared by the editor, quoting and signatures.
 #include "editor/linebuffer.h"
 
-#include "core/call_state.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/settings.h"
 
 line_buffer linebuffer;
 namespace {

@@ -7,8 +7,8 @@
 // caller interrupts it or declines to go on.
 #include <cctype>
 
-#include "core/call_state.h"
-#include "core/log.h"
+#include "base/call_state.h"
+#include "base/log.h"
 #include "editor/internet.h"
 #include "editor/line_editor.h"
 #include "editor/message.h"

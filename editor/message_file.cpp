@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "editor/internet.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"

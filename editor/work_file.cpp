@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/call_state.h"
-#include "core/log.h"
+#include "base/call_state.h"
+#include "base/log.h"
 
 namespace {
 

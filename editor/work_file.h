@@ -11,7 +11,7 @@
 #pragma once
 #include <string>
 
-#include "core/call_state.h"  // caller_home(): where the work files live
+#include "base/call_state.h"  // caller_home(): where the work files live
 
 // The lock file in a home directory whose bytes stand for the work file
 // names of that directory.

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/settings.h"
-#include "files/dirs_file.h"
+#include "base/settings.h"
+#include "sections/files/dirs_file.h"
 #include "fuzz/sample_system.h"
 #include "platform/notice.h"
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "shell/extern.h"
+#include "programs/extern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string p = fuzz::write_file("extern", data, size);

@@ -1,7 +1,7 @@
 // A forum configuration file, and the directory of every forum it names.
 #include "fuzz/fuzz_input.h"
-#include "news/article_store.h"
-#include "news/forum.h"
+#include "sections/news/article_store.h"
+#include "sections/news/forum.h"
 #include "platform/notice.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

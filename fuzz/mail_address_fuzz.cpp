@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "fuzz/sample_system.h"
-#include "mail/address.h"
-#include "mail/mail.h"
+#include "sections/mail/address.h"
+#include "sections/mail/mail.h"
 #include "platform/notice.h"
 #include "tests/support/fake_line.h"
 

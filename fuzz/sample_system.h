@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/notice.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "fuzz/sample_system.h"
 #include "platform/notice.h"
 #include "platform/text.h"

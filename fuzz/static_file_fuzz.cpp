@@ -1,5 +1,5 @@
 // The static file: any text, read with the syntax rules of its keys.
-#include "core/settings.h"
+#include "base/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/notice.h"
 

@@ -1,7 +1,7 @@
 // The shared system data file: read at start-up, then updated as a call
 // takes a caller number and a message number and records the last caller.
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/notice.h"
 

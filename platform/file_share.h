@@ -89,7 +89,7 @@ void yield_slice();
 // Wait n hundredths of a second, yielding all the while.
 void pause_hundredths(int n);
 
-// Reported by unlock_file when the unlock fails; core/wiring.cpp installs
+// Reported by unlock_file when the unlock fails; app/wiring.cpp installs
 // report_error here so the caller sees it. Defaults to a notice.
 using unlock_failure_hook = void (*)();
 void set_unlock_failure_hook(unlock_failure_hook hook);

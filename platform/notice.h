@@ -1,6 +1,6 @@
 // Messages the lower layers must show on the screen (and to the caller when
 // one is connected) before the terminal layer is up, or without knowing about
-// it: lock retries, fatal start-up errors. core/wiring.cpp makes the terminal
+// it: lock retries, fatal start-up errors. app/wiring.cpp makes the terminal
 // the sink once the console is open; until then notices go to standard
 // output.
 #pragma once

@@ -9,7 +9,7 @@ struct program_exit {
   int code;
 };
 
-// The end of a call, carried out by run_call (core/call.h): log off with
+// The end of a call, carried out by run_call (app/call.h): log off with
 // the reason, hang up, end the program with the exit code.
 struct call_end {
   std::string reason;  // for the callers log; empty: the line drops without logging off

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "term/seams.h"
 #include "term/term_io.h"

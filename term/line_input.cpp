@@ -3,14 +3,14 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "core/call_state.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "platform/text.h"
 #include "term/expand.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 typed_line input_line;
 namespace {

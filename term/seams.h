@@ -1,13 +1,13 @@
 // Hooks through which the terminal reads values and reaches operations
 // that belong to modules of their own: the forums, the article store, the
 // login and voting. Each pointer starts at a neutral default that shows
-// nothing and changes nothing; core/wiring.cpp points it at the owning
+// nothing and changes nothing; app/wiring.cpp points it at the owning
 // module's function (tests point them at fakes).
 #pragma once
 #include <optional>
 #include <string>
 
-#include "comm/comm_driver.h"
+#include "line/comm_driver.h"
 
 struct forum_values {
   std::string name, title;  // the title is a template (expanded where shown)
@@ -26,4 +26,4 @@ extern std::optional<int> (*time_left_hook)();
 extern char (*protocol_letter_hook)();
 // The time check of the prompts (`timecheck`): may end the call.
 extern void (*timecheck_hook)();
-// The sysop key handler is the line's: comm/comm_driver.h.
+// The sysop key handler is the line's: line/comm_driver.h.

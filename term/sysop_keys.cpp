@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "comm/comm_driver.h"
-#include "comm/modem.h"
-#include "comm/terminal_mode.h"
-#include "core/call_state.h"
-#include "core/settings.h"
+#include "line/comm_driver.h"
+#include "line/modem.h"
+#include "line/terminal_mode.h"
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
@@ -14,8 +14,8 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "users/pwfile.h"
-#include "users/pwrec.h"
+#include "accounts/pwfile.h"
+#include "accounts/pwrec.h"
 
 namespace {
 

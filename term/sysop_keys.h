@@ -1,6 +1,6 @@
 // The sysop at the console: the extended keys (Alt-letters, function keys,
 // Home, End) that act at any moment, while waiting for a call, during a
-// call and in terminal mode (comm/terminal_mode.h); chat with the caller.
+// call and in terminal mode (line/terminal_mode.h); chat with the caller.
 #pragma once
 
 // The key when it was consumed, 0 when it is ordinary input. Keys below 256

@@ -139,5 +139,5 @@ void term_reset_call_state();
 inline bool output_interrupted(int key) { return key == ' ' || key == 3; }
 
 // The terminal as the sink of notices (lock retries, error reports), so
-// they reach the caller too (set_notice_sink, in core/wiring.cpp).
+// they reach the caller too (set_notice_sink, in app/wiring.cpp).
 void notice_to_caller(const std::string& text);

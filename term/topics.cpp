@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
 #include "term/line_input.h"

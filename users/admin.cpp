@@ -16,9 +16,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/text.h"
 #include "term/term_io.h"
@@ -26,8 +26,8 @@
 #include "term/text_files.h"
 #include "term/topics.h"
 #include "users/login.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
-#include "shell/extern.h"
-#include "shell/seams.h"
+#include "programs/extern.h"
+#include "programs/seams.h"
 #include "term/detect.h"
 #include "term/expand.h"
 #include "term/seams.h"
@@ -30,8 +30,8 @@
 #include "term/line_input.h"
 #include "term/text_files.h"
 #include "users/admin.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace {
 bool no_mail_aliases(const std::string&) { return false; }

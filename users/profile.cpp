@@ -12,17 +12,17 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/call_state.h"
-#include "core/log.h"
-#include "core/settings.h"
-#include "shell/extern.h"
-#include "shell/seams.h"
-#include "shell/user_util.h"
+#include "base/call_state.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "programs/extern.h"
+#include "programs/seams.h"
+#include "sections/user_util.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 using namespace user_cmd;
 

@@ -18,11 +18,11 @@
 #include <fstream>
 #include <memory>
 
-#include "comm/comm_driver.h"
-#include "core/call.h"
-#include "core/settings.h"
-#include "files/area.h"
-#include "files/dirs_file.h"
+#include "line/comm_driver.h"
+#include "app/call.h"
+#include "base/settings.h"
+#include "sections/files/area.h"
+#include "sections/files/dirs_file.h"
 #include "platform/console.h"
 #include "platform/notice.h"
 #include "term/term_io.h"

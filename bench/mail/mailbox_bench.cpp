@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/settings.h"
-#include "mail/mail_reader.h"
-#include "mail/mailbox.h"
+#include "base/settings.h"
+#include "sections/mail/mail_reader.h"
+#include "sections/mail/mailbox.h"
 
 namespace {
 

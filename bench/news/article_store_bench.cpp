@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/settings.h"
-#include "news/article_dir.h"
-#include "news/article_store.h"
-#include "news/forum.h"
+#include "base/settings.h"
+#include "sections/news/article_dir.h"
+#include "sections/news/article_store.h"
+#include "sections/news/forum.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include <fstream>
 #include <memory>
 
-#include "comm/comm_driver.h"
-#include "core/call.h"
-#include "core/settings.h"
+#include "line/comm_driver.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/message.h"
-#include "news/article_dir.h"
-#include "news/article_store.h"
-#include "news/forum.h"
-#include "news/newscan.h"
+#include "sections/news/article_dir.h"
+#include "sections/news/article_store.h"
+#include "sections/news/forum.h"
+#include "sections/news/newscan.h"
 #include "platform/console.h"
 #include "platform/notice.h"
 #include "term/line_input.h"

@@ -18,7 +18,7 @@
 #include <numeric>
 
 #include "bench/scale/news_setup.h"
-#include "news/article_dir.h"
+#include "sections/news/article_dir.h"
 #include "platform/file_share.h"
 
 int main(int argc, char** argv) {

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
-#include "news/forum.h"
-#include "news/post.h"
+#include "sections/news/forum.h"
+#include "sections/news/post.h"
 #include "platform/notice.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace bench {
 

@@ -19,7 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "news/article_dir.h"
+#include "sections/news/article_dir.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <set>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
-#include "news/post.h"
-#include "news/reader.h"
-#include "shell/interpreter.h"
+#include "sections/news/post.h"
+#include "sections/news/reader.h"
+#include "app/interpreter.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "core_fixture.h"

@@ -1,7 +1,7 @@
 // The words of the "online" option.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 namespace {
 

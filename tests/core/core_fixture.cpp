@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
 temp_system::temp_system() {
   char tmpl[] = "/tmp/kobble-core-XXXXXX";

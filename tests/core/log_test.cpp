@@ -6,9 +6,9 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "core_fixture.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "core_fixture.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

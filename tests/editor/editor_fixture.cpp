@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"

@@ -4,8 +4,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor_fixture.h"
 #include "platform/clock.h"

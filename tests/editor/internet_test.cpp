@@ -3,7 +3,7 @@
 // send back into the PC's character set.
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "editor/internet.h"
 #include "editor_fixture.h"
 

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "platform/notice.h"
-#include "shell/seams.h"
+#include "programs/seams.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 

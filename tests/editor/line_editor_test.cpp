@@ -7,14 +7,14 @@
 
 #include <filesystem>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/work_file.h"
 #include "line_editor_fixture.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

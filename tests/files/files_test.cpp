@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/call_state.h"
-#include "files/area.h"
-#include "files/dirs_file.h"
-#include "files/transfer.h"
+#include "base/call_state.h"
+#include "sections/files/area.h"
+#include "sections/files/dirs_file.h"
+#include "sections/files/transfer.h"
 
 namespace {
 

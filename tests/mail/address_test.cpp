@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
-#include "mail/address.h"
-#include "mail/mail.h"
+#include "base/settings.h"
+#include "sections/mail/address.h"
+#include "sections/mail/mail.h"
 #include "users/login.h"
 #include "tests/mail/mail_fixture.h"
 

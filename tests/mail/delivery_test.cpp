@@ -6,12 +6,12 @@
 
 #include <algorithm>
 
-#include "core/call_state.h"
-#include "core/settings.h"
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
-#include "mail/address.h"
-#include "mail/delivery.h"
+#include "sections/mail/address.h"
+#include "sections/mail/delivery.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {

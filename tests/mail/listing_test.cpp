@@ -1,6 +1,6 @@
 // The listing of a mailbox, also of damaged ones: a data file without
 // separators, an entry pointing past the end of the data file.
-#include "mail/mail_reader.h"
+#include "sections/mail/mail_reader.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {

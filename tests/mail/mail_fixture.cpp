@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call_state.h"
-#include "core/settings.h"
-#include "mail/address.h"
-#include "mail/delivery.h"
+#include "base/call_state.h"
+#include "base/settings.h"
+#include "sections/mail/address.h"
+#include "sections/mail/delivery.h"
 #include "platform/file_share.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 void mail_test::SetUp() {
   char tmpl[] = "/tmp/kobble-mail-XXXXXX";

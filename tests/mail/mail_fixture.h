@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/mailbox.h"
+#include "sections/mail/mailbox.h"
 #include "tests/support/fake_line.h"
 
 class mail_test : public ::testing::Test {

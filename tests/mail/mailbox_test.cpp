@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mail/mailbox.h"
+#include "sections/mail/mailbox.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {

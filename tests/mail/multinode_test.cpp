@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "mail/mailbox.h"
+#include "sections/mail/mailbox.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
-#include "news/article_dir.h"
-#include "news/article_store.h"
-#include "news/forum.h"
+#include "sections/news/article_dir.h"
+#include "sections/news/article_store.h"
+#include "sections/news/forum.h"
 #include "platform/notice.h"
 
 namespace {

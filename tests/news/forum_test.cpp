@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/call.h"
-#include "core/settings.h"
-#include "news/forum.h"
+#include "app/call.h"
+#include "base/settings.h"
+#include "sections/news/forum.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "news/article_store.h"
-#include "news/join.h"
-#include "news/newscan.h"
-#include "news/reader.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "sections/news/article_store.h"
+#include "sections/news/join.h"
+#include "sections/news/newscan.h"
+#include "sections/news/reader.h"
 #include "platform/clock.h"
 #include "reader_fixture.h"
 #include "term/line_input.h"

@@ -14,24 +14,24 @@
 #include <set>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
-#include "news/article_dir.h"
-#include "news/article_store.h"
-#include "news/cancel_lock.h"
-#include "news/join.h"
-#include "news/post.h"
-#include "news/reader.h"
-#include "news/reader_actions.h"
+#include "sections/news/article_dir.h"
+#include "sections/news/article_store.h"
+#include "sections/news/cancel_lock.h"
+#include "sections/news/join.h"
+#include "sections/news/post.h"
+#include "sections/news/reader.h"
+#include "sections/news/reader_actions.h"
 #include "platform/file_share.h"
 #include "platform/sha256.h"
 #include "reader_fixture.h"
 #include "term/line_input.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <functional>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
-#include "news/article_dir.h"
-#include "news/article_store.h"
-#include "news/join.h"
-#include "news/reader.h"
+#include "sections/news/article_dir.h"
+#include "sections/news/article_store.h"
+#include "sections/news/join.h"
+#include "sections/news/reader.h"
 #include "platform/notice.h"
 #include "term/expand.h"
 #include "term/line_input.h"

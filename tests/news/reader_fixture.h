@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "news/forum.h"
+#include "sections/news/forum.h"
 #include "tests/support/fake_line.h"
 
 class news_test : public ::testing::Test {

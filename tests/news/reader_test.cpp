@@ -3,14 +3,14 @@
 // two styles of reading a forum.
 #include <filesystem>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"
-#include "news/article_store.h"
-#include "news/join.h"
-#include "news/reader.h"
-#include "news/reader_actions.h"
+#include "sections/news/article_store.h"
+#include "sections/news/join.h"
+#include "sections/news/reader.h"
+#include "sections/news/reader_actions.h"
 #include "reader_fixture.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

@@ -5,13 +5,13 @@
 // schedule without waiting a minute.
 #include <cstdlib>
 
-#include "comm/comm_driver.h"
-#include "comm/modem.h"
-#include "core/settings.h"
-#include "core/startup.h"
+#include "line/comm_driver.h"
+#include "line/modem.h"
+#include "base/settings.h"
+#include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
-#include "shell/events.h"
+#include "sections/events.h"
 
 namespace {
 

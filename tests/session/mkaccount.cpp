@@ -13,10 +13,10 @@
 #include <ctime>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/program_exit.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

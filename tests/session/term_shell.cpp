@@ -3,14 +3,14 @@
 // directly (type, text, menu, expand, wrap, case, more, ...).
 #include "tests/session/term_shell.h"
 
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <strings.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "core/call.h"
+#include "app/call.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/clock.h"
-#include "shell/events.h"
+#include "sections/events.h"
 #include "shell_fixture.h"
 
 namespace {

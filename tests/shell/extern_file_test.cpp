@@ -1,7 +1,7 @@
 // The extern file format: lines and the entries they give.
 #include <gtest/gtest.h>
 
-#include "shell/extern.h"
+#include "programs/extern.h"
 #include "shell_fixture.h"
 
 namespace {

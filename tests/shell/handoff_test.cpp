@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/settings.h"
-#include "shell/extern.h"
-#include "shell/seams.h"
+#include "app/call.h"
+#include "base/settings.h"
+#include "programs/extern.h"
+#include "programs/seams.h"
 #include "shell_fixture.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

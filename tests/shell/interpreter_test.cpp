@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/log.h"
-#include "core/settings.h"
-#include "shell/interpreter.h"
+#include "base/log.h"
+#include "base/settings.h"
+#include "app/interpreter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "shell/events.h"
-#include "shell/extern.h"
+#include "sections/events.h"
+#include "programs/extern.h"
 
 namespace {
 

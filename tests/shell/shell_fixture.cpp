@@ -10,13 +10,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
-#include "files/files.h"
-#include "shell/seams.h"
-#include "users/pwfile.h"
+#include "sections/files/files.h"
+#include "programs/seams.h"
+#include "accounts/pwfile.h"
 
 std::deque<std::string> answers;
 std::vector<std::string> dispatched;
@@ -78,7 +78,7 @@ shell_system::shell_system(const std::string& extra_static) {
   bin_dir = conf.bin;
   shell_seam.read_answer = fake_answer;
   shell_seam.dispatch = fake_dispatch;
-  shell_seam.check_filename = check_filename;  // as core/wiring.cpp connects it
+  shell_seam.check_filename = check_filename;  // as app/wiring.cpp connects it
   child_hooks = child_line_hooks{};
   child_hooks.hang_up = fake_hang_up;
   capture_file = fopen(path("capture").c_str(), "w+");

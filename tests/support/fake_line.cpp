@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "comm/comm_driver.h"
-#include "core/call.h"
+#include "line/comm_driver.h"
+#include "app/call.h"
 #include "platform/console.h"
 
 fake_caller caller;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "term/expand.h"
 #include "term/seams.h"

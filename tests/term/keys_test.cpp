@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "term/detect.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

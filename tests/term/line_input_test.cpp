@@ -2,8 +2,8 @@
 // caller sees echoed; the word splitter; the paging question.
 #include <string>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "platform/console.h"
 #include "term/line_input.h"
 #include "term/term_io.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 
-#include "comm/comm_driver.h"
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "line/comm_driver.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/notice.h"
 #include "platform/clock.h"
 #include "platform/console.h"

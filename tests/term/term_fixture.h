@@ -9,7 +9,7 @@
 
 #include "tests/exit_code.h"
 #include "tests/support/fake_line.h"
-#include "users/pwrec.h"
+#include "accounts/pwrec.h"
 
 class term_test : public ::testing::Test {
  protected:

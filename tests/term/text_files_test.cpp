@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "core/call.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/settings.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
 #include "term/term_io.h"

@@ -3,8 +3,8 @@
 // any-case rule until set again; "" and "*" as before.
 #include <cstring>
 
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "users_fixture.h"
 
 namespace {

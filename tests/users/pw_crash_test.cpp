@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 #include "users_fixture.h"
 
 namespace {

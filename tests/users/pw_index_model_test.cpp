@@ -12,7 +12,7 @@
 #include <set>
 
 #include "platform/file_share.h"
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 #include "users_fixture.h"
 
 namespace {

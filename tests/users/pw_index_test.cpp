@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "core/settings.h"
+#include "base/settings.h"
 
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 #include "users_fixture.h"
 
 namespace {

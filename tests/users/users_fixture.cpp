@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 
 void Users::SetUp() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 class Users : public ::testing::Test {
  protected:

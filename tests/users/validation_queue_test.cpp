@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 #include "users/admin.h"
 #include "users_fixture.h"

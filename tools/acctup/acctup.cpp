@@ -15,8 +15,8 @@
 #include <ctime>
 #include <string>
 
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
 

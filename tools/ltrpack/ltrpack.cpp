@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/mail_entry.h"
+#include "sections/mail/mail_entry.h"
 #include "platform/file_share.h"
 #include "tools/common/tool_main.h"
 

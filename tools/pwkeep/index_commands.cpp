@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "tools/pwkeep/pwkeep.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/settings.h"
+#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
 #include "tools/common/config.h"

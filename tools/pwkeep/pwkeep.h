@@ -1,7 +1,7 @@
 // pwkeep: the sysop's maintenance tool for the password file and its index.
 //
 // It runs while the BBS leaves the two files alone and takes no locks. The
-// index is handled by the password module (users/pwfile.h) in its tool mode,
+// index is handled by the password module (accounts/pwfile.h) in its tool mode,
 // where failures come back as the module's result codes, which pwkeep shows.
 // Records are read straight from the password file as raw bytes.
 //
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "users/pwfile.h"
+#include "accounts/pwfile.h"
 
 using args = std::vector<std::string>;
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/log.h"
-#include "core/settings.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/program_exit.h"
 #include "tools/pwkeep/pwkeep.h"
 

@@ -8,26 +8,26 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/call.h"
-#include "core/log.h"
-#include "core/multitask.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/multitask.h"
+#include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "shell/interpreter.h"
-#include "files/files.h"
-#include "shell/seams.h"
-#include "shell/user_commands.h"
+#include "app/interpreter.h"
+#include "sections/files/files.h"
+#include "programs/seams.h"
+#include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
 #include "users/login.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 void user_test::SetUp() {
   setenv("TZ", "UTC", 1);
@@ -59,7 +59,7 @@ void user_test::SetUp() {
   call_on_fake_line(fake_caller::live, screen_.file());
   caller_line.line_speed = 2400;
   set_notice_sink(notice_to_caller);  // error reports reach the caller
-  vote_waiting_hook = vote_waiting;  // as core/wiring.cpp connects them
+  vote_waiting_hook = vote_waiting;  // as app/wiring.cpp connects them
   shell_seam.check_filename = check_filename;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/fake_line.h"
-#include "users/pwrec.h"
+#include "accounts/pwrec.h"
 
 class user_test : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 // The log commands: list, events and show with the viewable-log table.
-#include "core/call.h"
-#include "shell/user_commands.h"
+#include "app/call.h"
+#include "sections/user_commands.h"
 #include "user_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Callers and their profiles: the user list, finger, expand and the
 // profile editor of the status command.
-#include "core/call.h"
-#include "core/log.h"
-#include "core/settings.h"
+#include "app/call.h"
+#include "base/log.h"
+#include "base/settings.h"
 #include "platform/clock.h"
-#include "shell/user_commands.h"
+#include "sections/user_commands.h"
 #include "term/term_io.h"
 #include "user_fixture.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

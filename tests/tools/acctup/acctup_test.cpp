@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/settings.h"
-#include "users/password.h"
-#include "users/pwfile.h"
+#include "base/settings.h"
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 
 namespace fs = std::filesystem;
 

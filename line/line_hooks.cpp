@@ -1,0 +1,11 @@
+#include "line/line_hooks.h"
+
+namespace {
+
+bool no_events() { return false; }
+void no_action(int) {}
+void no_hook(const char*) {}
+
+}  // namespace
+
+line_hook_table line_hooks = {no_events, no_action, no_hook};

@@ -1,0 +1,31 @@
+// What the news reader hands to other modules: posting, followups and
+// cancels, answering and forwarding by mail, saving to a file and
+// downloading. The reader calls them through this table; app/wiring.cpp
+// points each row at its module's operation (tests point them at fakes).
+// Until then a row tells the caller that the command is not available.
+#pragma once
+#include <string>
+
+struct reader_actions {
+  // Post in the current forum.
+  void (*post)();
+  // Follow up the article shown last; targets is the command's argument
+  // (empty: the article's own groups).
+  void (*followup)(const std::string& targets);
+  // Cancel the current article (prepared as current_source); may rescan
+  // the forum.
+  void (*cancel)();
+  // Answer the current article by mail with it quoted, to this address.
+  void (*mail_reply)(const std::string& destination);
+  // Forward the current article unchanged; an empty destination is asked.
+  void (*forward)(const std::string& destination);
+  // Append the current article to a file ("messages" when the argument
+  // names none).
+  void (*write_article)(const std::string& argument);
+  // Send the file to the caller with the caller's transfer protocol.
+  void (*download)(const std::string& path);
+};
+extern reader_actions reader_action;
+
+// The table with every row telling the caller the command is not there.
+reader_actions unavailable_reader_actions();

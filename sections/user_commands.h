@@ -1,0 +1,92 @@
+// The small built-in commands of the prompt that belong to no larger
+// section: the caller's status and profile, the user list and finger, the
+// admin logs, the caller's home directory, cookies, the journal and plan,
+// paging the sysop, poof, and a few information commands.
+//
+// Every handler takes no arguments and reads input_line, as the command
+// interpreter leaves it; the command table names them.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sections/files/files.h"
+#include "sections/mail/mail.h"
+#include "users/profile.h"
+
+// What these commands need from the other sections, as pointers the tests
+// point at fakes. None is ever null: the defaults are the mail and files
+// operations (sections/mail/mail.h, sections/files/files.h); the text editor of the posting
+// module is connected by app/wiring.cpp and says that the editor is not
+// available until then.
+// The editor's default: "The editor is not available on this system yet."
+bool no_text_editor(const std::string& path, bool ask_to_create);
+struct user_command_seams {
+  // The text file editor (edit, plan, journal): edit the file at path,
+  // asking whether to create it when it is missing; true when the file was
+  // written.
+  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = no_text_editor;
+  // Mail destinations: a name expanded by the mail addressing (mode 2 for
+  // finger, 3 for expand) into its addresses.
+  std::vector<std::string> (*expand_address)(const std::string& name, int mode) = expand_addresses;
+  // Letters in an account's main mailbox.
+  long (*mailbox_letters)(const std::string& login_name) = ::mailbox_letters;
+  // The files section: list the files matching a pattern (since 0: no date
+  // limit), and change the current directory with the area checks (0 or
+  // -1).
+  void (*list_files)(const std::string& pattern, long since) = ::list_files;
+  int (*area_enter)(const std::string& path) = ::area_enter;
+};
+extern user_command_seams user_seam;
+
+// profile_editor and resolve_user_file: see users/profile.h.
+
+// A voting topic newer than the caller's voting index waits (R/vote/current).
+bool vote_waiting();
+
+// The text forms the commands show, for the commands and their tests.
+// A path as the caller sees it: lower case, "/" separators, no drive.
+std::string display_path(const std::string& path);
+// The current directory in that form.
+std::string current_directory_text();
+// One line of the user list.
+std::string userlist_line(const std::string& name, const std::string& identity, long last_login,
+                          const std::string& comment);
+// The environment report of the memory command.
+std::string memory_report();
+// The "Edit %s" event of a written file.
+std::string edit_event_text(const std::string& path);
+
+// The handlers.
+void status_command();
+void users_command();
+void finger_command();
+void expand_command();
+void list_command();
+void events_command();
+void show_command();
+void tail_command();
+void type_command();
+void dir_command();
+void edit_command();
+void delete_command();
+void rename_command();
+void cd_command();
+void home_command();
+void plan_command();
+void journal_command();
+void cookie_command();
+void chat_command();
+void poof_command();
+void date_command();
+void baud_command();
+void term_command();
+void memory_command();
+void version_command();
+
+// Pieces the handlers are made of.
+void finger(const std::string& name);
+// A log of the admin directory, by name as typed, with a count (-1 when
+// none was given).
+void show_log(const std::string& name, long count);
+void cookie_add_dialogue();
+void list_cookies(long count);  // count -1: the whole file
