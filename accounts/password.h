@@ -18,7 +18,7 @@
 #pragma once
 #include <string>
 
-#include "accounts/pwrec.h"
+#include "base/pwrec.h"
 
 // The most characters of a password that count. Every prompt that sets or
 // checks a password takes this many.

@@ -44,11 +44,11 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/pw_internal.h"
+#include "accounts/pwfile.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
-#include "accounts/pw_internal.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

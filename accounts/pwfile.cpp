@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 
+#include "accounts/pw_internal.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -27,7 +28,6 @@
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "accounts/pw_internal.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 
 #include "accounts/password.h"
-#include "accounts/pwrec.h"
+#include "base/pwrec.h"
 
 // ---------------------------------------------------------------------------
 // Result codes of the index routines (and of initpw in tool mode).

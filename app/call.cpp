@@ -13,23 +13,23 @@
 #include <ctime>
 #include <vector>
 
-#include "line/door_notice.h"
-#include "line/modem.h"
+#include "accounts/pwfile.h"
+#include "app/interpreter.h"
 #include "base/log.h"
 #include "base/multitask.h"
 #include "base/settings.h"
-#include "sections/mail/mail.h"
-#include "sections/news/forum.h"
-#include "platform/file_share.h"
+#include "line/door_notice.h"
+#include "line/modem.h"
 #include "platform/console.h"
+#include "platform/file_share.h"
 #include "platform/text.h"
 #include "programs/extern.h"
-#include "app/interpreter.h"
+#include "sections/mail/mail.h"
+#include "sections/news/forum.h"
 #include "term/detect.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "platform/file_names.h"
 #include "app/interpreter.h"
+#include "platform/file_names.h"
 
 #include <strings.h>
 
@@ -10,13 +10,13 @@
 #include "app/call.h"
 #include "base/settings.h"
 #include "editor/headers.h"
+#include "programs/extern.h"
 #include "sections/files/files.h"
 #include "sections/mail/mail.h"
 #include "sections/news/forum.h"
 #include "sections/news/join.h"
 #include "sections/news/post.h"
 #include "sections/news/reader.h"
-#include "programs/extern.h"
 #include "sections/user_commands.h"
 #include "sections/user_util.h"
 #include "term/expand.h"

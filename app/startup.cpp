@@ -13,23 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "line/comm_driver.h"
-#include "line/modem.h"
 #include "app/call.h"
+#include "app/interpreter.h"
+#include "app/wiring.h"
 #include "base/log.h"
 #include "base/multitask.h"
 #include "base/settings.h"
-#include "app/wiring.h"
-#include "line/comm_driver.h"
 #include "editor/headers.h"
-#include "sections/mail/incoming.h"
-#include "sections/mail/mail.h"
-#include "sections/news/forum.h"
-#include "app/interpreter.h"
-#include "sections/events.h"
+#include "line/comm_driver.h"
+#include "line/comm_driver.h"
+#include "line/modem.h"
 #include "platform/console.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "sections/events.h"
+#include "sections/mail/incoming.h"
+#include "sections/mail/mail.h"
+#include "sections/news/forum.h"
 #include "term/term_io.h"
 
 namespace {

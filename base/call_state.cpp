@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/pwrec.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"
-#include "accounts/pwrec.h"
 
 call_state call;
 run_state this_run;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "base/pwrec.h"
 #include "platform/program_exit.h"
-#include "accounts/pwrec.h"
 
 // State of the call in progress; reset by assigning a fresh one.
 struct call_state {

@@ -27,10 +27,10 @@
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "programs/extern.h"
-#include "users/profile.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
+#include "users/profile.h"
 
 bool anonymousflag = false;
 namespace {

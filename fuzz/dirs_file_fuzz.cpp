@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/settings.h"
-#include "sections/files/dirs_file.h"
 #include "fuzz/sample_system.h"
 #include "platform/notice.h"
+#include "sections/files/dirs_file.h"
 
 
 namespace {

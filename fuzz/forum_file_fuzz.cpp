@@ -1,8 +1,8 @@
 // A forum configuration file, and the directory of every forum it names.
 #include "fuzz/fuzz_input.h"
+#include "platform/notice.h"
 #include "sections/news/article_store.h"
 #include "sections/news/forum.h"
-#include "platform/notice.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set_notice_sink([](const std::string&) {});

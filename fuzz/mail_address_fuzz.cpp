@@ -10,9 +10,9 @@
 #include "app/call.h"
 #include "base/settings.h"
 #include "fuzz/sample_system.h"
+#include "platform/notice.h"
 #include "sections/mail/address.h"
 #include "sections/mail/mail.h"
-#include "platform/notice.h"
 #include "tests/support/fake_line.h"
 
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "accounts/pwfile.h"
 #include "base/settings.h"
 #include "fuzz/fuzz_input.h"
-#include "accounts/pwfile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   set_pw_tool_mode(true);

@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "line/modem.h"
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "line/modem.h"
 #include "platform/console.h"
 #include "platform/program_exit.h"
 #include "platform/text.h"

@@ -21,9 +21,9 @@
 
 #include <cerrno>
 
+#include "base/call_state.h"
 #include "line/comm_driver.h"
 #include "line/line_port.h"
-#include "base/call_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"

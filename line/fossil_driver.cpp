@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/line_port.h"
 #include "line/modem.h"
-#include "base/call_state.h"
-#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"

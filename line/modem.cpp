@@ -18,12 +18,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "line/comm_driver.h"
-#include "line/line_hooks.h"
-#include "line/terminal_mode.h"
-#include "line/line_port.h"
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "line/comm_driver.h"
+#include "line/line_hooks.h"
+#include "line/line_port.h"
+#include "line/terminal_mode.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_share.h"

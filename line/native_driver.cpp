@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/line_port.h"
 #include "line/modem.h"
-#include "base/call_state.h"
-#include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"

@@ -1,9 +1,9 @@
 #include "line/terminal_mode.h"
 
-#include "line/comm_driver.h"
-#include "line/modem.h"
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "line/comm_driver.h"
+#include "line/modem.h"
 #include "platform/console.h"
 #include "platform/notice.h"
 

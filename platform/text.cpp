@@ -35,6 +35,13 @@ std::string trim_right(std::string text) {
   return text;
 }
 
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c >= 32 && c <= 126) out += c;
+  return out;
+}
+
 bool same_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

@@ -26,6 +26,10 @@ bool same_nocase(std::string_view a, std::string_view b);
 // The text without the blanks and tabs at its end.
 std::string trim_right(std::string text);
 
+// Only the characters 32..126 of the text: what goes into a log line, where
+// a line holding any other character is not written at all.
+std::string printable(const std::string& text);
+
 // The value of a "/key=value" attribute, read from just after the "=": a
 // value in double quotes without them (an unclosed quote runs to the end
 // of the line), or else a word up to the next blank or tab. `at` moves

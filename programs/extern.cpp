@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -32,7 +33,6 @@
 #include "platform/program_exit.h"
 #include "programs/seams.h"
 #include "term/term_io.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

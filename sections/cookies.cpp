@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -19,7 +20,6 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 using namespace user_cmd;
 

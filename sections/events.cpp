@@ -16,8 +16,8 @@
 
 #include "base/log.h"
 #include "base/settings.h"
-#include "platform/file_share.h"
 #include "platform/clock.h"
+#include "platform/file_share.h"
 #include "platform/whole_file.h"
 
 std::vector<schedule_line> schedule;

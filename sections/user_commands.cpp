@@ -7,6 +7,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/multitask.h"
@@ -18,7 +19,6 @@
 #include "term/seams.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 using namespace user_cmd;
 

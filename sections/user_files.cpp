@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -24,7 +25,6 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/profile.h"
-#include "accounts/pwfile.h"
 
 using namespace user_cmd;
 

@@ -3,6 +3,8 @@
 // destination.
 #include <sys/stat.h>
 
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -14,8 +16,6 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/profile.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
 
 using namespace user_cmd;
 

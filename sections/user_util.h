@@ -1,7 +1,8 @@
-// Small helpers shared by the shell's files: the caller's words, comparisons
-// without regard to case, paged listings. (Case mapping, trimming and
-// searching without regard to case are in platform/text.h; account text
-// fields are read and stored with pw_text and put_pw_text of accounts/pwrec.h.)
+// Small helpers shared by the user commands and the interpreter: the
+// caller's words, comparisons without regard to case, paged listings. (Case
+// mapping, trimming, keeping the printable characters and searching without
+// regard to case are in platform/text.h; account text fields are read and
+// stored with pw_text and put_pw_text of base/pwrec.h.)
 #pragma once
 #include <strings.h>
 
@@ -10,21 +11,12 @@
 #include <string>
 
 #include "base/call_state.h"
+#include "base/pwrec.h"
 #include "platform/text.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
-#include "accounts/pwrec.h"
 
 namespace user_cmd {
-
-// Only the characters 32..126: texts that go into the callers log, where a
-// line holding any other character is not written at all.
-inline std::string printable(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c >= 32 && c <= 126) out += c;
-  return out;
-}
 
 // A listing the caller may stop: a blank or Ctrl-C typed while a line is
 // shown, or "no" at the more question asked after every per_page lines

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "line/comm_driver.h"
 #include "base/call_state.h"
+#include "line/comm_driver.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "term/term_io.h"

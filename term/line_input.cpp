@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/settings.h"
 #include "platform/console.h"
@@ -10,7 +11,6 @@
 #include "term/expand.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 typed_line input_line;
 namespace {

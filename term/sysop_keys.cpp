@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "accounts/pwfile.h"
+#include "base/call_state.h"
+#include "base/pwrec.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/modem.h"
 #include "line/terminal_mode.h"
-#include "base/call_state.h"
-#include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/console_keys.h"
@@ -14,8 +16,6 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
-#include "accounts/pwrec.h"
 
 namespace {
 

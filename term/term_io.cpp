@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <exception>
 
-#include "line/comm_driver.h"
-#include "line/modem.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "line/comm_driver.h"
+#include "line/modem.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"

@@ -3,8 +3,8 @@
 // normally. A call's end counts with the exit code it ends the program
 // with (run_call would log off and hang up first).
 #pragma once
-#include "base/settings.h"
 #include "app/call.h"
+#include "base/settings.h"
 #include "platform/program_exit.h"
 
 template <typename F>

@@ -16,18 +16,18 @@
 #include <functional>
 #include <vector>
 
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/text.h"
-#include "term/term_io.h"
 #include "term/line_input.h"
+#include "term/term_io.h"
 #include "term/text_files.h"
 #include "term/topics.h"
 #include "users/login.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "accounts/pwrec.h"
+#include "base/pwrec.h"
 
 // Result codes of an admin command.
 enum admin_result { admin_ok = 0, admin_not_command = -1, admin_few_arguments = -2, admin_no_user = -3,

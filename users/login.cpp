@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -25,13 +27,11 @@
 #include "programs/seams.h"
 #include "term/detect.h"
 #include "term/expand.h"
+#include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
-#include "term/line_input.h"
 #include "term/text_files.h"
 #include "users/admin.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
 
 namespace {
 bool no_mail_aliases(const std::string&) { return false; }

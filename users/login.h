@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "accounts/pwrec.h"
+#include "base/pwrec.h"
 
 // The whole dialogue; returns with an account logged in (call.cur_user) or
 // drops the line. A non-empty preset name logs that account in without a

@@ -12,19 +12,17 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "platform/text.h"
 #include "programs/extern.h"
 #include "programs/seams.h"
-#include "sections/user_util.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
-
-using namespace user_cmd;
 
 namespace {
 

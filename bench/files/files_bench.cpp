@@ -18,13 +18,13 @@
 #include <fstream>
 #include <memory>
 
-#include "line/comm_driver.h"
 #include "app/call.h"
 #include "base/settings.h"
-#include "sections/files/area.h"
-#include "sections/files/dirs_file.h"
+#include "line/comm_driver.h"
 #include "platform/console.h"
 #include "platform/notice.h"
+#include "sections/files/area.h"
+#include "sections/files/dirs_file.h"
 #include "term/term_io.h"
 
 namespace {

@@ -21,16 +21,16 @@
 #include <fstream>
 #include <memory>
 
-#include "line/comm_driver.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "editor/message.h"
+#include "line/comm_driver.h"
+#include "platform/console.h"
+#include "platform/notice.h"
 #include "sections/news/article_dir.h"
 #include "sections/news/article_store.h"
 #include "sections/news/forum.h"
 #include "sections/news/newscan.h"
-#include "platform/console.h"
-#include "platform/notice.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 

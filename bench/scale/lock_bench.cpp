@@ -18,8 +18,8 @@
 #include <numeric>
 
 #include "bench/scale/news_setup.h"
-#include "sections/news/article_dir.h"
 #include "platform/file_share.h"
+#include "sections/news/article_dir.h"
 
 int main(int argc, char** argv) {
   int nodes = argc > 1 ? atoi(argv[1]) : 8;

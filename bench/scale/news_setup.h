@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
+#include "platform/notice.h"
 #include "sections/news/forum.h"
 #include "sections/news/post.h"
-#include "platform/notice.h"
-#include "accounts/pwfile.h"
 
 namespace bench {
 

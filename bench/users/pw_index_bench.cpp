@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -27,7 +28,6 @@
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 file_area current_area;
 

@@ -10,20 +10,20 @@
 #include <ctime>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "editor/line_editor.h"
-#include "sections/files/area.h"
-#include "sections/files/transfer.h"
 #include "platform/text.h"
 #include "programs/extern.h"
+#include "sections/files/area.h"
+#include "sections/files/transfer.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

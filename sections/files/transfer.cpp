@@ -11,20 +11,20 @@
 #include <cstring>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "line/comm_driver.h"
 #include "platform/console.h"
-#include "sections/files/area.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
 #include "programs/extern.h"
+#include "sections/files/area.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 #include "users/login.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "editor/text_file.h"
 #include "platform/text.h"
 #include "term/term_io.h"
-#include "accounts/pwfile.h"
 
 std::vector<std::string> addresslist;
 int address_errors = 0;

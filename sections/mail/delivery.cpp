@@ -24,10 +24,10 @@
 #include "editor/linebuffer.h"
 #include "editor/text_file.h"
 #include "editor/work_file.h"
+#include "programs/extern.h"
 #include "sections/mail/address.h"
 #include "sections/mail/mailbox.h"
 #include "sections/news/post.h"
-#include "programs/extern.h"
 #include "term/term_io.h"
 
 int letters_sent = 0;

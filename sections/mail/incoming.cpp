@@ -33,13 +33,13 @@
 
 #include "base/log.h"
 #include "base/settings.h"
-#include "sections/mail/address.h"
-#include "sections/mail/delivery.h"
-#include "sections/mail/mailbox.h"
 #include "platform/clock.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/whole_file.h"
+#include "sections/mail/address.h"
+#include "sections/mail/delivery.h"
+#include "sections/mail/mailbox.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -26,6 +27,7 @@
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/text_file.h"
+#include "platform/text.h"
 #include "sections/files/files.h"
 #include "sections/mail/address.h"
 #include "sections/mail/delivery.h"
@@ -33,7 +35,6 @@
 #include "sections/mail/mailbox.h"
 #include "sections/news/article_store.h"
 #include "sections/news/post.h"
-#include "platform/text.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -42,7 +43,6 @@
 #include "term/topics.h"
 #include "users/admin.h"
 #include "users/login.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

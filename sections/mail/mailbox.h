@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "editor/message.h"
-#include "sections/mail/mail_entry.h"
 #include "platform/file_share.h"
+#include "sections/mail/mail_entry.h"
 
 struct mbox {
   std::string folder;  // "mailbox", a folder name, or empty (opened by base path)

@@ -17,8 +17,8 @@
 #include "base/settings.h"
 #include "editor/internet.h"
 #include "editor/message_terminal.h"
-#include "sections/news/article_dir.h"
 #include "programs/extern.h"
+#include "sections/news/article_dir.h"
 #include "term/term_io.h"
 
 long currentarticle = 0;

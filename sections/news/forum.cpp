@@ -17,13 +17,13 @@
 #include <string_view>
 #include <utility>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/settings.h"
-#include "sections/news/article_store.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "sections/news/article_store.h"
 #include "term/term_io.h"
-#include "accounts/pwfile.h"
 
 std::vector<forum_head> forum_table;
 forum* cur_forum = nullptr;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/pwrec.h"
+#include "base/pwrec.h"
 
 enum forum_type { forum_unknown = 0, forum_local = 1, forum_usenet = 2, forum_nntp = 3 };
 

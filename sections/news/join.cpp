@@ -19,8 +19,8 @@
 
 #include "base/call_state.h"
 #include "editor/work_file.h"
-#include "sections/news/article_store.h"
 #include "platform/file_share.h"
+#include "sections/news/article_store.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"

@@ -24,6 +24,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -33,20 +34,19 @@
 #include "editor/linebuffer.h"
 #include "editor/message.h"
 #include "editor/work_file.h"
+#include "platform/file_share.h"
+#include "platform/text.h"
 #include "sections/news/article_dir.h"
 #include "sections/news/article_store.h"
 #include "sections/news/cancel_lock.h"
 #include "sections/news/forum.h"
 #include "sections/news/join.h"
 #include "sections/news/reader_actions.h"
-#include "platform/file_share.h"
-#include "platform/text.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 int sentflag = 0;
 namespace {

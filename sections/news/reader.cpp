@@ -12,24 +12,24 @@
 #include <cctype>
 #include <cstring>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
 #include "editor/work_file.h"
+#include "platform/text.h"
+#include "programs/extern.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
 #include "sections/news/newscan.h"
 #include "sections/news/reader_actions.h"
-#include "platform/text.h"
-#include "programs/extern.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
-#include "accounts/pwfile.h"
 
 int articles_read = 0;
 std::string search_text;

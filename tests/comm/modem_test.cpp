@@ -10,11 +10,11 @@
 
 #include "platform/notice.h"
 
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/line_hooks.h"
 #include "line/modem.h"
-#include "base/call_state.h"
-#include "base/settings.h"
 #include "platform/console.h"
 #include "tests/exit_code.h"
 #include "tests/support/fake_line.h"

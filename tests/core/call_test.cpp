@@ -10,20 +10,20 @@
 #include <sstream>
 
 #include "app/call.h"
+#include "app/interpreter.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "core_fixture.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
-#include "sections/news/post.h"
-#include "sections/news/reader.h"
-#include "app/interpreter.h"
-#include "term/line_input.h"
-#include "term/term_io.h"
-#include "core_fixture.h"
 #include "platform/file_share.h"
 #include "platform/notice.h"
+#include "sections/news/post.h"
+#include "sections/news/reader.h"
+#include "term/line_input.h"
+#include "term/term_io.h"
 
 namespace {
 

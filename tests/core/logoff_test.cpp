@@ -8,13 +8,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "core_fixture.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

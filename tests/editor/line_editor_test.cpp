@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "editor/headers.h"
@@ -14,7 +15,6 @@
 #include "editor/linebuffer.h"
 #include "editor/work_file.h"
 #include "line_editor_fixture.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "base/settings.h"
 #include "sections/mail/address.h"
 #include "sections/mail/mail.h"
-#include "users/login.h"
 #include "tests/mail/mail_fixture.h"
+#include "users/login.h"
 
 namespace {
 

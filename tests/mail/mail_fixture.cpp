@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "platform/file_share.h"
 #include "sections/mail/address.h"
 #include "sections/mail/delivery.h"
-#include "platform/file_share.h"
-#include "accounts/pwfile.h"
 
 void mail_test::SetUp() {
   char tmpl[] = "/tmp/kobble-mail-XXXXXX";

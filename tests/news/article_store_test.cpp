@@ -13,10 +13,10 @@
 #include "editor/headers.h"
 #include "editor/message.h"
 #include "editor/message_terminal.h"
+#include "platform/notice.h"
 #include "sections/news/article_dir.h"
 #include "sections/news/article_store.h"
 #include "sections/news/forum.h"
-#include "platform/notice.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
-#include "sections/news/forum.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "accounts/pwfile.h"
+#include "sections/news/forum.h"
 
 namespace {
 

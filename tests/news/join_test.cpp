@@ -7,12 +7,12 @@
 
 #include "app/call.h"
 #include "base/log.h"
+#include "platform/clock.h"
+#include "reader_fixture.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
 #include "sections/news/newscan.h"
 #include "sections/news/reader.h"
-#include "platform/clock.h"
-#include "reader_fixture.h"
 #include "term/line_input.h"
 
 namespace {

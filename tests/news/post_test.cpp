@@ -14,12 +14,16 @@
 #include <set>
 #include <sstream>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
+#include "platform/file_share.h"
+#include "platform/sha256.h"
+#include "reader_fixture.h"
 #include "sections/news/article_dir.h"
 #include "sections/news/article_store.h"
 #include "sections/news/cancel_lock.h"
@@ -27,11 +31,7 @@
 #include "sections/news/post.h"
 #include "sections/news/reader.h"
 #include "sections/news/reader_actions.h"
-#include "platform/file_share.h"
-#include "platform/sha256.h"
-#include "reader_fixture.h"
 #include "term/line_input.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

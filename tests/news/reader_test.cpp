@@ -7,11 +7,11 @@
 #include "base/settings.h"
 #include "editor/headers.h"
 #include "editor/message.h"
+#include "reader_fixture.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
 #include "sections/news/reader.h"
 #include "sections/news/reader_actions.h"
-#include "reader_fixture.h"
 #include "term/line_input.h"
 #include "term/term_io.h"
 

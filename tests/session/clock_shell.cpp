@@ -5,10 +5,10 @@
 // schedule without waiting a minute.
 #include <cstdlib>
 
+#include "app/startup.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/modem.h"
-#include "base/settings.h"
-#include "app/startup.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
 #include "sections/events.h"

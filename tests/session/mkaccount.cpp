@@ -13,10 +13,10 @@
 #include <ctime>
 #include <string>
 
-#include "base/settings.h"
-#include "platform/program_exit.h"
 #include "accounts/password.h"
 #include "accounts/pwfile.h"
+#include "base/settings.h"
+#include "platform/program_exit.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "programs/extern.h"
 #include "programs/seams.h"
 #include "shell_fixture.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

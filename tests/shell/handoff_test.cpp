@@ -9,12 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "programs/extern.h"
 #include "programs/seams.h"
 #include "shell_fixture.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

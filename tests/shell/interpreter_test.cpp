@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/interpreter.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "app/interpreter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <set>
 
-#include "sections/events.h"
 #include "programs/extern.h"
+#include "sections/events.h"
 
 namespace {
 

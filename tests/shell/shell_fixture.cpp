@@ -10,13 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
-#include "sections/files/files.h"
 #include "programs/seams.h"
-#include "accounts/pwfile.h"
+#include "sections/files/files.h"
 
 std::deque<std::string> answers;
 std::vector<std::string> dispatched;

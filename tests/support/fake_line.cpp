@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "line/comm_driver.h"
 #include "app/call.h"
+#include "line/comm_driver.h"
 #include "platform/console.h"
 
 fake_caller caller;

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/call_state.h"
+#include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/line_port.h"
 #include "line/modem.h"
-#include "base/call_state.h"
-#include "base/settings.h"
 #include "platform/program_exit.h"
 #include "term/term_io.h"
 #include "term_fixture.h"

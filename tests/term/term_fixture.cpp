@@ -8,13 +8,13 @@
 #include <fstream>
 #include <functional>
 
-#include "line/comm_driver.h"
 #include "app/call.h"
 #include "base/log.h"
 #include "base/settings.h"
-#include "platform/notice.h"
+#include "line/comm_driver.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/notice.h"
 #include "platform/program_exit.h"
 #include "term/expand.h"
 #include "term/line_input.h"

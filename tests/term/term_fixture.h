@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "base/pwrec.h"
 #include "tests/exit_code.h"
 #include "tests/support/fake_line.h"
-#include "accounts/pwrec.h"
 
 class term_test : public ::testing::Test {
  protected:

@@ -3,10 +3,10 @@
 // prompt; input: the idle limit; terminal names, clearing, the status line.
 #include <string>
 
-#include "line/comm_driver.h"
 #include "app/call.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "line/comm_driver.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "term/line_input.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 
+#include "accounts/pwfile.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
-#include "accounts/pwfile.h"
 #include "users_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <random>
 #include <set>
 
-#include "platform/file_share.h"
 #include "accounts/pwfile.h"
+#include "platform/file_share.h"
 #include "users_fixture.h"
 
 namespace {

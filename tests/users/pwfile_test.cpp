@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/settings.h"
 #include "accounts/pwfile.h"
+#include "base/settings.h"
 #include "users_fixture.h"
 
 namespace {

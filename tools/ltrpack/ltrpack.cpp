@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "sections/mail/mail_entry.h"
 #include "platform/file_share.h"
+#include "sections/mail/mail_entry.h"
 #include "tools/common/tool_main.h"
 
 namespace {

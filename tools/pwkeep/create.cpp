@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "accounts/password.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
 #include "tools/pwkeep/pwkeep.h"
-#include "accounts/password.h"
 
 namespace {
 

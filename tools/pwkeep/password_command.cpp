@@ -13,9 +13,9 @@
 
 #include <cstdio>
 
+#include "accounts/password.h"
 #include "base/settings.h"
 #include "tools/pwkeep/pwkeep.h"
-#include "accounts/password.h"
 
 namespace {
 constexpr const char* password_variable = "KOBBLE_PASSWORD";

@@ -2,18 +2,18 @@
 // cookies, the voting notice, and their places in the command table.
 #include <sys/stat.h>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
+#include "app/interpreter.h"
 #include "base/log.h"
 #include "base/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_share.h"
-#include "app/interpreter.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/term_io.h"
 #include "user_fixture.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

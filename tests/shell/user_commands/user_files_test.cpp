@@ -1,11 +1,11 @@
 // The caller's files: resolve_user_file and the commands built on it.
 #include <unistd.h>
 
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
 #include "sections/user_commands.h"
 #include "user_fixture.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

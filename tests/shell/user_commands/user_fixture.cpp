@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "app/call.h"
+#include "app/interpreter.h"
 #include "base/log.h"
 #include "base/multitask.h"
 #include "base/settings.h"
@@ -17,17 +20,14 @@
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
-#include "app/interpreter.h"
-#include "sections/files/files.h"
 #include "programs/seams.h"
+#include "sections/files/files.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
 #include "term/seams.h"
 #include "term/term_io.h"
 #include "users/login.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
 
 void user_test::SetUp() {
   setenv("TZ", "UTC", 1);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "base/pwrec.h"
 #include "tests/support/fake_line.h"
-#include "accounts/pwrec.h"
 
 class user_test : public ::testing::Test {
  protected:

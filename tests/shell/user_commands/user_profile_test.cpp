@@ -1,5 +1,7 @@
 // Callers and their profiles: the user list, finger, expand and the
 // profile editor of the status command.
+#include "accounts/password.h"
+#include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/log.h"
 #include "base/settings.h"
@@ -7,8 +9,6 @@
 #include "sections/user_commands.h"
 #include "term/term_io.h"
 #include "user_fixture.h"
-#include "accounts/password.h"
-#include "accounts/pwfile.h"
 
 namespace {
 

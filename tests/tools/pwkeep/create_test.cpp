@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/settings.h"
 #include "accounts/password.h"
 #include "accounts/pwfile.h"
+#include "base/settings.h"
 
 namespace fs = std::filesystem;
 

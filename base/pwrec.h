@@ -1,7 +1,9 @@
 // One account: the record of the password file, in memory. On disk it is a
-// 1024-byte record encoded field by field (encode_pwrec in pwfile.cpp);
-// here text fields keep their fixed widths so that the rules of the file
-// (NUL-terminated within the width) hold in memory too.
+// 1024-byte record encoded field by field (encode_pwrec in
+// accounts/pwfile.cpp); here text fields keep their fixed widths so that the
+// rules of the file (NUL-terminated within the width) hold in memory too.
+// A plain value with nothing to call, so that the call's state (base) can
+// hold the caller's record; reading and writing it is the accounts layer's.
 #pragma once
 #include <algorithm>
 #include <array>
