@@ -1,44 +1,62 @@
 # Helpers shared by the subsystem CMakeLists files.
 #
 # The program is built in layers, one static library each, from the ground
-# up: platform, base, accounts, line, term, programs, users, editor,
-# sections, app. A layer links only the layer right below it (and through it
-# every lower one), never one above; there is no link group. A folder puts
-# its files into a layer with kobble_sources(); a folder may feed more than
-# one layer (core/ feeds base and app, users/ feeds accounts and users).
+# up: platform, base, then accounts and line side by side (neither uses the
+# other), term, programs, users, editor, sections, app. A layer links only
+# the layers it stands on (and through them every lower one), never one
+# above or beside it; there is no link group. Each layer is one folder named
+# as the layer, whose CMakeLists.txt puts its files into the layer with
+# kobble_sources().
 
-# kobble_layer(<name> [<layer below>]): the static library kobble_<name>.
+# kobble_layer(<name> [<layers below>...]): the static library kobble_<name>,
+# standing on the layers named (each a layer declared before it).
 # Headers are included by their path from the top of the tree
 # ("base/settings.h").
 function(kobble_layer name)
   add_library(kobble_${name} STATIC)
   target_include_directories(kobble_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(ARGN)
-    target_link_libraries(kobble_${name} PUBLIC kobble_${ARGN})
-  endif()
+  foreach(below ${ARGN})
+    if(NOT TARGET kobble_${below})
+      message(FATAL_ERROR "kobble_layer(${name}): no layer ${below} below it")
+    endif()
+    target_link_libraries(kobble_${name} PUBLIC kobble_${below})
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY KOBBLE_LAYERS ${name})
   set_property(GLOBAL PROPERTY KOBBLE_BELOW_${name} "${ARGN}")
 endfunction()
 
-# kobble_sources(<layer> <sources...>): files of the calling folder that
-# belong to the layer.
+# kobble_sources(<layer> <sources...>): files of the layer; each must lie in
+# the layer's folder (<layer>/ or a folder inside it), so that a file's
+# folder says which layer it is in.
 function(kobble_sources layer)
+  if(NOT TARGET kobble_${layer})
+    message(FATAL_ERROR "kobble_sources(${layer}): no such layer")
+  endif()
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    if(NOT rel MATCHES "^${layer}/")
+      message(FATAL_ERROR "kobble_sources(${layer}): ${rel} is not in the folder ${layer}/; "
+        "a file of the layer ${layer} lives in ${layer}/")
+    endif()
+  endforeach()
   target_sources(kobble_${layer} PRIVATE ${ARGN})
 endfunction()
 
 # kobble_check_layers(): one small program per layer that takes in every
 # object of the layer's library (whole archive) and links against the
-# layers below only. A call from a layer into one above it is then an
-# undefined symbol and the build fails, whatever the program happens to use.
+# layers it stands on only. A call from a layer into one above it, or into
+# a sibling beside it, is then an undefined symbol and the build fails,
+# whatever the program happens to use.
 function(kobble_check_layers)
   get_property(layers GLOBAL PROPERTY KOBBLE_LAYERS)
   foreach(name ${layers})
     get_property(below GLOBAL PROPERTY KOBBLE_BELOW_${name})
     add_executable(layer_check_${name} ${CMAKE_SOURCE_DIR}/cmake/layer_check.cpp)
     target_link_libraries(layer_check_${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kobble_${name}>")
-    if(below)
-      target_link_libraries(layer_check_${name} PRIVATE kobble_${below})
-    endif()
+    foreach(lower ${below})
+      target_link_libraries(layer_check_${name} PRIVATE kobble_${lower})
+    endforeach()
     set_target_properties(layer_check_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layer_check)
   endforeach()
 endfunction()
