@@ -103,4 +103,3 @@ void derive_paths();
 
 // Parsing helpers shared with other readers of this syntax.
 int parse_number16(const std::string& text);
-word_list split_words(const std::string& text);  // blanks, tabs and commas

@@ -20,6 +20,7 @@
 #include "platform/file_share.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 
 settings conf;
 
@@ -252,20 +253,6 @@ int parse_number16(const std::string& text) {
   while (*p >= '0' && *p <= '9') value = (value * 10 + (*p++ - '0')) & 0xFFFF;
   if (negative) value = -value;
   return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
-}
-
-word_list split_words(const std::string& text) {
-  word_list words;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = text.find_first_not_of(" \t,", i);
-    if (start == std::string::npos) break;
-    size_t end = text.find_first_of(" \t,", start);
-    if (end == std::string::npos) end = text.size();
-    words.push_back(text.substr(start, end - start));
-    i = end;
-  }
-  return words;
 }
 
 std::string find_static_file() {

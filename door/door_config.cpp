@@ -10,15 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string_view>
+
+#include "platform/text.h"
 
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+// What is trimmed off a line and its parts: blanks, tabs and line ends.
+constexpr std::string_view line_blanks = " \t\r\n";
 
 bool parse_int(const std::string& text, long lo, long hi, long& out) {
   if (text.empty()) return false;
@@ -44,12 +43,12 @@ bool split_line(std::string line, std::string& key, std::string& value) {
   while (hash != std::string::npos && hash > 0 && line[hash - 1] != ' ' && line[hash - 1] != '\t')
     hash = line.find('#', hash + 1);
   if (hash != std::string::npos) line.erase(hash);
-  line = trim(line);
+  line = trim(line, line_blanks);
   if (line.empty()) return true;
   size_t colon = line.find(':');
   if (colon == std::string::npos) return false;
-  key = trim(line.substr(0, colon));
-  value = trim(line.substr(colon + 1));
+  key = trim(line.substr(0, colon), line_blanks);
+  value = trim(line.substr(colon + 1), line_blanks);
   return !key.empty();
 }
 
@@ -58,14 +57,7 @@ bool split_line(std::string line, std::string& key, std::string& value) {
 bool parse_node_list(const std::string& text, std::vector<int>& nodes) {
   nodes.clear();
   std::set<int> seen;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = text.find_first_not_of(" \t,", i);
-    if (start == std::string::npos) break;
-    size_t end = text.find_first_of(" \t,", start);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(start, end - start);
-    i = end;
+  for (const std::string& word : split_words(text)) {
     size_t dash = word.find('-');
     int lo = 0, hi = 0;
     if (dash == std::string::npos) {
@@ -142,8 +134,8 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
       if (!parse_int(v, 1, 10000, conf.per_address)) return fail("per-address: a number from 1");
     } else if (key == "rate") {
       size_t sp = v.find_first_of(" \t/");
-      if (sp == std::string::npos || !parse_int(trim(v.substr(0, sp)), 1, 100000, conf.rate_count) ||
-          !parse_int(trim(v.substr(sp + 1)), 1, 86400, conf.rate_seconds))
+      if (sp == std::string::npos || !parse_int(trim(v.substr(0, sp), line_blanks), 1, 100000, conf.rate_count) ||
+          !parse_int(trim(v.substr(sp + 1), line_blanks), 1, 86400, conf.rate_seconds))
         return fail("rate: <connections> <seconds>");
     } else if (key == "grace") {
       if (!parse_int(v, 0, 86400, conf.grace)) return fail("grace: seconds");
@@ -191,22 +183,15 @@ std::string static_file_value(const std::string& path, const std::string& key) {
     std::string k = line.substr(0, colon);
     k = k.substr(0, k.find_first_of(" \t"));
     if (strcasecmp(k.c_str(), key.c_str()) != 0) continue;
-    found = trim(line.substr(colon + 1));
+    found = trim(line.substr(colon + 1), line_blanks);
   }
   return found;
 }
 
 bool parse_address_list(const std::string& text, std::vector<std::string>& list) {
   list.clear();
-  if (strcasecmp(trim(text).c_str(), "none") == 0) return true;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t start = text.find_first_not_of(" \t,", i);
-    if (start == std::string::npos) break;
-    size_t end = text.find_first_of(" \t,", start);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(start, end - start);
-    i = end;
+  if (strcasecmp(trim(text, line_blanks).c_str(), "none") == 0) return true;
+  for (const std::string& word : split_words(text)) {
     std::string host = word.substr(0, word.find('/'));
     unsigned char buf[16];
     bool v4 = inet_pton(AF_INET, host.c_str(), buf) == 1;

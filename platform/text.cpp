@@ -35,6 +35,24 @@ std::string trim_right(std::string text) {
   return text;
 }
 
+std::string trim(std::string_view text, std::string_view blanks) {
+  size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return "";
+  return std::string(text.substr(a, text.find_last_not_of(blanks) - a + 1));
+}
+
+std::vector<std::string> split_words(std::string_view text, std::string_view separators) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while ((i = text.find_first_not_of(separators, i)) != std::string_view::npos) {
+    size_t end = text.find_first_of(separators, i);
+    if (end == std::string_view::npos) end = text.size();
+    words.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
 std::string printable(const std::string& text) {
   std::string out;
   for (char c : text)

@@ -1,10 +1,12 @@
 // Small text helpers every layer uses: printf into a string, case mapping,
-// searching without regard to case, trimming.
+// searching without regard to case, trimming, splitting into words. The
+// front door, which links none of the layers, compiles this file in too.
 #pragma once
 #include <cstdarg>
 #include <climits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The message formatted from fmt and ap. Messages are formatted into a
 // buffer of 1024 characters, as every printf-style operation of the system
@@ -23,8 +25,20 @@ bool contains_nocase(std::string_view text, std::string_view part);
 // case.
 bool same_nocase(std::string_view a, std::string_view b);
 
+// A blank: a space or a tab.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // The text without the blanks and tabs at its end.
 std::string trim_right(std::string text);
+
+// The text without the characters of `blanks` (blanks and tabs unless
+// told) at either end.
+std::string trim(std::string_view text, std::string_view blanks = " \t");
+
+// The words of the text: the runs between the characters of `separators`
+// (blanks, tabs and commas unless told, as the lists of the static file
+// separate them); no empty words.
+std::vector<std::string> split_words(std::string_view text, std::string_view separators = " \t,");
 
 // Only the characters 32..126 of the text: what goes into a log line, where
 // a line holding any other character is not written at all.

@@ -31,6 +31,7 @@
 #include "platform/file_share.h"
 #include "platform/process.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "programs/seams.h"
 #include "term/term_io.h"
 
@@ -57,17 +58,7 @@ void split_first(const std::string& text, std::string& first, std::string& rest)
 }
 
 // Programs get the command's words as split at blanks and tabs.
-std::vector<std::string> command_words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
+std::vector<std::string> command_words(const std::string& text) { return split_words(text, " \t"); }
 
 bool groups_meet(const std::string& allowed, const std::string& member_of) {
   for (const auto& a : split_words(allowed))
@@ -90,7 +81,6 @@ const extern_entry* find_entry(const std::vector<extern_entry>& entries, const s
 // or as the last caller).
 constexpr const char caller_escapes[] = "AWFLR#l";
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // An entry's command text with a mark on each character that came from
 // text the caller chose.

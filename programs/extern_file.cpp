@@ -60,7 +60,6 @@ constexpr extern_option extern_options[] = {
     {"kobble", option_kind::kobble, nullptr, nullptr, nullptr, &extern_entry::kobble},
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 void apply_option(extern_entry& e, const std::string& name, const std::string& value) {
   for (const auto& opt : extern_options) {

@@ -49,7 +49,6 @@ constexpr dirs_keyword dirs_keywords[] = {
 };
 // clang-format on
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Signed 16-bit, as the areas keep their numbers.
 int number_value(const std::string& v) {

@@ -46,18 +46,6 @@ void add_kilobytes(uint16_t& counter, int64_t k) {
   counter = static_cast<uint16_t>(sum > 65535 ? 65535 : sum < 0 ? 0 : sum);
 }
 
-std::vector<std::string> words_of(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
-  }
-  return words;
-}
-
 // The directory of a path, entered for the time of one transfer.
 class in_directory_of {
  public:
@@ -185,7 +173,7 @@ int64_t send_files(const std::string& text) {
   success_flag = false;
   std::vector<std::string> names;
   int64_t bytes = 0;
-  for (const auto& typed : words_of(text)) {
+  for (const auto& typed : split_words(text, " \t")) {
     std::string word = typed;
     for (char& c : word)
       if (c == '\\') c = '/';

@@ -40,7 +40,6 @@ bool list_full = false;
 std::vector<std::string> expanding;
 std::vector<std::string> expanded;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
 bool shows() { return mode != addr_silent; }

@@ -58,12 +58,6 @@ bool word_begins(const std::string& word, const char* prefix) {
   return strncasecmp(word.c_str(), prefix, strlen(prefix)) == 0;
 }
 
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
 bool is_caller(const std::string& owner) { return call.cur_user && same_nocase(owner, caller_login()); }
 
 // The reader's state for one mailbox.
@@ -257,7 +251,7 @@ std::string choose_folder(const std::string& owner, const std::string& current, 
   while (!found) {
     if (show_list) folder_list(owner, current);
     term_input("\nEnter folder name or RETURN to resume: ");
-    std::string answer = trimmed(input_line.text);
+    std::string answer = trim(input_line.text);
     show_list = answer == "?";
     if (show_list) continue;
     if (answer.size() < 2) return "";
@@ -282,7 +276,7 @@ void move_letter(reading& r, const std::string& name_given) {
   if (name.empty()) {
     folder_list(r.owner, r.box.folder);
     term_input("\nEnter folder to MOVE message to: ");
-    name = trimmed(input_line.text);
+    name = trim(input_line.text);
     if (name.size() < 2) return;
   }
   bool device = false;
@@ -670,7 +664,7 @@ void send_mail(const std::string& destination, int mode, bool headers_ready) {
   }
   for (;;) {
     term_input("Send MAIL to: ");
-    std::string answer = trimmed(input_line.text);
+    std::string answer = trim(input_line.text);
     if (answer.size() < 2) return;
     send_one(answer, mode, headers_ready);
   }
@@ -680,7 +674,7 @@ void forward_mail(const std::string& given) {
   std::string destination = given;
   if (destination.empty()) {
     term_input("Forward to: ");
-    destination = trimmed(input_line.text);
+    destination = trim(input_line.text);
     if (destination.empty()) return;
   }
   destination = personal_alias(destination);
@@ -721,7 +715,7 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
 }
 
 void expand_destination(const std::string& text) {
-  std::string t = trimmed(text);
+  std::string t = trim(text);
   if (t.empty()) {
     term_printf("\nexpand: No user specified.\n");
     return;
@@ -733,7 +727,7 @@ void expand_destination(const std::string& text) {
 }
 
 void mail_command() {
-  std::string rest = trimmed(input_line.rest);
+  std::string rest = trim(input_line.rest);
   if (!call.cur_user) return;
   if (!rest.empty() && rest[0] != '*') {
     send_mail(rest, send_new);
@@ -742,7 +736,7 @@ void mail_command() {
   std::string owner = caller_login();
   if (!rest.empty()) {
     // "*": choose a folder first.
-    std::string folder = choose_folder(owner, mail_folder, trimmed(rest.substr(1)));
+    std::string folder = choose_folder(owner, mail_folder, trim(rest.substr(1)));
     if (folder.empty()) return;
     mail_folder = folder;
   } else {
@@ -763,7 +757,7 @@ void sysmail_command() {
 
 void feedback_command() {
   if (!call.cur_user) return;
-  std::string rest = trimmed(input_line.rest);
+  std::string rest = trim(input_line.rest);
   if (rest.empty() || rest[0] != '-') {
     if (show_text("feedback")) {
       term_input();

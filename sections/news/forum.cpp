@@ -22,6 +22,7 @@
 #include "base/settings.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "sections/news/article_store.h"
 #include "term/term_io.h"
 

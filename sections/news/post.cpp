@@ -60,13 +60,6 @@ constexpr size_t subject_max = 68;
 
 
 
-std::string trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
-}
-
 mode_t file_mode() {
   mode_t mask = umask(0);
   umask(mask);
@@ -489,7 +482,7 @@ int post_article(const std::string& targets, bool followup) {
   }
   if (header_value(h_subject).empty()) {
     term_input("\nSubject: ");
-    std::string subject = trimmed(input_line.text);
+    std::string subject = trim(input_line.text);
     if (subject.empty()) return 0;
     set_header(h_subject, subject);
   }

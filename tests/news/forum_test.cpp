@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "platform/notice.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 #include "sections/news/forum.h"
 
 namespace {

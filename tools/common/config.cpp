@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "platform/file_share.h"
 #include "platform/program_exit.h"
+#include "platform/text.h"
 
 tool_settings tool_conf;
 
@@ -33,19 +34,7 @@ const checked_name checked_names[] = {
     {"uucpname", &tool_conf.uucpname},
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::vector<std::string> value_words(const std::string& value) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while ((i = value.find_first_not_of(" \t,", i)) != std::string::npos) {
-    size_t end = value.find_first_of(" \t,", i);
-    if (end == std::string::npos) end = value.size();
-    words.push_back(value.substr(i, end - i));
-    i = end;
-  }
-  return words;
-}
 
 void store(const config_item& item, const std::string& value) {
   switch (item.kind) {
@@ -56,7 +45,7 @@ void store(const config_item& item, const std::string& value) {
       *static_cast<long*>(item.target) = strtol(value.c_str(), nullptr, 10);
       break;
     case item_kind::words:
-      *static_cast<std::vector<std::string>*>(item.target) = value_words(value);
+      *static_cast<std::vector<std::string>*>(item.target) = split_words(value);
       break;
   }
 }

@@ -57,18 +57,6 @@ struct options {
 
 bool same_name(const std::string& a, const std::string& b) { return same_nocase(a, b); }
 
-std::vector<std::string> split_words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while ((i = line.find_first_not_of(" \t,", i)) != std::string::npos) {
-    size_t end = line.find_first_of(" \t,", i);
-    if (end == std::string::npos) end = line.size();
-    words.push_back(line.substr(i, end - i));
-    i = end;
-  }
-  return words;
-}
-
 // Opens a spool file for reading. A pipe or device left in the spool must
 // not hold the listing up, so the open never waits.
 file_ptr open_for_reading(const std::string& path) {
