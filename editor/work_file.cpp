@@ -21,6 +21,7 @@
 
 #include "base/call_state.h"
 #include "base/log.h"
+#include "platform/file_share.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ off_t byte_of(const std::string& name, int n) {
   return static_cast<off_t>(h % 65536) * most_candidates + n;
 }
 
-bool lock_byte(int fd, off_t at) {
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = at;
-  fl.l_len = 1;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool lock_byte(int fd, off_t at) { return try_lock_range(fd, F_WRLCK, at, 1); }
 
 }  // namespace
 

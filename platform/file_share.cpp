@@ -25,14 +25,10 @@ bool sharing = false;
 void notice_unlock_failure() { notice("\nunlock: Error %d, huh?\n", dos_error_number(errno)); }
 unlock_failure_hook on_unlock_failure = notice_unlock_failure;
 
-bool try_lock(int fd, short type) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 4;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+// The lock of a shared file: its first four bytes.
+constexpr off_t lock_length = 4;
+
+bool try_lock(int fd, short type) { return try_lock_range(fd, type, 0, lock_length); }
 
 // A file opened for reading only can take only a read lock.
 short lock_type_for(int fd) {
@@ -44,6 +40,20 @@ short lock_type_for(int fd) {
 constexpr int quiet_wait = 20;
 
 }  // namespace
+
+struct flock byte_range(short type, off_t start, off_t len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  return fl;
+}
+
+bool try_lock_range(int fd, short type, off_t start, off_t len) {
+  struct flock fl = byte_range(type, start, len);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
 
 void set_file_sharing(bool on) { sharing = on; }
 bool file_sharing() { return sharing; }
@@ -92,11 +102,7 @@ bool wait_for_lock(int fd, short type, int hundredths) {
   }
   int64_t until = platform_hundredths() + hundredths;
   bool taken = false;
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 4;
+  struct flock fl = byte_range(type, 0, lock_length);
   while (!taken) {
     if (armed && fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
       taken = true;

@@ -8,6 +8,9 @@
 // one file inside one process exclude each other too, and closing some other
 // descriptor of the file never drops a lock by accident.
 #pragma once
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -19,6 +22,13 @@ struct file_closer {
   }
 };
 using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+// An open-file-description lock of `type` (F_RDLCK, F_WRLCK or F_UNLCK) on
+// `len` bytes from `start` (a len of 0: to the end of the file, however it
+// grows): the description, and one try to take it without waiting (false,
+// errno set, when another holds it).
+struct flock byte_range(short type, off_t start, off_t len);
+bool try_lock_range(int fd, short type, off_t start, off_t len);
 
 // fopen of a file that is read as lines or text: none, with errno EISDIR,
 // when the path names a directory (which Linux opens for reading, though

@@ -25,6 +25,7 @@
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "platform/file_share.h"
 #include "term/term_io.h"
 
 int mail_hold_seconds = 60;
@@ -44,15 +45,10 @@ off_t file_size(FILE* f) {
 // Wait for a whole-file lock of the given type; false when another node
 // keeps it longer than mail_hold_seconds.
 bool wait_for_hold(int fd, short type) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
   // Quick tries first, then 10 ms slices, for at most the hold time.
   long slices = static_cast<long>(mail_hold_seconds) * 100;
   for (long tries = 0;; ++tries) {
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+    if (try_lock_range(fd, type, 0, 0)) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (tries >= slices + 20) {
       errno = EAGAIN;
