@@ -294,7 +294,10 @@ void initialise_modem() {
   if (code > 0) notice("\n[Hayes init not acknowledged, code %d]\n", code);
 }
 
-// Step 4 of the wait, until something leaves the loop.
+// Waits for a call with the modem initialised. Returns connected when a
+// ring is answered and the carrier is up, local when the sysop takes the
+// console, init when the modem is to be set up again; events falling due
+// end the program with the cron exit, a line that is gone with the exit.
 wait_step wait_for_call() {
   notice("Awaiting Call..");
   int64_t noted = platform_time();

@@ -338,7 +338,10 @@ bool may_send_netmail() {
   return false;
 }
 
-// Steps 3 to 7 of sending, for one destination text.
+// Sends one letter to one destination text: expands it (stopping when none
+// is valid or net mail is not allowed), checks the letters-sent limit,
+// prepares the headers (quoting, replying or new) and asks for Cc, lets the
+// caller write the letter and delivers it to every destination.
 void send_one(const std::string& typed, int mode, bool headers_ready) {
   std::string destination = personal_alias(typed);
   if (expand_destinations(addr_send, destination) == 0) return;
