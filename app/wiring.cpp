@@ -1,12 +1,14 @@
-// The wiring table: every hook of the program and its provider, one row
-// per hook, and the only place that assigns them.
+// The wiring table: every hook whose provider lives higher up than the code
+// that calls it, one row per hook, and the only place that assigns them.
 //
 // A hook is a function pointer through which a lower layer reaches an
 // operation that lives higher up (or that tests replace with a fake). It is
 // never null: its default, where it is defined, is the real provider when
 // that is below the hook's owner, and otherwise a function that says the
-// operation is not available. Adding a hook: define it with such a default
-// beside the code that calls it, and add its row here.
+// operation is not available. A hook whose default is the real provider has
+// no row here: only the tests set it, to a fake of their own. Adding a hook
+// that reaches up: define it with a "not available" default beside the code
+// that calls it, and add its row here.
 #include "app/wiring.h"
 
 #include "app/interpreter.h"
@@ -117,26 +119,11 @@ void connect_modules() {
   // users
   mail_alias_hook                  = is_mail_alias;
   // programs
-  shell_seam.expand                = expanded;
-  shell_seam.read_answer           = typed_answer;
-  shell_seam.show_menu             = show_menu;
   shell_seam.check_filename        = check_filename;
   shell_seam.dispatch              = dispatch;
-  shell_seam.status_line           = status_line;
-  child_hooks.before_child         = line_before_child;
-  child_hooks.after_child          = line_after_child;
-  child_hooks.relays_children      = relays_children;
-  child_hooks.run_for_caller       = run_for_caller;
-  child_hooks.line_fd              = line_child_fd;
-  child_hooks.hang_up              = hang_up;
-  child_hooks.reinit_line          = tt_reinit;
-  child_hooks.check_carrier        = check_carrier;
-  child_hooks.status_guard         = lift_status_guard;
   // editor
-  msg_term                         = terminal_message_io();
   editor_seam.receive_file         = receive_file;
   // sections
-  posting_seam.send_letter         = send_letter;
   reader_action.post               = post_in_current_forum;
   reader_action.followup           = followup_article;
   reader_action.cancel             = cancel_article;
@@ -145,9 +132,5 @@ void connect_modules() {
   reader_action.write_article      = write_article;
   reader_action.download           = download_file;
   user_seam.edit_text_file         = edit_text_file;
-  user_seam.expand_address         = expand_addresses;
-  user_seam.mailbox_letters        = mailbox_letters;
-  user_seam.list_files             = list_files;
-  user_seam.area_enter             = area_enter;
   // clang-format on
 }
