@@ -82,6 +82,13 @@ def relay(c, argv, cwd, stall=60, stop="< UNSUCCESSFUL TRANSFER >"):
                 pass
             moved = time.time()
         if proc.poll() is not None and out not in ready:
+            # It may have written its last bytes (ZMODEM's closing "OO")
+            # between the select and its end: pass on all it left.
+            while True:
+                data = os.read(out, 65536)
+                if not data:
+                    break
+                c.sock.sendall(data.replace(b"\xff", b"\xff\xff"))
             break
         if stop in c.shown()[start:]:
             proc.kill()
