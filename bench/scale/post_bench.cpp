@@ -53,19 +53,6 @@ double time_posts(const std::string& name, int posts) {
   return bench::percentile(t, 0.5);
 }
 
-// Entering the forum in a new call: nothing kept in memory.
-double time_entering(const std::string& name, int times) {
-  std::vector<double> t;
-  for (int i = 0; i < times; ++i) {
-    forget_article_listings();
-    cur_forum = nullptr;
-    auto start = bench::clock_type::now();
-    select_forum(name);
-    t.push_back(bench::seconds_since(start));
-  }
-  return bench::percentile(t, 0.5);
-}
-
 // Another call posts one article into the forum: a program of its own
 // (this one, started again with --post), as a node's call is.
 void another_call_posts(const std::string& root, const std::string& name) {
@@ -109,6 +96,12 @@ double time_entering_after(const std::string& name, int times, F change) {
     t.push_back(bench::seconds_since(start));
   }
   return bench::percentile(t, 0.5);
+}
+
+// Entering the forum in a new call, nothing changed since: nothing kept in
+// memory.
+double time_entering(const std::string& name, int times) {
+  return time_entering_after(name, times, [] {});
 }
 
 }  // namespace
