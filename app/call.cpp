@@ -17,6 +17,7 @@
 #include "app/interpreter.h"
 #include "base/log.h"
 #include "base/multitask.h"
+#include "base/node_state.h"
 #include "base/settings.h"
 #include "line/door_notice.h"
 #include "line/modem.h"
@@ -158,12 +159,22 @@ void finish_call(const call_end& end) {
   if (end.reason == "LOST") terminal.echo_override = 0;
   if (!end.reason.empty()) log_off(end.reason.c_str());
   hang_up();
+  node_here_gone();
   end_program(end.exit_code >= 0 ? end.exit_code : conf.exit);
 }
+
+void at_prompt() {
+  node_here("on-line", "command prompt");
+  for (const node_message& m : node_here_messages())
+    term_printf("\n[Message from %s at %s] %s\n", m.from.c_str(), format_time(1, m.sent).c_str(), m.text.c_str());
+}
+
+void node_command(const std::string& word) { node_here("on-line", to_lower(word)); }
 
 void afterlogin() {
   pwrec& u = *call.cur_user;
   call.login_time = now();
+  node_here("on-line", "logging in");
   // An account that never chose a terminal ("unknown", as the shared guest
   // has it) keeps the one the call found at connect.
   std::string terminal_name = pw_text(u.pw_terminal);
@@ -199,6 +210,7 @@ void run_call(std::optional<std::string> name) {
   for (bool fresh_entry = true;;) {
     if (fresh_entry) {
       reset_for_new_call();
+      node_here("logging in");
       if (conf.auto_login_set) name = network_login_name();
       // Once per run, before anything is shown: the entry screen is chosen
       // for the terminal the caller has.

@@ -20,3 +20,9 @@
 void log_off(const char* reason);
 // Welcome, the initial forum, the startup file, then the command loop.
 [[noreturn]] void afterlogin();
+// The caller is at the command prompt: the node's state says so, and the
+// messages other callers sent since are shown, before the prompt and never
+// in the middle of a line being typed.
+void at_prompt();
+// The caller runs a command: the node's state names it.
+void node_command(const std::string& word);

@@ -161,6 +161,7 @@ void dispatch(const std::string& line) {
   }
   bool ambiguous = false;
   if (const command* c = find_command(word, &ambiguous)) {
+    node_command(c->name);
     expand_argument = to_upper(word);
     c->handler();
     return;
@@ -189,6 +190,7 @@ void command_loop() {
     // Header values of an article read or a message written earlier never
     // reach the next command (the editor's header dialogue would show them).
     clear_headers();
+    at_prompt();
     expand_text(prompt_template);
     term_input();
     if (++call.cmd_count >= 256) end_call("SiN");

@@ -25,6 +25,7 @@
 #include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
+#include "base/node_state.h"
 #include "base/settings.h"
 #include "platform/dos_error.h"
 #include "platform/file_names.h"
@@ -386,6 +387,8 @@ int foreign(const std::string& file, const std::string& entry_name, const std::s
   } scope{run_stdin, input};
   if (input >= 0) run_stdin = input;
 
+  bool transfer = file == "_send" || file == "_receive";
+  if (transfer) node_here("transferring", file == "_send" ? "download" : "upload");
   int result = run_entry(*e, redirect, caller_text);
   if (result < 0) log_event("foreign: command \"%s\" error %d", path.c_str(), dos_error_number(last_run_error));
   return result;
@@ -440,6 +443,7 @@ bool run_extern_command(const std::string& word, const std::string& rest) {
   }
   if (!e->slip && !shell_seam.check_filename(argument)) return true;
 
+  node_here("in a door", word);
   int result = run_entry(*e, e->local != 0, true);
   if (e->result && call.cur_user && result > call.cur_user->pw_vote_index) {
     call.cur_user->pw_vote_index = static_cast<uint16_t>(result);

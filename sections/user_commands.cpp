@@ -10,6 +10,7 @@
 #include "accounts/pwfile.h"
 #include "base/call_state.h"
 #include "base/log.h"
+#include "base/node_state.h"
 #include "base/multitask.h"
 #include "base/settings.h"
 #include "platform/console.h"
@@ -91,6 +92,7 @@ void chat_command() {
   input_line.yes = true;
   if (show_text("chat")) term_input();
   call.page_flag = input_line.yes;
+  node_here("on-line", "paging the sysop");
   if (!sysop_available()) {
     show_text("excuse");
   } else if (input_line.yes && call.cur_user && call.level_class >= conf.chat_ok &&
