@@ -100,6 +100,7 @@ bool write_node_state(const std::string& dir, const node_state& s) {
       << "since: " << s.since << "\n"
       << "login: " << s.login << "\n"
       << "paged: " << (s.paged ? 1 : 0) << "\n"
+      << "console: " << one_line(s.console) << "\n"
       << "pid: " << s.pid << "\n"
       << "started: " << s.started << "\n";
   mkdir(dir.c_str(), 0755);
@@ -126,6 +127,7 @@ bool read_node_state(const std::string& path, node_state& s) {
     else if (key == "since") s.since = n;
     else if (key == "login") s.login = n;
     else if (key == "paged") s.paged = n != 0;
+    else if (key == "console") s.console = value;
     else if (key == "pid") s.pid = static_cast<pid_t>(n);
     else if (key == "started") s.started = strtoull(value.c_str(), nullptr, 10);
   }
@@ -280,6 +282,23 @@ namespace {
 
 std::string here_dir() { return node_state_dir(conf.paths.admin); }
 
+// A node running inside tmux (the front door starts each one so, and a
+// sysop may start a console or modem node so) can be attached: its socket
+// from TMUX ("socket,server pid,session") and its pane from TMUX_PANE.
+std::string here_console() {
+  const char* tmux = getenv("TMUX");
+  const char* pane = getenv("TMUX_PANE");
+  if (!tmux || !pane || !*pane) return "";
+  std::string socket = tmux;
+  for (int i = 0; i < 2; ++i) {
+    size_t comma = socket.rfind(',');
+    if (comma == std::string::npos) return "";
+    socket.erase(comma);
+  }
+  if (socket.empty() || socket.find(' ') != std::string::npos) return "";
+  return socket + " " + pane;
+}
+
 node_state& here_written() {
   static node_state last;
   return last;
@@ -302,6 +321,8 @@ void node_here(const char* state, const std::string& where) {
     s.login = call.login_time;
   }
   s.paged = call.page_flag;
+  static const std::string console = here_console();
+  s.console = console;
   s.pid = pid;
   s.started = started;
   node_state& last = here_written();

@@ -24,6 +24,7 @@ struct node_state {
   int64_t since = 0;      // when the state began (seconds of the epoch)
   int64_t login = 0;      // when the caller logged in; 0 before
   bool paged = false;     // the caller paged the sysop
+  std::string console;    // "<tmux socket> <pane>" when the node's console can be attached
   pid_t pid = 0;
   uint64_t started = 0;   // the process's start time, in clock ticks after boot
 };
