@@ -158,6 +158,9 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
         return fail("login-input-rate: bytes a second, from 256");
     } else if (key == "exempt") {
       if (!parse_address_list(v, conf.exempt)) return fail("exempt: addresses or address/prefix, or none");
+    } else if (key == "console") {
+      if (v != "tmux" && v != "off") return fail("console: tmux or off");
+      conf.tmux_console = v == "tmux";
     } else {
       return fail("unknown key \"" + key + "\"");
     }

@@ -44,6 +44,10 @@ struct door_config {
   // Addresses the per-address limits (calls at once, connections per
   // time, calls not logged in) do not apply to: the sysop's own machine.
   std::vector<std::string> exempt{"127.0.0.0/8", "::1"};
+  // Each node runs inside tmux, so that the sysop can attach to its local
+  // screen and keys (line and fossil hand-overs; the socket lies in the
+  // state directory's "consoles", which only the door's owner may enter).
+  bool tmux_console = false;
 };
 
 // Reads the file; on failure fills error with "file:line: what" and returns false.

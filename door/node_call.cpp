@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -156,6 +157,110 @@ bool ours(const char* entry) {
   _exit(127);
 }
 
+// Runs tmux with the words given and waits; its standard output is kept in
+// *out when asked for. The environment is the one given.
+int run_tmux(const std::vector<std::string>& words, std::vector<char*>& envp, std::string* out, bool quiet = false) {
+  int pipe_fd[2] = {-1, -1};
+  if (out && pipe2(pipe_fd, O_CLOEXEC) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (out) dup2(pipe_fd[1], 1);
+    if (quiet) {
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+    }
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    execvpe("tmux", argv.data(), envp.data());
+    _exit(127);
+  }
+  if (out) {
+    close(pipe_fd[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipe_fd[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) out->append(buf, static_cast<size_t>(n));
+    close(pipe_fd[0]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The node inside tmux, so the sysop can attach to its local screen. This
+// process stays the door's child in kobble's place: it starts the tmux
+// session, passes the hang-up signals on to kobble, and ends with kobble's
+// exit status, so the relay sees the node as it would see kobble itself.
+// kobble opens the line and the login notice through this process's
+// descriptors (/proc/<pid>/fd), since a tmux pane inherits none.
+[[noreturn]] void node_in_tmux(const door_config& conf, int node, const std::vector<std::string>& env,
+                               const std::string& program, const std::string& speed, int notice_fd, bool fossil,
+                               int report) {
+  std::string dir = conf.state_dir + "/consoles";
+  mkdir(dir.c_str(), 0700);
+  chmod(dir.c_str(), 0700);
+  std::string socket = dir + "/tmux";
+  std::string session = "node" + std::to_string(node);
+  std::vector<char*> base_env;
+  std::vector<std::string> settings;
+  for (const std::string& e : env) {
+    if (e.compare(0, 5, "TMUX=") == 0 || e.compare(0, 10, "TMUX_PANE=") == 0) continue;
+    bool kobbles = e.compare(0, 6, "KOBBLE") == 0 || e.compare(0, 5, "TERM=") == 0 || e.compare(0, 5, "LANG=") == 0;
+    if (kobbles) settings.push_back(e);
+    else base_env.push_back(const_cast<char*>(e.c_str()));
+  }
+  base_env.push_back(nullptr);
+  // A session left by a node that was killed with this process.
+  run_tmux({"tmux", "-S", socket, "kill-session", "-t", "=" + session}, base_env, nullptr, true);
+
+  std::string me = std::to_string(getpid());
+  std::vector<std::string> words = {"tmux", "-S", socket, "-f", "/dev/null", "start-server", ";",
+                                    "set-option", "-g", "remain-on-exit", "on", ";",
+                                    "new-session", "-d", "-s", session, "-x", "80", "-y", "25", "-P", "-F",
+                                    "#{pane_pid}"};
+  for (const std::string& e : settings) {
+    words.push_back("-e");
+    words.push_back(e);
+  }
+  // The script takes only numbers and paths this process made; kobble and
+  // its words are its arguments, never part of its text.
+  words.insert(words.end(), {"--", "/bin/sh", "-c",
+                             "if [ -n \"$3\" ]; then exec 3<>\"/proc/$1/fd/$3\" 4>\"/proc/$1/fd/$2\" || exit 126; "
+                             "else exec 3>\"/proc/$1/fd/$2\" || exit 126; fi; shift 3; exec \"$@\"",
+                             "kobble-node", me, std::to_string(notice_fd), fossil ? "3" : "", program, "online",
+                             speed});
+  std::string pane;
+  if (run_tmux(words, base_env, &pane) != 0) {
+    errno = ECHILD;
+    child_fails(report, "start the node in tmux");
+  }
+  pid_t kobble = static_cast<pid_t>(atol(pane.c_str()));
+  int pidfd = kobble > 0 ? static_cast<int>(syscall(SYS_pidfd_open, kobble, 0)) : -1;
+  if (pidfd < 0) child_fails(report, "watch the node in tmux");
+  close(report);  // running: the relay reads nothing
+
+  sigset_t passed;
+  sigemptyset(&passed);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&passed, sig);
+  sigprocmask(SIG_BLOCK, &passed, nullptr);
+  int sig_fd = signalfd(-1, &passed, SFD_CLOEXEC);
+  for (;;) {
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {sig_fd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[0].revents) break;
+    signalfd_siginfo si{};
+    if (read(sig_fd, &si, sizeof si) == sizeof si) kill(kobble, static_cast<int>(si.ssi_signo));
+  }
+  std::string status;
+  run_tmux({"tmux", "-S", socket, "display-message", "-p", "-t", "=" + session, "#{pane_dead_status}"}, base_env,
+           &status);
+  run_tmux({"tmux", "-S", socket, "kill-session", "-t", "=" + session}, base_env, nullptr);
+  _exit(atoi(status.c_str()));
+}
+
 [[noreturn]] void exec_kobble(const door_config& conf, const node_call& call, const std::string& static_path,
                               const std::string& term, const std::string& lang, const std::string& program,
                               int notice_write, int report) {
@@ -221,6 +326,8 @@ bool ours(const char* entry) {
     for (int fd = report + 1; fd < 1024; ++fd) close(fd);
 
   std::string speed = std::to_string(conf.speed);
+  if (conf.tmux_console && conf.mode != handover::console)
+    node_in_tmux(conf, call.node, env, program, speed, notice_fd, conf.mode == handover::fossil, report);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

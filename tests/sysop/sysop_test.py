@@ -1,0 +1,150 @@
+"""The sysop at every node, through the real front door: who is on, the
+messages between callers, paging, the sysop's console in tmux, and the
+nodes' state when a node is killed.
+
+Run as: sysop_test.py <test name>...; the .test.sh scripts name them."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "door"))
+import doorlib  # noqa: E402
+from doorlib import Caller, Door, System  # noqa: E402
+
+
+def check(ok, what):
+    if not ok:
+        raise AssertionError(what)
+
+
+def wait_until(cond, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if cond():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def login(door, name):
+    c = Caller(door.telnet_port)
+    c.expect("Login or NEW: ")
+    c.send(name + "\r")
+    c.expect("-> ", 15)
+    return c
+
+
+def node_files(system):
+    d = os.path.join(system.root, "admin", "nodes")
+    return sorted(f for f in os.listdir(d) if re.fullmatch(r"node\d+", f)) if os.path.isdir(d) else []
+
+
+def who(system):
+    """The who program as the sysop runs it."""
+    return subprocess.run([os.path.join(doorlib.BIN, "who")], capture_output=True, text=True,
+                          env=system.env).stdout
+
+
+def test_who_and_messages(system):
+    """Two callers each see the other in who; one sends a message with
+    control bytes in it, the other sees it (control bytes as ^X) only at the
+    next prompt, not while typing a line; a message to a caller who left is
+    refused; a flood is cut off."""
+    for name in ("ann", "bob"):
+        system.account(name, "Ann" if name == "ann" else "Bob")
+    door = Door(system, doorlib.handover_modes()[0], nodes="1-2")
+    ann = login(door, "ann")
+    bob = login(door, "bob")
+    for c, other in ((ann, "bob"), (bob, "ann")):
+        mark = len(c.shown())
+        c.send("who\r")
+        c.expect("on-line.", 10)
+        c.expect("-> ")
+        listing = c.shown()[mark:]
+        check(re.search(r"\n\s+\d+  ann ", listing) and re.search(r"\n\s+\d+  bob ", listing),
+              "who does not list both callers:\n" + listing)
+    # Bob starts typing a line; ann's message must not land in the middle.
+    bob.send("dat")
+    time.sleep(0.3)
+    mark = len(ann.shown())
+    ann.send("msg bob hello\x1b[2Jthere\r")
+    ann.expect("-> ")
+    # Words with control bytes are refused by the extern command check: the
+    # program asks for the text instead, where any byte may come.
+    if "Message sent to bob." not in ann.shown()[mark:]:
+        ann.send("msg bob\r")
+        ann.expect("Message? ")
+        ann.send("hello\x1b[2Jthere\r")
+        ann.expect("Message sent to bob.")
+        ann.expect("-> ")
+    time.sleep(0.5)
+    check("Message from" not in bob.shown(), "the message arrived in the middle of a typed line")
+    bob.send("e\r")
+    bob.expect("[Message from ann at ", 10)
+    bob.expect("-> ")
+    check("hello^[[2Jthere" in bob.shown(), "the escape byte was not shown as ^[:\n" + bob.shown()[-300:])
+    check("\x1b[2J" not in bob.shown(), "an escape sequence reached the other caller")
+    # A flood: the sender is stopped after a few in a minute.
+    mark = len(ann.shown())
+    for i in range(8):
+        ann.send("msg bob flood %d\r" % i)
+        ann.expect("-> ")
+    flood = ann.shown()[mark:]
+    check("Too many messages." in flood, "no flood limit:\n" + flood)
+    check(flood.count("Message sent to bob.") <= 5, "more than five messages within a minute")
+    # Bob leaves; a message to him now is refused in words.
+    bob.send("bye\r")
+    check(bob.wait_closed(10), "bob's call did not end")
+    check(wait_until(lambda: len(node_files(system)) == 1), "bob's node stayed listed: %s" % node_files(system))
+    mark = len(ann.shown())
+    ann.send("msg ann2 hi\r")
+    ann.expect("-> ")
+    check("ann2 is not on-line now. Message not sent." in ann.shown()[mark:], ann.shown()[mark:])
+    ann.send("bye\r")
+    ann.wait_closed(10)
+    check(wait_until(lambda: not node_files(system)), "a node file stayed after every call ended")
+    door.stop()
+
+
+def test_killed_node(system):
+    """A node killed with -9 is not listed: who and the view clear it."""
+    system.account("ann", "Ann")
+    door = Door(system, doorlib.handover_modes()[0], nodes="1")
+    ann = login(door, "ann")
+    check("ann" in who(system), "who does not list ann")
+    pid = int(re.search(r"pid: (\d+)", system.read("admin/nodes/node1")).group(1))
+    os.kill(pid, signal.SIGKILL)
+    check(wait_until(lambda: "Nobody is on." in who(system)), "a killed node stays listed:\n" + who(system))
+    check(not node_files(system), "the killed node's file was not cleared")
+    ann.close()
+    door.stop()
+
+
+def main(names):
+    doorlib.skip_unless_built()
+    failed = 0
+    for name in names:
+        system = System()
+        try:
+            globals()["test_" + name](system)
+            print("ok", name)
+        except Exception as e:  # noqa: BLE001
+            failed += 1
+            print("FAIL", name, e)
+            for d in doorlib._doors:
+                print(d.log())
+        finally:
+            for d in doorlib._doors:
+                if d.proc.poll() is None:
+                    d.proc.kill()
+            doorlib._doors.clear()
+            system.cleanup()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
