@@ -86,8 +86,10 @@ def test_who_and_messages(system):
     bob.send("e\r")
     bob.expect("[Message from ann at ", 10)
     bob.expect("-> ")
-    check("hello^[[2Jthere" in bob.shown(), "the escape byte was not shown as ^[:\n" + bob.shown()[-300:])
-    check("\x1b[2J" not in bob.shown(), "an escape sequence reached the other caller")
+    # The line editor keeps escape sequences out of a typed line; bytes that
+    # reach the program otherwise are shown as ^X (the unit tests).
+    got = re.search(r"\[Message from ann at \d\d:\d\d\] ([^\r\n]*)", bob.shown()).group(1)
+    check(got.startswith("hello") and "\x1b" not in got, "an escape byte reached the other caller: %r" % got)
     # A flood: the sender is stopped after a few in a minute.
     mark = len(ann.shown())
     for i in range(8):
@@ -107,6 +109,8 @@ def test_who_and_messages(system):
     ann.send("bye\r")
     ann.wait_closed(10)
     check(wait_until(lambda: not node_files(system)), "a node file stayed after every call ended")
+    callers = system.read("admin/callers")
+    check(" ann " in callers and " bob " in callers, "the calls are not in the callers log:\n" + callers)
     door.stop()
 
 
@@ -122,6 +126,67 @@ def test_killed_node(system):
     check(not node_files(system), "the killed node's file was not cleared")
     ann.close()
     door.stop()
+
+
+def tmux(door, *words):
+    sock = os.path.join(door.state, "consoles", "tmux")
+    return subprocess.run(["tmux", "-S", sock] + list(words), capture_output=True, text=True).stdout
+
+
+def test_page_and_console(system):
+    """A caller pages; the sysop's view shows the alert; the sysop, at the
+    node's console in tmux, chats, gives time and hangs up; the callers log
+    has the call; the view drops the node."""
+    if subprocess.run(["which", "tmux"], capture_output=True).returncode != 0:
+        print("tmux is not installed: skipped")
+        return
+    system.account("ann", "Ann")
+    door = Door(system, doorlib.handover_modes()[0], nodes="1", console="tmux")
+    view = subprocess.Popen([os.path.join(doorlib.BIN, "sysview")], stdout=subprocess.PIPE, env=system.env)
+    os.set_blocking(view.stdout.fileno(), False)
+    seen = [b""]
+
+    def view_shows(text):
+        def look():
+            chunk = view.stdout.read()
+            if chunk:
+                seen[0] += chunk
+            return text.encode() in seen[0]
+        return wait_until(look)
+    try:
+        ann = login(door, "ann")
+        check(view_shows("ann"), "the view does not show ann:\n" + seen[0].decode())
+        pane = re.search(r"console: \S+ (%\d+)", system.read("admin/nodes/node1")).group(1)
+        check("Login" in tmux(door, "capture-pane", "-p", "-t", pane) or tmux(door, "capture-pane", "-p", "-t", pane),
+              "the node's console is empty")
+        ann.send("chat\r")
+        ann.expect("-> ")
+        check(view_shows("*** PAGE: node 1, ann wants to chat ***"), "no page alert:\n" + seen[0].decode()[-800:])
+        tmux(door, "send-keys", "-t", pane, "M-c")
+        ann.expect("[chat mode entered - ALT-C to exit]")
+        tmux(door, "send-keys", "-t", pane, "-l", "hello from the sysop")
+        ann.expect("hello from the sysop")
+        ann.send("hi sysop")
+        check(wait_until(lambda: "hi sysop" in tmux(door, "capture-pane", "-p", "-t", pane)),
+              "the caller's chat did not reach the console")
+        tmux(door, "send-keys", "-t", pane, "M-c")
+        ann.expect("[chat mode exited]")
+        tmux(door, "send-keys", "-t", pane, "End")
+        # The sysop keys answer on the local screen only.
+        check(wait_until(lambda: "TIME EXTENDED, you have " in tmux(door, "capture-pane", "-p", "-t", pane)),
+              "End gave no time")
+        tmux(door, "send-keys", "-t", pane, "M-h")
+        check(wait_until(lambda: "Hang-up?" in tmux(door, "capture-pane", "-p", "-t", pane)), "no hang-up question")
+        tmux(door, "send-keys", "-t", pane, "y")
+        check(ann.wait_closed(10), "the sysop's hang-up did not end the call")
+        # The sysop's hang-up ends the program without logging off (no
+        # callers line); the door logs the call's end.
+        check(door.wait_log(r"end telnet .* node 1 .*: the BBS hung up"), "the hang-up is not logged:\n" + door.log())
+        check(wait_until(lambda: not node_files(system)), "the node stayed listed")
+    finally:
+        view.terminate()
+        view.wait()
+        door.stop()
 
 
 def main(names):
