@@ -179,6 +179,7 @@ void refuse_telnet(door& d, int fd, const std::string& text) {
 }
 
 [[noreturn]] void become_relay(door& d, int fd, protocol proto, int node, const std::string& address) {
+  setenv("KOBBLE_CALLER", address.c_str(), 1);  // the node names its caller's address in its state
   pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(end_stopping);

@@ -195,8 +195,10 @@ int run_tmux(const std::vector<std::string>& words, std::vector<char*>& envp, st
 // session, passes the hang-up signals on to kobble, and ends with kobble's
 // exit status, so the relay sees the node as it would see kobble itself.
 // kobble opens the line and the login notice through this process's
-// descriptors (/proc/<pid>/fd), since a tmux pane inherits none.
-[[noreturn]] void node_in_tmux(const door_config& conf, int node, const std::vector<std::string>& env,
+// descriptors (/proc/<pid>/fd), since a tmux pane inherits none. Returns
+// only when tmux could not start the node: kobble then runs here, without a
+// console to attach to.
+void node_in_tmux(const door_config& conf, int node, const std::vector<std::string>& env,
                                const std::string& program, const std::string& speed, int notice_fd, bool fossil,
                                int report) {
   std::string dir = conf.state_dir + "/consoles";
@@ -234,8 +236,8 @@ int run_tmux(const std::vector<std::string>& words, std::vector<char*>& envp, st
                              speed});
   std::string pane;
   if (run_tmux(words, base_env, &pane) != 0) {
-    errno = ECHILD;
-    child_fails(report, "start the node in tmux");
+    dprintf(2, "kobble-door: tmux could not start node %d; it runs without a console\n", node);
+    return;
   }
   pid_t kobble = static_cast<pid_t>(atol(pane.c_str()));
   int pidfd = kobble > 0 ? static_cast<int>(syscall(SYS_pidfd_open, kobble, 0)) : -1;
@@ -326,7 +328,7 @@ int run_tmux(const std::vector<std::string>& words, std::vector<char*>& envp, st
     for (int fd = report + 1; fd < 1024; ++fd) close(fd);
 
   std::string speed = std::to_string(conf.speed);
-  if (conf.tmux_console && conf.mode != handover::console)
+  if (conf.tmux_console && conf.mode != handover::console)  // returns only when tmux failed
     node_in_tmux(conf, call.node, env, program, speed, notice_fd, conf.mode == handover::fossil, report);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());

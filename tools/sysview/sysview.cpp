@@ -184,6 +184,7 @@ int run_tmux(const std::string& socket, std::vector<std::string> words) {
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    unsetenv("TMUX");  // the sysop's own tmux may hold the view
     execvp("tmux", argv.data());
     _exit(127);
   }
