@@ -112,10 +112,15 @@ void watch_processes(const std::vector<node_state>& nodes) {
   }
 }
 
+// The callers log is read again only when it changed.
+bool callers_changed = true;
+
 std::vector<node_state> draw() {
   std::vector<node_state> nodes = list_nodes(nodes_dir);
   watch_processes(nodes);
-  callers_summary callers = read_callers();
+  static callers_summary callers;
+  if (callers_changed) callers = read_callers();
+  callers_changed = false;
   std::string frame;
   char buf[512];
   frame += on_terminal ? "\x1b[H\x1b[2J" : "----\n";
@@ -275,6 +280,7 @@ int main(int argc, char**) {
           // or the callers log.
           bool node_file = name.size() > 4 && name.compare(0, 4, "node") == 0 &&
                            name.find_first_not_of("0123456789", 4) == std::string::npos;
+          if (name == "callers") callers_changed = true;
           if (node_file || name == "callers") changed = true;
           p += sizeof(inotify_event) + e->len;
         }
