@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "base/call_state.h"
+#include "base/node_state.h"
 #include "base/settings.h"
 #include "line/comm_driver.h"
 #include "line/line_hooks.h"
@@ -415,6 +416,7 @@ void modem_flush() {
 
 void await_call() {
   reset_for_new_call();
+  node_here("waiting");
   sysop_key_guard = false;
   time_t now = static_cast<time_t>(platform_time());
   struct tm lt{};

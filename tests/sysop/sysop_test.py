@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "door"))
 import doorlib  # noqa: E402
-from doorlib import Caller, Door, System  # noqa: E402
+from doorlib import Caller, Door, SshCaller, System  # noqa: E402
 
 
 def check(ok, what):
@@ -30,9 +30,9 @@ def wait_until(cond, timeout=10):
     return False
 
 
-def login(door, name):
-    c = Caller(door.telnet_port)
-    c.expect("Login or NEW: ")
+def login(door, name, ssh=False):
+    c = SshCaller(door.ssh_port) if ssh else Caller(door.telnet_port)
+    c.expect("Login or NEW: ", 30)
     c.send(name + "\r")
     c.expect("-> ", 15)
     return c
@@ -50,15 +50,15 @@ def who(system):
 
 
 def test_who_and_messages(system):
-    """Two callers each see the other in who; one sends a message with
-    control bytes in it, the other sees it (control bytes as ^X) only at the
-    next prompt, not while typing a line; a message to a caller who left is
-    refused; a flood is cut off."""
+    """Two callers, one on telnet and one on SSH, nodes in tmux: each sees
+    the other in who; one sends a message, the other sees it only at the
+    next prompt, not while typing a line, and no escape byte of it; a flood
+    is cut off; a message to a caller who left is refused."""
     for name in ("ann", "bob"):
         system.account(name, "Ann" if name == "ann" else "Bob")
-    door = Door(system, doorlib.handover_modes()[0], nodes="1-2")
+    door = Door(system, doorlib.handover_modes()[0], nodes="1-2", ssh=True, console="tmux")
     ann = login(door, "ann")
-    bob = login(door, "bob")
+    bob = login(door, "bob", ssh=True)
     for c, other in ((ann, "bob"), (bob, "ann")):
         mark = len(c.shown())
         c.send("who\r")
@@ -159,6 +159,11 @@ def test_page_and_console(system):
         pane = re.search(r"console: \S+ (%\d+)", system.read("admin/nodes/node1")).group(1)
         check("Login" in tmux(door, "capture-pane", "-p", "-t", pane) or tmux(door, "capture-pane", "-p", "-t", pane),
               "the node's console is empty")
+        # Only the owner (and root) attaches: another user cannot even list.
+        other = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "tmux", "-S",
+                                os.path.join(door.state, "consoles", "tmux"), "list-sessions"],
+                               capture_output=True, text=True)
+        check(other.returncode != 0 and "node1" not in other.stdout, "another user reached the consoles")
         ann.send("chat\r")
         ann.expect("-> ")
         check(view_shows("*** PAGE: node 1, ann wants to chat ***"), "no page alert:\n" + seen[0].decode()[-800:])
