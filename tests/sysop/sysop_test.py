@@ -194,6 +194,48 @@ def test_page_and_console(system):
         door.stop()
 
 
+def test_view_attach(system):
+    """The sysop in the view attaches to a node, sees its screen, detaches
+    back to the view with the call going on, then hangs the node up from
+    the view."""
+    if subprocess.run(["which", "tmux"], capture_output=True).returncode != 0:
+        print("tmux is not installed: skipped")
+        return
+    system.account("ann", "Ann")
+    door = Door(system, doorlib.handover_modes()[0], nodes="1", console="tmux")
+    sysop = ["tmux", "-S", os.path.join(system.work, "sysop.sock"), "-f", "/dev/null"]
+
+    def screen():
+        return subprocess.run(sysop + ["capture-pane", "-p", "-t", "view"], capture_output=True, text=True).stdout
+
+    def keys(*k):
+        subprocess.run(sysop + ["send-keys", "-t", "view"] + list(k), check=True)
+    try:
+        ann = login(door, "ann")
+        subprocess.run(sysop + ["new-session", "-d", "-s", "view", "-x", "100", "-y", "40", "-e",
+                                "KOBBLE=" + system.static, "--", os.path.join(doorlib.BIN, "sysview")], check=True)
+        check(wait_until(lambda: re.search(r"\n\s+1  127\.0\.0\.1 .* ann ", screen())), "the view:\n" + screen())
+        keys("a")
+        check(wait_until(lambda: "Node?" in screen()), "no node question:\n" + screen())
+        keys("1", "Enter")
+        check(wait_until(lambda: "[node1]" in screen() and "Kobble nodes" not in screen()),
+              "not attached to the node:\n" + screen())
+        keys("C-b", "d")
+        check(wait_until(lambda: "Kobble nodes" in screen()), "not back in the view:\n" + screen())
+        ann.send("time\r")
+        ann.expect("left", 10)
+        keys("h")
+        check(wait_until(lambda: "Node?" in screen()), "no node question:\n" + screen())
+        keys("1", "Enter")
+        check(wait_until(lambda: "Hang up?" in screen()), "no hang-up question:\n" + screen())
+        keys("1", "Enter")
+        check(ann.wait_closed(10), "the hang-up from the view did not end the call")
+        check(wait_until(lambda: "(no node is running)" in screen()), "the view still lists the node:\n" + screen())
+    finally:
+        subprocess.run(sysop + ["kill-server"], capture_output=True)
+        door.stop()
+
+
 def main(names):
     doorlib.skip_unless_built()
     failed = 0
