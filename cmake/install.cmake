@@ -16,7 +16,7 @@
 set(KOBBLE_SYSTEM_DIR "" CACHE PATH "Where cmake --install puts the sample system (empty: from the prefix)")
 set(KOBBLE_STATIC_FILE "" CACHE FILEPATH "Where cmake --install puts the static file (empty: from the prefix)")
 
-foreach(program kobble pwkeep acctup ltrpack packls spoolv KVRTAB kobble-door)
+foreach(program kobble pwkeep acctup ltrpack packls spoolv KVRTAB kobble-door sysview kobble-who kobble-msg)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()

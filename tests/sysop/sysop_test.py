@@ -45,7 +45,7 @@ def node_files(system):
 
 def who(system):
     """The who program as the sysop runs it."""
-    return subprocess.run([os.path.join(doorlib.BIN, "who")], capture_output=True, text=True,
+    return subprocess.run([os.path.join(doorlib.BIN, "kobble-who")], capture_output=True, text=True,
                           env=system.env).stdout
 
 

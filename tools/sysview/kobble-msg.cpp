@@ -1,6 +1,6 @@
-// msg: a short message from one caller to another who is on now, run as an
+// kobble-msg: a short message from one caller to another who is on now, run as an
 // extern command with the sender's node number first (the extern entry
-// gives it, never the caller): "msg <node> [name [text...]]". What is not
+// gives it, never the caller): "kobble-msg <node> [name [text...]]". What is not
 // on the command line is asked for. The message waits at the other node
 // and is shown there at the caller's next prompt.
 #include <cstdio>
@@ -37,13 +37,16 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   long from = argc > 1 ? strtol(argv[1], &end, 10) : -1;
   if (argc < 2 || *end || from < 0 || from > 999) {
-    fprintf(stderr, "usage: msg node [name [text...]]\n");
+    fprintf(stderr, "usage: kobble-msg node [name [text...]]\n");
     return 2;
   }
   std::string dir = nodes_dir_from_static();
   std::string to = argc > 2 ? argv[2] : trim(ask("\nTo whom? ", 32));
   std::string text;
-  for (int i = 3; i < argc; ++i) text += (i > 3 ? " " : "") + std::string(argv[i]);
+  for (int i = 3; i < argc; ++i) {
+    if (i > 3) text += ' ';
+    text += argv[i];
+  }
   if (to.empty()) return 0;
   if (text.empty()) text = trim(ask("Message? ", 4 * max_message_text));
   if (text.empty()) {

@@ -1,4 +1,4 @@
-// who: the callers' list of who is on the board now, run as an extern
+// kobble-who: the callers' list of who is on the board now, run as an extern
 // command. One line a node with a caller: node, login name, where in the
 // board, and since when. A caller the sysop keeps unlisted shows as
 // "(unlisted)"; nodes waiting for a call are left out.
