@@ -164,12 +164,14 @@ void finish_call(const call_end& end) {
 }
 
 void at_prompt() {
-  node_here("on-line", "command prompt");
+  node_here("on-line", cur_forum ? std::string("prompt, forum ") + cur_forum->name.c_str() : "command prompt");
   for (const node_message& m : node_here_messages())
     term_printf("\n[Message from %s at %s] %s\n", m.from.c_str(), format_time(1, m.sent).c_str(), m.text.c_str());
 }
 
-void node_command(const std::string& word) { node_here("on-line", to_lower(word)); }
+void node_command(const std::string& word) {
+  node_here("on-line", cur_forum ? to_lower(word) + ", forum " + cur_forum->name.c_str() : to_lower(word));
+}
 
 void afterlogin() {
   pwrec& u = *call.cur_user;

@@ -70,17 +70,9 @@ def test_who_and_messages(system):
     # Bob starts typing a line; ann's message must not land in the middle.
     bob.send("dat")
     time.sleep(0.3)
-    mark = len(ann.shown())
     ann.send("msg bob hello\x1b[2Jthere\r")
+    ann.expect("Message sent to bob.")
     ann.expect("-> ")
-    # Words with control bytes are refused by the extern command check: the
-    # program asks for the text instead, where any byte may come.
-    if "Message sent to bob." not in ann.shown()[mark:]:
-        ann.send("msg bob\r")
-        ann.expect("Message? ")
-        ann.send("hello\x1b[2Jthere\r")
-        ann.expect("Message sent to bob.")
-        ann.expect("-> ")
     time.sleep(0.5)
     check("Message from" not in bob.shown(), "the message arrived in the middle of a typed line")
     bob.send("e\r")
@@ -90,6 +82,17 @@ def test_who_and_messages(system):
     # reach the program otherwise are shown as ^X (the unit tests).
     got = re.search(r"\[Message from ann at \d\d:\d\d\] ([^\r\n]*)", bob.shown()).group(1)
     check(got.startswith("hello") and "\x1b" not in got, "an escape byte reached the other caller: %r" % got)
+    # Asked for, the text may hold any byte: control bytes arrive as ^X.
+    ann.send("msg\r")
+    ann.expect("To whom? ")
+    ann.send("bob\r")
+    ann.expect("Message? ")
+    ann.send("x\x07y\r")
+    ann.expect("Message sent to bob.")
+    ann.expect("-> ")
+    bob.send("\r")
+    bob.expect("[Message from ann at ", 10)
+    bob.expect("] x^Gy", 10)
     # A flood: the sender is stopped after a few in a minute.
     mark = len(ann.shown())
     for i in range(8):
@@ -103,9 +106,9 @@ def test_who_and_messages(system):
     check(bob.wait_closed(10), "bob's call did not end")
     check(wait_until(lambda: len(node_files(system)) == 1), "bob's node stayed listed: %s" % node_files(system))
     mark = len(ann.shown())
-    ann.send("msg ann2 hi\r")
+    ann.send("msg bob hi\r")
     ann.expect("-> ")
-    check("ann2 is not on-line now. Message not sent." in ann.shown()[mark:], ann.shown()[mark:])
+    check("bob is not on-line now. Message not sent." in ann.shown()[mark:], ann.shown()[mark:])
     ann.send("bye\r")
     ann.wait_closed(10)
     check(wait_until(lambda: not node_files(system)), "a node file stayed after every call ended")
@@ -119,7 +122,11 @@ def test_killed_node(system):
     system.account("ann", "Ann")
     door = Door(system, doorlib.handover_modes()[0], nodes="1")
     ann = login(door, "ann")
-    check("ann" in who(system), "who does not list ann")
+    check(re.search(r"\n\s+1  ann +prompt, forum general ", who(system)), "who does not list ann:\n" + who(system))
+    # A caller the sysop keeps unlisted shows without name and place.
+    with open(os.path.join(system.root, "system", "unlisted"), "w") as f:
+        f.write("ANN\n")
+    check("(unlisted)" in who(system) and "ann" not in who(system), "an unlisted caller is shown:\n" + who(system))
     pid = int(re.search(r"pid: (\d+)", system.read("admin/nodes/node1")).group(1))
     os.kill(pid, signal.SIGKILL)
     check(wait_until(lambda: "Nobody is on." in who(system)), "a killed node stays listed:\n" + who(system))
