@@ -234,8 +234,8 @@ def test_view_attach(system):
         keys("h")
         check(wait_until(lambda: "Node?" in screen()), "no node question:\n" + screen())
         keys("1", "Enter")
-        check(wait_until(lambda: "Hang up?" in screen()), "no hang-up question:\n" + screen())
-        keys("1", "Enter")
+        check(wait_until(lambda: "Hang up node 1?" in screen()), "no hang-up question:\n" + screen())
+        keys("y")
         check(ann.wait_closed(10), "the hang-up from the view did not end the call")
         check(wait_until(lambda: "(no node is running)" in screen()), "the view still lists the node:\n" + screen())
     finally:

@@ -217,8 +217,10 @@ void act(char key, const std::vector<node_state>& nodes) {
   if (key == 'c') run_tmux(socket, {"send-keys", "-t", pane, "M-c"});
   if (key == 't') run_tmux(socket, {"send-keys", "-t", pane, "End"});
   if (key == 'h') {
-    std::string sure = read_answer("  Hang up? 1 = yes: ");
-    if (sure == "1") run_tmux(socket, {"send-keys", "-t", pane, "M-h", "y"});
+    printf("  Hang up node %d? ", node);
+    fflush(stdout);
+    char sure = 0;
+    if (read(0, &sure, 1) == 1 && (sure == 'y' || sure == 'Y')) run_tmux(socket, {"send-keys", "-t", pane, "M-h", "y"});
     return;
   }
   if (key == 't') return;
