@@ -16,6 +16,7 @@
 #include "sections/news/forum.h"
 #include "sections/news/join.h"
 #include "sections/news/post.h"
+#include "sections/news/newscan.h"
 #include "sections/news/reader.h"
 #include "sections/user_commands.h"
 #include "sections/user_util.h"
@@ -36,28 +37,28 @@ namespace {
 std::string prompt_template;
 const bool prompt_resets = per_call_state(prompt_template);
 
-void nothing() {}
+void nothing(const command_line&) {}
 
-void bye() { end_call("BYE"); }
-void node() { term_printf("\n%s\n", conf.node.c_str()); }
-void prompt_command() { set_prompt(input_line.rest.empty() ? conf.prompt : input_line.rest); }
-void echo_command() {
-  if (!input_line.rest.empty()) expand_text(input_line.rest);
+void bye(const command_line&) { end_call("BYE"); }
+void node(const command_line&) { term_printf("\n%s\n", conf.node.c_str()); }
+void prompt_command(const command_line& line) { set_prompt(line.rest.empty() ? conf.prompt : line.rest); }
+void echo_command(const command_line& line) {
+  if (!line.rest.empty()) expand_text(line.rest);
 }
-void clear_command() { clear_screen(); }
-void welcome_command() { show_text("welcome"); }
-void main_menu() { show_menu("main"); }
-void help_forums() { dispatch("help forums"); }
-void help_command() { topic_dialogue("help", input_line.rest, ""); }
-void info_command() { topic_dialogue("info", input_line.rest, ""); }
-void admin_cmd() { admin_command(input_line.rest); }
-void validate_cmd() { validate_command(); }
-void prefs_cmd() { prefs_command(); }
-void shell_cmd() { shell_command(input_line.rest); }
+void clear_command(const command_line&) { clear_screen(); }
+void welcome_command(const command_line&) { show_text("welcome"); }
+void main_menu(const command_line&) { show_menu("main"); }
+void help_forums(const command_line&) { dispatch("help forums"); }
+void help_command(const command_line& line) { topic_dialogue("help", line.rest, ""); }
+void info_command(const command_line& line) { topic_dialogue("info", line.rest, ""); }
+void admin_cmd(const command_line& line) { admin_command(line.rest); }
+void validate_cmd(const command_line&) { validate_command(); }
+void prefs_cmd(const command_line&) { prefs_command(); }
+void shell_cmd(const command_line& line) { shell_command(line.rest); }
 
 // The login command: refused in captive mode, otherwise the caller is
 // logged off with "IN" and the call starts over at the login prompt.
-void login_cmd() {
+void login_cmd(const command_line&) {
   if (this_run.captive) {
     term_printf("\nSorry, LOGIN disabled (captive mode).\n");
     return;
@@ -65,7 +66,7 @@ void login_cmd() {
   throw call_restart{false, "IN"};
 }
 
-using command_handler = void (*)();
+using command_handler = void (*)(const command_line&);
 struct command {
   const char* name;
   command_handler handler;
@@ -151,10 +152,10 @@ std::string resolve_command(const std::string& word, bool* ambiguous) {
   return c ? c->name : "";
 }
 
-void dispatch(const std::string& line) {
-  parse_words(line);
-  if (input_line.text.empty() || input_line.text[0] == '#' || input_line.text[0] == ';') return;
-  std::string word = input_line.last_word >= 0 ? input_line.words[0] : "";
+void dispatch(const std::string& text) {
+  const command_line line = split_line(text);
+  if (line.text.empty() || line.text[0] == '#' || line.text[0] == ';') return;
+  std::string word = line.word(0);
   if (word.find_first_of("./") != std::string::npos || word[0] == '_') {
     say("\"%i\" forbidden by Act of Congress\n", word);
     return;
@@ -162,7 +163,7 @@ void dispatch(const std::string& line) {
   bool ambiguous = false;
   if (const command* c = find_command(word, &ambiguous)) {
     expand_argument = to_upper(word);
-    c->handler();
+    c->handler(line);
     return;
   }
   if (ambiguous) {
@@ -174,10 +175,10 @@ void dispatch(const std::string& line) {
     if (file_exists(conf.paths.words + "/" + name)) {
       // The whole line is the topic, so further words lead into
       // subdirectories of the words tree.
-      show_topic("words", input_line.rest, to_lower(input_line.text));
+      show_topic("words", line.rest, to_lower(line.text));
       return;
     }
-    if (run_extern_command(name, input_line.rest)) return;
+    if (run_extern_command(name, line.rest)) return;
   }
   say(conf.error, word);
 }

@@ -84,7 +84,7 @@ void waiting_console_action(int key) {
       if (!input_line.text.empty()) finger(input_line.text);
       break;
     case 'V':
-      version_command();
+      version_command(command_line{});
       break;
   }
 }

@@ -241,8 +241,8 @@ void join_dialogue() {
   }
 }
 
-void join_command() {
-  std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
+void join_command(const command_line& line) {
+  std::string argument = line.word(1);
   if (!load_join_list()) {
     show_menu("prejoin");
     if (!ask_yes("Configure your NEW scan? ")) return;

@@ -23,7 +23,6 @@
 #include "programs/extern.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
-#include "sections/news/newscan.h"
 #include "sections/news/reader_actions.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -548,10 +547,9 @@ bool scan_forum() {
 
 namespace {
 
-void read_or_browse(bool scan_style) {
+void read_or_browse(bool scan_style, const std::string& argument) {
   articles_read = 0;
   remembered_forum before = remember_forum();
-  std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
   if (!argument.empty()) {
     if (!find_forum(argument)) {
       term_printf("\n%s ?\nType * for a list.\n", argument.c_str());
@@ -578,8 +576,5 @@ void read_or_browse(bool scan_style) {
 
 }  // namespace
 
-void new_command() { new_message_scan(false); }
-void scan_command() { new_message_scan(true); }
-
-void read_command() { read_or_browse(false); }
-void browse_command() { read_or_browse(true); }
+void read_command(const command_line& line) { read_or_browse(false, line.word(1)); }
+void browse_command(const command_line& line) { read_or_browse(true, line.word(1)); }
