@@ -224,8 +224,7 @@ void join_dialogue() {
       case 'A':
       case 'D': {
         // "add alt.bbs" names the forum after the command word.
-        parse_words(rest);
-        toggle_forum(input_line.last_word >= 0 ? input_line.words[0] : "");
+        toggle_forum(split_line(rest).word(0));
         break;
       }
       case 'F':

@@ -73,7 +73,7 @@ bool word_begins(const std::string& word, const char* prefix) {
 
 // --- the commands of the reader ---
 
-reader_outcome next_article() {
+reader_outcome next_article(const command_line&) {
   if (currentarticle >= cur_forum->high) return outcome(reader_result::end_of_forum);
   long n = current_store->step(currentarticle + 1, +1);
   if (n == 0) return outcome(reader_result::end_of_forum);
@@ -81,7 +81,7 @@ reader_outcome next_article() {
   return show_article(n);
 }
 
-reader_outcome previous_article() {
+reader_outcome previous_article(const command_line&) {
   long n = cur_forum->low < currentarticle ? current_store->step(currentarticle - 1, -1) : 0;
   if (n == 0) {
     term_printf("At start.\n");
@@ -91,22 +91,22 @@ reader_outcome previous_article() {
   return show_article(n);
 }
 
-reader_outcome again() { return show_article(currentarticle); }
+reader_outcome again(const command_line&) { return show_article(currentarticle); }
 
-reader_outcome all_headers() {
+reader_outcome all_headers(const command_line&) {
   displaymode = 1;
   return show_article(currentarticle);
 }
 
-reader_outcome rotated() {
+reader_outcome rotated(const command_line&) {
   displaymode = 2;
   return show_article(currentarticle);
 }
 
 // "L [first [last]] [header]": the header's value for each article,
 // from the one after the current article to the last by default.
-reader_outcome list_by_header() {
-  const std::string text = input_line.rest;
+reader_outcome list_by_header(const command_line& line) {
+  const std::string text = line.rest;
   long first = currentarticle + 1, last = cur_forum->high;
   const char* p = text.c_str();
   auto number_here = [&p] {
@@ -148,15 +148,15 @@ reader_outcome list_by_header() {
   return stay;
 }
 
-reader_outcome search() {
-  long n = search_articles(input_line.rest);
+reader_outcome search(const command_line& line) {
+  long n = search_articles(line.rest);
   if (n == 0) return stay;
   currentarticle = n;
   return show_article(n);
 }
 
-reader_outcome catch_up_or_cancel() {
-  if (word_begins(input_line.words[0], "CAN")) {
+reader_outcome catch_up_or_cancel(const command_line& line) {
+  if (word_begins(line.word(0), "CAN")) {
     if (prepare_current_article()) reader_action.cancel();
     return outcome(cur_forum->high == 0 ? reader_result::leave_forum : reader_result::stay);
   }
@@ -166,15 +166,15 @@ reader_outcome catch_up_or_cancel() {
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome unsubscribe() {
+reader_outcome unsubscribe(const command_line&) {
   if (!ask_yes("Unsubscribe to %s? ", cur_forum->name.c_str())) return stay;
   cur_forum->lastread = -1;
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome forward_or_followup() {
-  std::string argument = input_line.rest;
-  if (word_begins(input_line.words[0], "FOR")) {
+reader_outcome forward_or_followup(const command_line& line) {
+  std::string argument = line.rest;
+  if (word_begins(line.word(0), "FOR")) {
     if (prepare_current_article()) reader_action.forward(argument);
   } else {
     reader_action.followup(argument);
@@ -182,8 +182,8 @@ reader_outcome forward_or_followup() {
   return stay;
 }
 
-reader_outcome mail_reply() {
-  std::string destination = input_line.rest;
+reader_outcome mail_reply(const command_line& line) {
+  std::string destination = line.rest;
   if (!prepare_current_article()) return stay;
   if (destination.empty()) destination = remembered.reply_to;
   if (destination.empty()) destination = remembered.from;
@@ -191,13 +191,13 @@ reader_outcome mail_reply() {
   return stay;
 }
 
-reader_outcome write_article() {
-  std::string argument = input_line.rest;
+reader_outcome write_article(const command_line& line) {
+  std::string argument = line.rest;
   if (prepare_current_article()) reader_action.write_article(argument);
   return stay;
 }
 
-reader_outcome download() {
+reader_outcome download(const command_line&) {
   if (!prepare_current_article()) return stay;
   char protocol = call.protocol ? call.protocol : 'X';
   if (!ask_yes("Download #%ld via %c protocol? ", currentarticle, protocol)) return stay;
@@ -206,41 +206,41 @@ reader_outcome download() {
   return stay;
 }
 
-reader_outcome post() {
+reader_outcome post(const command_line&) {
   reader_action.post();
   return stay;
 }
 
-reader_outcome quit() { return outcome(reader_result::quit); }
+reader_outcome quit(const command_line&) { return outcome(reader_result::quit); }
 
-reader_outcome no_plus() {
+reader_outcome no_plus(const command_line&) {
   term_printf("No +!\n");
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome ranges() {
+reader_outcome ranges(const command_line&) {
   expand_text("%N: ranges %[-%], Next/%+%|");
   return stay;
 }
 
-reader_outcome menu() {
+reader_outcome menu(const command_line&) {
   show_menu("scan");
   return stay;
 }
 
 // "!command": the shell command of the command interpreter (sysop only).
-reader_outcome shell_escape() {
-  std::string text = input_line.text.substr(input_line.text.find('!') + 1);
+reader_outcome shell_escape(const command_line& line) {
+  std::string text = line.text.substr(line.text.find('!') + 1);
   size_t start = text.find_first_not_of(" \t");
   shell_command(start == std::string::npos ? "" : text.substr(start));
   return stay;
 }
 
-reader_outcome nothing() { return stay; }
+reader_outcome nothing(const command_line&) { return stay; }
 
 struct reader_command {
   const char* keys;  // first characters that select the row; "\n" is the empty line
-  reader_outcome (*run)();
+  reader_outcome (*run)(const command_line&);
 };
 
 // clang-format off
@@ -348,10 +348,10 @@ long search_articles(const std::string& argument) {
   return 0;
 }
 
-reader_outcome reader_dispatch(const std::string& line) {
-  parse_words(line);
-  if (input_line.number != 0) {
-    long n = input_line.number;
+reader_outcome reader_dispatch(const std::string& text) {
+  const command_line line = split_line(text);
+  if (line.number != 0) {
+    long n = line.number;
     if (n < cur_forum->low || n > cur_forum->high) {
       term_printf("Message out of range.\n");
       return stay;
@@ -359,9 +359,9 @@ reader_outcome reader_dispatch(const std::string& line) {
     currentarticle = n;
     return show_article(n);
   }
-  char key = input_line.text.empty() ? '\n' : input_line.first;
+  char key = line.text.empty() ? '\n' : line.first;
   for (const reader_command& c : reader_commands)
-    if (strchr(c.keys, key)) return c.run();
+    if (strchr(c.keys, key)) return c.run(line);
   term_printf("Type ? for menu\n");
   return stay;
 }
