@@ -30,7 +30,6 @@
 #include "sections/news/article_store.h"
 #include "sections/news/forum.h"
 #include "sections/news/post.h"
-#include "sections/news/reader_actions.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -93,8 +92,6 @@ void run_system_entry(const char* entry) { run_system_hook(entry); }
 void edit_caller_account() { admincmd("*", caller_login(), ""); }
 void sysop_shell() { run_system_hook("shell"); }
 
-void post_in_current_forum() { post_article("", false); }
-
 }  // namespace
 
 void connect_modules() {
@@ -123,14 +120,5 @@ void connect_modules() {
   shell_seam.dispatch              = dispatch;
   // editor
   editor_seam.receive_file         = receive_file;
-  // sections
-  reader_action.post               = post_in_current_forum;
-  reader_action.followup           = followup_article;
-  reader_action.cancel             = cancel_article;
-  reader_action.mail_reply         = mail_reply;
-  reader_action.forward            = forward_article;
-  reader_action.write_article      = write_article;
-  reader_action.download           = download_file;
-  user_seam.edit_text_file         = edit_text_file;
   // clang-format on
 }

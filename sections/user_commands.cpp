@@ -24,11 +24,6 @@ using namespace user_cmd;
 
 user_command_seams user_seam;
 
-bool no_text_editor(const std::string&, bool) {
-  user_cmd::not_available("The editor");
-  return false;
-}
-
 namespace user_cmd {
 
 bool is_today(int64_t t) { return t != 0 && format_time(2, t) == format_time(2, -1); }

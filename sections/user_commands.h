@@ -9,23 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "editor/line_editor.h"
 #include "sections/files/files.h"
 #include "sections/mail/mail.h"
-#include "users/profile.h"
 #include "term/line_input.h"
+#include "users/profile.h"
 
-// What these commands need from the other sections, as pointers the tests
-// point at fakes. None is ever null: the defaults are the mail and files
-// operations (sections/mail/mail.h, sections/files/files.h); the text editor of the posting
-// module is connected by app/wiring.cpp and says that the editor is not
-// available until then.
-// The editor's default: "The editor is not available on this system yet."
-bool no_text_editor(const std::string& path, bool ask_to_create);
+// What these commands need from the other sections and the editor, as
+// pointers the tests point at fakes. The defaults are the real operations
+// (editor/line_editor.h, sections/mail/mail.h, sections/files/files.h).
 struct user_command_seams {
   // The text file editor (edit, plan, journal): edit the file at path,
   // asking whether to create it when it is missing; true when the file was
   // written.
-  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = no_text_editor;
+  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = ::edit_text_file;
   // Mail destinations: a name expanded by the mail addressing (mode 2 for
   // finger, 3 for expand) into its addresses.
   std::vector<std::string> (*expand_address)(const std::string& name, int mode) = expand_addresses;

@@ -23,6 +23,9 @@
 #include "programs/extern.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
+#include "sections/files/files.h"
+#include "sections/mail/mail.h"
+#include "sections/news/post.h"
 #include "sections/news/reader_actions.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -182,7 +185,7 @@ reader_outcome forward_or_followup(const command_line& line) {
   return stay;
 }
 
-reader_outcome mail_reply(const command_line& line) {
+reader_outcome reply_by_mail(const command_line& line) {
   std::string destination = line.rest;
   if (!prepare_current_article()) return stay;
   if (destination.empty()) destination = remembered.reply_to;
@@ -191,7 +194,7 @@ reader_outcome mail_reply(const command_line& line) {
   return stay;
 }
 
-reader_outcome write_article(const command_line& line) {
+reader_outcome write_to_file(const command_line& line) {
   std::string argument = line.rest;
   if (prepare_current_article()) reader_action.write_article(argument);
   return stay;
@@ -255,8 +258,8 @@ constexpr reader_command reader_commands[] = {
     {"C",   catch_up_or_cancel},
     {"U",   unsubscribe},
     {"F",   forward_or_followup},
-    {"M",   mail_reply},
-    {"W",   write_article},
+    {"M",   reply_by_mail},
+    {"W",   write_to_file},
     {"D",   download},
     {"P",   post},
     {"Q",   quit},
@@ -279,7 +282,13 @@ reader_actions unavailable_reader_actions() {
   return reader_actions{not_available, no_text, not_available, no_text, no_text, no_text, no_text};
 }
 
-reader_actions reader_action = unavailable_reader_actions();
+namespace {
+void post_in_current_forum() { post_article("", false); }
+}  // namespace
+
+// The real operations; tests point rows at fakes.
+reader_actions reader_action{post_in_current_forum, followup_article, cancel_article, mail_reply,
+                             forward_article,       write_article,    download_file};
 
 void enter_forum() {
   clear_headers();
