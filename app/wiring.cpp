@@ -105,12 +105,12 @@ void connect_modules() {
   line_hooks.console_action        = waiting_console_action;
   line_hooks.system_hook           = run_system_entry;
   // term
-  current_forum_hook               = current_forum_values;
-  current_article_hook             = current_article;
-  vote_waiting_hook                = vote_waiting;
-  time_left_hook                   = caller_time_left;
-  protocol_letter_hook             = caller_protocol;
-  timecheck_hook                   = timecheck;
+  term_hooks.current_forum         = current_forum_values;
+  term_hooks.current_article       = current_article;
+  term_hooks.vote_waiting          = vote_waiting;
+  term_hooks.time_left             = caller_time_left;
+  term_hooks.protocol_letter       = caller_protocol;
+  term_hooks.timecheck             = timecheck;
   sysop_key_hooks.edit_account     = edit_caller_account;
   sysop_key_hooks.shell            = sysop_shell;
   // users

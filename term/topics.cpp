@@ -58,7 +58,7 @@ void topic_dialogue(const std::string& dir, const std::string& argument, const s
   for (;;) {
     show_topic(dir, text, topic);
     term_printf("\n");
-    timecheck_hook();
+    term_hooks.timecheck();
     if (title.empty())
       term_input("Topic? ");
     else

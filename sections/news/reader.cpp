@@ -395,7 +395,7 @@ bool read_forum(bool newscan) {
   }
   for (;;) {
     term_printf("\n");
-    timecheck_hook();
+    term_hooks.timecheck();
     bool at_end = currentarticle == cur_forum->high;
     if (newscan)
       expand_text(at_end ? conf.newscan_end : conf.newscan);
@@ -456,7 +456,7 @@ bool article_prompt(reader_outcome o) {
       case reader_result::stay:
         break;
     }
-    timecheck_hook();
+    term_hooks.timecheck();
     expand_text(currentarticle != cur_forum->high ? "^End of article %= (of %]) What next?^ "
                                                   : "^(DONE) End of article %=, What next?^ ");
     int key = pending ? pending : read_key();
