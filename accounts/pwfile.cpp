@@ -31,7 +31,9 @@
 
 namespace {
 
+// pwkeep's mode: no locks, no log lines (set_pw_tool_mode).
 bool tool_mode = false;
+// set_pw_sync: whether notes and journals are synced before writes.
 bool sync_on = true;
 
 // The handle initpw leaves open, and N of the last initpw.

@@ -34,6 +34,7 @@ using namespace user_cmd;
 
 namespace {
 
+// The prompt of the call; login and the prompt command change it.
 std::string prompt_template;
 const bool prompt_resets = per_call_state(prompt_template);
 

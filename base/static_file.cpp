@@ -22,6 +22,8 @@
 #include "platform/program_exit.h"
 #include "platform/text.h"
 
+// The settings of the installation. One process serves one call, and
+// the static file is read once at its start, so they are process-wide.
 settings conf;
 
 namespace {
@@ -150,6 +152,7 @@ const static_key static_table[] = {
 #undef FIELD
 
 constexpr int key_count = sizeof static_table / sizeof static_table[0];
+// Which keys the file that was read gave (key_given).
 std::array<bool, key_count> given{};
 
 // A list holds at most this many words; the rest of a longer value is dropped.

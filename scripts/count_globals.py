@@ -46,19 +46,35 @@ def main():
         path, line = m.group(1), int(m.group(2))
         found[(os.path.relpath(path, source), line)] = True
 
+    # A comment above the object's extern declaration in a header counts as
+    # well: that is where a reader of the other modules meets it.
+    declared = set()
+    for layer in LAYERS:
+        for root, _, names in os.walk(os.path.join(source, layer)):
+            for n in names:
+                if not n.endswith(".h"):
+                    continue
+                lines = open(os.path.join(root, n)).read().split("\n")
+                for i, l in enumerate(lines):
+                    m = re.match(r"\s*extern\s.*?([A-Za-z_]\w*)\s*(?:\)\s*\(.*\))?\s*;", l)
+                    if m and ("//" in l or (i > 0 and lines[i - 1].strip().startswith("//"))):
+                        declared.add(m.group(1))
+
     by_layer = {layer: [] for layer in LAYERS}
     total = 0
     for (path, line) in sorted(found):
         text = open(os.path.join(source, path)).read().split("\n")
         decl = text[line - 1].strip()
-        name = re.findall(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=|\{|;|$)", decl)
+        name = re.findall(r"\(\*\s*([A-Za-z_]\w*)\)", decl) or \
+            re.findall(r"([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*(?:=|\{|;|$)", decl)
         name = name[0] if name else decl
         # A comment on the lines just above (or at the end of the line)
         # says why the object is shared.
         above = line - 2
         while above >= 0 and text[above].strip() == "":
             above -= 1
-        commented = "//" in decl or (above >= 0 and text[above].strip().startswith("//"))
+        commented = ("//" in decl or (above >= 0 and text[above].strip().startswith("//"))
+                     or name in declared)
         layer = path.split(os.sep)[0]
         by_layer[layer].append((path, line, name, commented, decl))
         if name not in PROCESS_WIDE:

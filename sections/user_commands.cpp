@@ -22,6 +22,7 @@
 
 using namespace user_cmd;
 
+// Test seams of the user commands; the defaults are the real operations.
 user_command_seams user_seam;
 
 namespace user_cmd {

@@ -36,6 +36,7 @@
 namespace {
 bool no_mail_aliases(const std::string&) { return false; }
 }  // namespace
+// A hook: the mail section's alias check (app/wiring.cpp).
 bool (*mail_alias_hook)(const std::string& name) = no_mail_aliases;
 
 namespace {

@@ -52,6 +52,7 @@ int sentflag = 0;
 namespace {
 const bool sentflag_resets = per_call_state(sentflag);
 }  // namespace
+// Test seams of posting; the defaults are the real operations.
 posting_seams posting_seam;
 
 namespace {

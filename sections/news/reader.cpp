@@ -33,9 +33,12 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 
+// Articles shown by the current read, browse or scan command, counted
+// wherever an article is shown.
 int articles_read = 0;
+// The reader's search, kept from one command to the next in a call.
 std::string search_text;
-long search_match = 0;
+long search_match = 0;  // where the last search matched
 
 namespace {
 
