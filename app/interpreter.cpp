@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include <bitset>
 #include <cstring>
 #include <iterator>
 
@@ -33,10 +32,6 @@
 using namespace user_cmd;
 
 namespace {
-
-// The prompt of the call; login and the prompt command change it.
-std::string prompt_template;
-const bool prompt_resets = per_call_state(prompt_template);
 
 void nothing(const command_line&) {}
 
@@ -105,14 +100,14 @@ constexpr command command_table[] = {
 constexpr size_t command_count = std::size(command_table);
 static_assert(command_count == 73);
 
-// The rows the "disable" setting switched off at start-up: no typed word
-// matches them, neither exactly nor as an abbreviation.
-std::bitset<command_count> disabled;
+// A row the "disable" setting switched off: no typed word matches it,
+// neither exactly nor as an abbreviation.
+bool disabled(size_t i) { return command_table[i].name[0] != '\0' && list_has(conf.disable, command_table[i].name); }
 
 // The message form of the interpreter: a line feed first when the prompt
 // breaks its line itself, %i the word in capitals.
 void say(const std::string& templ, const std::string& word) {
-  if (contains_nocase(prompt_template, "%|")) term_printf("\n");
+  if (contains_nocase(call.prompt, "%|")) term_printf("\n");
   expand_argument = to_upper(word);
   expand_text(templ);
 }
@@ -120,12 +115,12 @@ void say(const std::string& templ, const std::string& word) {
 const command* find_command(const std::string& word, bool* ambiguous) {
   if (ambiguous) *ambiguous = false;
   for (size_t i = 0; i < command_count; ++i)
-    if (!disabled[i] && strcasecmp(command_table[i].name, word.c_str()) == 0) return &command_table[i];
+    if (!disabled(i) && strcasecmp(command_table[i].name, word.c_str()) == 0) return &command_table[i];
   const command* last = nullptr;
   int matches = 0;
   for (size_t i = 0; i < command_count; ++i) {
     const command& c = command_table[i];
-    if (!disabled[i] && strncasecmp(c.name, word.c_str(), word.size()) == 0) {
+    if (!disabled(i) && strncasecmp(c.name, word.c_str(), word.size()) == 0) {
       last = &c;
       ++matches;
     }
@@ -139,14 +134,8 @@ const command* find_command(const std::string& word, bool* ambiguous) {
 
 }  // namespace
 
-void set_prompt(const std::string& templ) { prompt_template = templ.substr(0, 127); }
-const std::string& current_prompt() { return prompt_template; }
-
-void disable_commands() {
-  disabled.reset();
-  for (size_t i = 0; i < command_count; ++i)
-    if (command_table[i].name[0] != '\0' && list_has(conf.disable, command_table[i].name)) disabled[i] = true;
-}
+void set_prompt(const std::string& templ) { call.prompt = templ.substr(0, 127); }
+const std::string& current_prompt() { return call.prompt; }
 
 std::string resolve_command(const std::string& word, bool* ambiguous) {
   const command* c = find_command(word, ambiguous);
@@ -191,13 +180,13 @@ void command_loop() {
     // Header values of an article read or a message written earlier never
     // reach the next command (the editor's header dialogue would show them).
     clear_headers();
-    expand_text(prompt_template);
+    expand_text(call.prompt);
     term_input();
     if (++call.cmd_count >= 256) end_call("SiN");
     std::string word = input_line.last_word >= 0 ? input_line.words[0] : "";
     if (!word.empty() && find_forum(word)) {
       select_forum(word);
-      if (!contains_nocase(prompt_template, "%B")) {
+      if (!contains_nocase(call.prompt, "%B")) {
         expand_text(conf.boardname);
         term_printf("\n");
       }
