@@ -62,8 +62,11 @@ constexpr node_format classic_format{pwnode_size, false, pw_classic_highest};
 constexpr node_format wide_format{pwnode_wide_size, true, INT32_MAX - 1};
 constexpr uint8_t wide_mark[4] = {'K', 'W', pw_wide_version & 0xff, pw_wide_version >> 8};
 
+// The index open under its lock, and how its nodes are laid out; the
+// module's routines share one open index per process.
 file_ptr index_file;
-const node_format* index_format = &classic_format;
+const node_format* index_format = &classic_format;  // the open index's node layout
+// Nesting of the index lock within one operation.
 int lock_depth = 0;
 
 // The undo journal of the update in progress: magic, the index's size when

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "accounts/pwfile.h"
+
 // Write to the events log, or to the errors log; nothing in tool mode.
 void pw_event(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void pw_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -12,10 +14,9 @@ void pw_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The DOS-style number of the last system error, for "err %d" messages.
 int pw_errno();
 
-// A point where a test build can stop the program as if it were killed
-// there: KOBBLE_TEST_STOP=where (or where:n, the n-th time it is passed)
-// raises SIGKILL. Nothing in other builds.
-void pw_fault_point(const char* where);
+// A point where a test can stop the program as if it were killed there
+// (pw_stop_seam in accounts/pwfile.h).
+inline void pw_fault_point(const char* where) { pw_stop_seam(where); }
 
 // Make a file's data (pw_sync) or a directory's names (pw_sync_directory_of,
 // the directory of the path) last through a power failure; true when done

@@ -31,7 +31,9 @@
 
 namespace {
 
+// pwkeep's mode: no locks, no log lines (set_pw_tool_mode).
 bool tool_mode = false;
+// set_pw_sync: whether notes and journals are synced before writes.
 bool sync_on = true;
 
 // The handle initpw leaves open, and N of the last initpw.
@@ -149,19 +151,9 @@ void pw_sync_directory_of(const std::string& path) {
   close(fd);
 }
 
-void pw_fault_point(const char* where) {
-#ifdef KOBBLE_FAULT_POINTS
-  const char* stop = getenv("KOBBLE_TEST_STOP");
-  static int passed = 0;
-  if (!stop) return;
-  size_t length = strcspn(stop, ":");
-  if (strlen(where) != length || strncmp(stop, where, length) != 0) return;
-  int at = stop[length] == ':' ? atoi(stop + length + 1) : 1;
-  if (++passed == at) raise(SIGKILL);
-#else
-  (void)where;
-#endif
-}
+void no_pw_stop(const char*) {}
+// A test seam: a test points it at its own stop (see accounts/pwfile.h).
+void (*pw_stop_seam)(const char* where) = no_pw_stop;
 
 int pw_errno() { return errno ? dos_error_number(errno) : 0; }
 

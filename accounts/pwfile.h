@@ -52,6 +52,12 @@ bool pw_tool_mode();
 // On by default; unit tests that make thousands of updates turn it off
 // (what a killed program leaves is the same without it).
 void set_pw_sync(bool on);
+// Where a placement or an index update could be cut short, the module
+// passes a named stop point ("placed-record", "index-write", ...). Tests
+// point this at a function that kills the program at a chosen one; the
+// default does nothing.
+void no_pw_stop(const char* where);
+extern void (*pw_stop_seam)(const char* where);
 
 // ---------------------------------------------------------------------------
 // The record on disk.

@@ -3,7 +3,6 @@
 
 #include <strings.h>
 
-#include <bitset>
 #include <cstring>
 #include <iterator>
 
@@ -16,6 +15,7 @@
 #include "sections/news/forum.h"
 #include "sections/news/join.h"
 #include "sections/news/post.h"
+#include "sections/news/newscan.h"
 #include "sections/news/reader.h"
 #include "sections/user_commands.h"
 #include "sections/user_util.h"
@@ -33,31 +33,28 @@ using namespace user_cmd;
 
 namespace {
 
-std::string prompt_template;
-const bool prompt_resets = per_call_state(prompt_template);
+void nothing(const command_line&) {}
 
-void nothing() {}
-
-void bye() { end_call("BYE"); }
-void node() { term_printf("\n%s\n", conf.node.c_str()); }
-void prompt_command() { set_prompt(input_line.rest.empty() ? conf.prompt : input_line.rest); }
-void echo_command() {
-  if (!input_line.rest.empty()) expand_text(input_line.rest);
+void bye(const command_line&) { end_call("BYE"); }
+void node(const command_line&) { term_printf("\n%s\n", conf.node.c_str()); }
+void prompt_command(const command_line& line) { set_prompt(line.rest.empty() ? conf.prompt : line.rest); }
+void echo_command(const command_line& line) {
+  if (!line.rest.empty()) expand_text(line.rest);
 }
-void clear_command() { clear_screen(); }
-void welcome_command() { show_text("welcome"); }
-void main_menu() { show_menu("main"); }
-void help_forums() { dispatch("help forums"); }
-void help_command() { topic_dialogue("help", input_line.rest, ""); }
-void info_command() { topic_dialogue("info", input_line.rest, ""); }
-void admin_cmd() { admin_command(input_line.rest); }
-void validate_cmd() { validate_command(); }
-void prefs_cmd() { prefs_command(); }
-void shell_cmd() { shell_command(input_line.rest); }
+void clear_command(const command_line&) { clear_screen(); }
+void welcome_command(const command_line&) { show_text("welcome"); }
+void main_menu(const command_line&) { show_menu("main"); }
+void help_forums(const command_line&) { dispatch("help forums"); }
+void help_command(const command_line& line) { topic_dialogue("help", line.rest, ""); }
+void info_command(const command_line& line) { topic_dialogue("info", line.rest, ""); }
+void admin_cmd(const command_line& line) { admin_command(line.rest); }
+void validate_cmd(const command_line&) { validate_command(); }
+void prefs_cmd(const command_line&) { prefs_command(); }
+void shell_cmd(const command_line& line) { shell_command(line.rest); }
 
 // The login command: refused in captive mode, otherwise the caller is
 // logged off with "IN" and the call starts over at the login prompt.
-void login_cmd() {
+void login_cmd(const command_line&) {
   if (this_run.captive) {
     term_printf("\nSorry, LOGIN disabled (captive mode).\n");
     return;
@@ -65,7 +62,7 @@ void login_cmd() {
   throw call_restart{false, "IN"};
 }
 
-using command_handler = void (*)();
+using command_handler = void (*)(const command_line&);
 struct command {
   const char* name;
   command_handler handler;
@@ -103,14 +100,14 @@ constexpr command command_table[] = {
 constexpr size_t command_count = std::size(command_table);
 static_assert(command_count == 73);
 
-// The rows the "disable" setting switched off at start-up: no typed word
-// matches them, neither exactly nor as an abbreviation.
-std::bitset<command_count> disabled;
+// A row the "disable" setting switched off: no typed word matches it,
+// neither exactly nor as an abbreviation.
+bool disabled(size_t i) { return command_table[i].name[0] != '\0' && list_has(conf.disable, command_table[i].name); }
 
 // The message form of the interpreter: a line feed first when the prompt
 // breaks its line itself, %i the word in capitals.
 void say(const std::string& templ, const std::string& word) {
-  if (contains_nocase(prompt_template, "%|")) term_printf("\n");
+  if (contains_nocase(call.prompt, "%|")) term_printf("\n");
   expand_argument = to_upper(word);
   expand_text(templ);
 }
@@ -118,12 +115,12 @@ void say(const std::string& templ, const std::string& word) {
 const command* find_command(const std::string& word, bool* ambiguous) {
   if (ambiguous) *ambiguous = false;
   for (size_t i = 0; i < command_count; ++i)
-    if (!disabled[i] && strcasecmp(command_table[i].name, word.c_str()) == 0) return &command_table[i];
+    if (!disabled(i) && strcasecmp(command_table[i].name, word.c_str()) == 0) return &command_table[i];
   const command* last = nullptr;
   int matches = 0;
   for (size_t i = 0; i < command_count; ++i) {
     const command& c = command_table[i];
-    if (!disabled[i] && strncasecmp(c.name, word.c_str(), word.size()) == 0) {
+    if (!disabled(i) && strncasecmp(c.name, word.c_str(), word.size()) == 0) {
       last = &c;
       ++matches;
     }
@@ -137,24 +134,18 @@ const command* find_command(const std::string& word, bool* ambiguous) {
 
 }  // namespace
 
-void set_prompt(const std::string& templ) { prompt_template = templ.substr(0, 127); }
-const std::string& current_prompt() { return prompt_template; }
-
-void disable_commands() {
-  disabled.reset();
-  for (size_t i = 0; i < command_count; ++i)
-    if (command_table[i].name[0] != '\0' && list_has(conf.disable, command_table[i].name)) disabled[i] = true;
-}
+void set_prompt(const std::string& templ) { call.prompt = templ.substr(0, 127); }
+const std::string& current_prompt() { return call.prompt; }
 
 std::string resolve_command(const std::string& word, bool* ambiguous) {
   const command* c = find_command(word, ambiguous);
   return c ? c->name : "";
 }
 
-void dispatch(const std::string& line) {
-  parse_words(line);
-  if (input_line.text.empty() || input_line.text[0] == '#' || input_line.text[0] == ';') return;
-  std::string word = input_line.last_word >= 0 ? input_line.words[0] : "";
+void dispatch(const std::string& text) {
+  const command_line line = split_line(text);
+  if (line.text.empty() || line.text[0] == '#' || line.text[0] == ';') return;
+  std::string word = line.word(0);
   if (word.find_first_of("./") != std::string::npos || word[0] == '_') {
     say("\"%i\" forbidden by Act of Congress\n", word);
     return;
@@ -163,7 +154,7 @@ void dispatch(const std::string& line) {
   if (const command* c = find_command(word, &ambiguous)) {
     node_command(c->name);
     expand_argument = to_upper(word);
-    c->handler();
+    c->handler(line);
     return;
   }
   if (ambiguous) {
@@ -175,10 +166,10 @@ void dispatch(const std::string& line) {
     if (file_exists(conf.paths.words + "/" + name)) {
       // The whole line is the topic, so further words lead into
       // subdirectories of the words tree.
-      show_topic("words", input_line.rest, to_lower(input_line.text));
+      show_topic("words", line.rest, to_lower(line.text));
       return;
     }
-    if (run_extern_command(name, input_line.rest)) return;
+    if (run_extern_command(name, line.rest)) return;
   }
   say(conf.error, word);
 }
@@ -191,13 +182,13 @@ void command_loop() {
     // reach the next command (the editor's header dialogue would show them).
     clear_headers();
     at_prompt();
-    expand_text(prompt_template);
+    expand_text(call.prompt);
     term_input();
     if (++call.cmd_count >= 256) end_call("SiN");
     std::string word = input_line.last_word >= 0 ? input_line.words[0] : "";
     if (!word.empty() && find_forum(word)) {
       select_forum(word);
-      if (!contains_nocase(prompt_template, "%B")) {
+      if (!contains_nocase(call.prompt, "%B")) {
         expand_text(conf.boardname);
         term_printf("\n");
       }

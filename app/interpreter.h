@@ -11,9 +11,8 @@ void dispatch(const std::string& line);
 // The current prompt template; login sets it to the "prompt" setting.
 void set_prompt(const std::string& templ);
 const std::string& current_prompt();
-// Switch off the commands named by "disable" (start-up); the table itself
-// is fixed.
-void disable_commands();
+// The commands named by the "disable" setting are switched off; the table
+// itself is fixed.
 
 // The table, for tests: the command a word runs ("" when it is ambiguous or
 // unknown; "ambiguous" is reported through the flag).

@@ -48,7 +48,6 @@ void configure() {
   load_forums();
   load_aliases();
   load_header_flags();
-  disable_commands();
   prepare_schedule();
   read_system_data();
   open_capture_and_logger();

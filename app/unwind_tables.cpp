@@ -25,6 +25,7 @@ void* __wrap___deregister_frame_info(const void* begin);
 
 namespace {
 
+// Whether the program's unwind tables were registered (once per process).
 bool registered = false;
 
 // Whether the program's headers name its unwind search table.

@@ -30,7 +30,6 @@
 #include "sections/news/article_store.h"
 #include "sections/news/forum.h"
 #include "sections/news/post.h"
-#include "sections/news/reader_actions.h"
 #include "sections/user_commands.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -84,7 +83,7 @@ void waiting_console_action(int key) {
       if (!input_line.text.empty()) finger(input_line.text);
       break;
     case 'V':
-      version_command();
+      version_command(command_line{});
       break;
   }
 }
@@ -92,8 +91,6 @@ void waiting_console_action(int key) {
 void run_system_entry(const char* entry) { run_system_hook(entry); }
 void edit_caller_account() { admincmd("*", caller_login(), ""); }
 void sysop_shell() { run_system_hook("shell"); }
-
-void post_in_current_forum() { post_article("", false); }
 
 }  // namespace
 
@@ -108,12 +105,12 @@ void connect_modules() {
   line_hooks.console_action        = waiting_console_action;
   line_hooks.system_hook           = run_system_entry;
   // term
-  current_forum_hook               = current_forum_values;
-  current_article_hook             = current_article;
-  vote_waiting_hook                = vote_waiting;
-  time_left_hook                   = caller_time_left;
-  protocol_letter_hook             = caller_protocol;
-  timecheck_hook                   = timecheck;
+  term_hooks.current_forum         = current_forum_values;
+  term_hooks.current_article       = current_article;
+  term_hooks.vote_waiting          = vote_waiting;
+  term_hooks.time_left             = caller_time_left;
+  term_hooks.protocol_letter       = caller_protocol;
+  term_hooks.timecheck             = timecheck;
   sysop_key_hooks.edit_account     = edit_caller_account;
   sysop_key_hooks.shell            = sysop_shell;
   // users
@@ -123,14 +120,5 @@ void connect_modules() {
   shell_seam.dispatch              = dispatch;
   // editor
   editor_seam.receive_file         = receive_file;
-  // sections
-  reader_action.post               = post_in_current_forum;
-  reader_action.followup           = followup_article;
-  reader_action.cancel             = cancel_article;
-  reader_action.mail_reply         = mail_reply;
-  reader_action.forward            = forward_article;
-  reader_action.write_article      = write_article;
-  reader_action.download           = download_file;
-  user_seam.edit_text_file         = edit_text_file;
   // clang-format on
 }

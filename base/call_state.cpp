@@ -18,9 +18,14 @@
 #include "platform/program_exit.h"
 #include "platform/text.h"
 
+// The caller and this call. One process serves one call, so the call's
+// state is process-wide; a new call (after "login") assigns a fresh one.
 call_state call;
+// What the command line and start-up chose for the whole run.
 run_state this_run;
+// How the caller is connected (local, speed): set when the call starts.
 line_flags caller_line;
+// The system data file (call counts, last caller), read and saved per call.
 system_data_t system_data;
 
 std::string line_name() {

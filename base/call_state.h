@@ -31,6 +31,7 @@ struct call_state {
   char protocol = 'X';          // transfer protocol letter
   int time_left = 0;            // minutes left at login
   bool page_flag = false;
+  std::string prompt;           // the prompt template; login sets the "prompt" setting
 };
 extern call_state call;
 

@@ -18,6 +18,7 @@ FILE* logger_file = nullptr;
 
 namespace {
 
+// System time minus the host's, computed once at start-up from the zone.
 int64_t offset = 0;
 
 // Open the first "echo" word that applies to the console. A ":" counts as a

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,16 @@ void derive_settings();
 // The directory layout and the full paths below conf.kobble (part of
 // derive_settings; tools and tests that only need the paths call it alone).
 void derive_paths();
+
+// The line syntax of the static file, shared by the BBS and the tools: each
+// "key: value" line is handed to `each` (the key cut at its first blank,
+// the value without the blanks before it and the blanks and control
+// characters after it); comments ('#', ';'), lines that start with a blank
+// and lines without a colon are skipped. Lines are read in pieces of at
+// most 511 characters. False when the file cannot be opened (errno says
+// why).
+using static_line_handler = std::function<void(const std::string& key, const std::string& value)>;
+bool read_static_lines(const std::string& path, const static_line_handler& each);
 
 // Parsing helpers shared with other readers of this syntax.
 int parse_number16(const std::string& text);

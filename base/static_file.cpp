@@ -22,6 +22,8 @@
 #include "platform/program_exit.h"
 #include "platform/text.h"
 
+// The settings of the installation. One process serves one call, and
+// the static file is read once at its start, so they are process-wide.
 settings conf;
 
 namespace {
@@ -150,6 +152,7 @@ const static_key static_table[] = {
 #undef FIELD
 
 constexpr int key_count = sizeof static_table / sizeof static_table[0];
+// Which keys the file that was read gave (key_given).
 std::array<bool, key_count> given{};
 
 // A list holds at most this many words; the rest of a longer value is dropped.
@@ -205,18 +208,8 @@ const static_key* find_key(const std::string& name, int* index) {
   return nullptr;
 }
 
-// One line of the file, by the syntax rules of the static file. An obsolete
-// key ends the program.
-void apply_line(std::string line) {
-  while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
-  if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ' ' || line[0] == '\t') return;
-  size_t colon = line.find(':');
-  if (colon == std::string::npos) return;
-  std::string key = line.substr(0, colon);
-  key = key.substr(0, key.find_first_of(" \t"));
-  size_t start = line.find_first_not_of(" \t", colon + 1);
-  std::string value = start == std::string::npos ? "" : line.substr(start);
-
+// One key of the file. An obsolete key ends the program.
+void apply_key(const std::string& key, const std::string& value) {
   int index = 0;
   const static_key* row = find_key(key, &index);
   if (!row) return;
@@ -231,6 +224,26 @@ void apply_line(std::string line) {
 }
 
 }  // namespace
+
+bool read_static_lines(const std::string& path, const static_line_handler& each) {
+  file_ptr f = open_file(path, "r");
+  if (!f) return false;
+  // Lines are read in pieces of at most 511 characters; a longer line is
+  // taken as several lines.
+  char buf[512];
+  while (fgets(buf, sizeof buf, f.get())) {
+    std::string line = buf;
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ' ' || line[0] == '\t') continue;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key = key.substr(0, key.find_first_of(" \t"));
+    size_t start = line.find_first_not_of(" \t", colon + 1);
+    each(key, start == std::string::npos ? "" : line.substr(start));
+  }
+  return true;
+}
 
 int static_key_count() { return key_count; }
 
@@ -268,8 +281,7 @@ void read_static_file(const std::string& path) {
   for (const auto& row : static_table) store(row, row.default_value);
   fail_exit_code = conf.fail;
 
-  file_ptr f = open_file(path, "r");
-  if (!f) {
+  if (!read_static_lines(path, apply_key)) {
     // Name what was tried, and why it failed, before the standard advice.
     int err = errno;
     if (getenv("KOBBLE"))
@@ -280,11 +292,6 @@ void read_static_file(const std::string& path) {
     notice("Environment variable KOBBLE must point to configuration file\n");
     end_program(conf.fail);
   }
-  // Lines are read in pieces of at most 511 characters; a longer line is
-  // taken as several lines.
-  char buf[512];
-  while (fgets(buf, sizeof buf, f.get())) apply_line(buf);
-  f.reset();
 
   bool missing = false;
   for (int i = 0; i < key_count; ++i) {

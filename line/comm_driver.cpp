@@ -32,14 +32,18 @@ const comm_table no_driver = {0,         none_open,    none_speed, none_getc,  n
                               none_dtr,  none_carrier, none_ready, none_peek,  nullptr,   none_fd,
                               none_flush};
 
+// The driver of the caller's line: one line per process.
 comm_table comm_driver = no_driver;
 
+// A hook: the sysop keys of the terminal layer (app/wiring.cpp).
 int (*sysop_key_handler)(int key) = swallow_extended_keys;
 
+// The line's speed and format, as the driver set it up.
 line_format line_fmt;
 
 namespace {
 
+// Whether comm_driver is open, so that it is closed once.
 bool driver_open = false;
 
 }  // namespace

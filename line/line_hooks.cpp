@@ -8,4 +8,5 @@ void no_hook(const char*) {}
 
 }  // namespace
 
+// Hooks to the layers above, assigned in app/wiring.cpp.
 line_hook_table line_hooks = {no_events, no_action, no_hook};

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 
+// The serial port of the call (one per process).
 line_port port;
 
 namespace {

@@ -26,6 +26,7 @@
 
 namespace {
 
+// The device the native driver opened.
 std::string device_path;
 
 // The device of the line; refuses a "device" outside 1 to 4 when no

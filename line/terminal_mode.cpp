@@ -7,8 +7,9 @@
 #include "platform/console.h"
 #include "platform/notice.h"
 
+// The console's local terminal modes for the run (sysop keys change them).
 console_settings console_set;
-bool sysop_key_guard = false;
+bool sysop_key_guard = false;  // see line/terminal_mode.h
 
 namespace {
 

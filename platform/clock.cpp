@@ -3,6 +3,8 @@
 #include <ctime>
 
 namespace {
+// The time a test sets in place of the host's (0: the host's); every
+// module reads this one clock.
 int64_t fake_time = 0;
 }
 

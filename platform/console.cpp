@@ -57,6 +57,7 @@ struct console_state {
   enum { esc_none, esc_start, esc_csi, esc_string, esc_string_end } esc = esc_none;
   std::string esc_params;
 };
+// The local console: one screen per process, shared by every output path.
 console_state con;
 
 // The shadow: what the program drew on the screen, so that a box can be
@@ -67,6 +68,7 @@ struct shadow_state {
   bool wrap_pending = false;
   int escape_state = 0;  // raw output: 1 after ESC, 2 inside ESC [
 };
+// What the local screen shows, kept to redraw it and the status line.
 shadow_state sh;
 
 struct saved_screen {
@@ -74,8 +76,10 @@ struct saved_screen {
   int row = 0, col = 0, attr = 7;
   bool valid = false;
 };
+// The screen put aside while a child program or a sysop window has it.
 saved_screen saved;
 
+// Set by the window-size signal handler; a handler can reach nothing else.
 volatile sig_atomic_t resized = 0;
 
 // What a signal handler writes to give the screen back: attributes off,
@@ -450,7 +454,9 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
+// Set by the hang-up and end signal handlers, read by the key wait.
 volatile sig_atomic_t end_signals_caught = 0;
+// The signal that asked the program to end, re-raised after clean-up.
 volatile sig_atomic_t end_signal = 0;
 
 // SIGHUP and SIGTERM: noted for the call to end by itself once they are
@@ -802,6 +808,8 @@ void screen_status_guard(bool on) {
 }
 
 namespace {
+// Nesting of screen_batch objects: the console flushes when the outer
+// one ends.
 int batches = 0;
 void flush_now() {
   if (FILE* f = screen()) fflush(f);
@@ -865,6 +873,7 @@ void console_wait(int fd, int timeout_ms) {
 }
 
 namespace {
+// The sysop's "available for chat" switch, set at the console for the run.
 bool available_for_chat = false;
 }  // namespace
 

@@ -21,8 +21,10 @@
 
 namespace {
 
+// Whether the run locks shared files (set once at start-up).
 bool sharing = false;
 void notice_unlock_failure() { notice("\nunlock: Error %d, huh?\n", dos_error_number(errno)); }
+// A hook: the BBS reports failed unlocks to the caller's log (app/wiring.cpp).
 unlock_failure_hook on_unlock_failure = notice_unlock_failure;
 
 // The lock of a shared file: its first four bytes.

@@ -13,6 +13,7 @@ void stdout_sink(const std::string& text) {
   fwrite(text.data(), 1, text.size(), stdout);
   fflush(stdout);
 }
+// A hook: where notices go (the console before a call, then the caller).
 notice_sink current_sink = stdout_sink;
 }  // namespace
 

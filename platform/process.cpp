@@ -200,8 +200,10 @@ std::string program_path(const std::string& name, const std::string& bin_dir) {
 }
 
 namespace {
+// The terminal modes of the BBS, saved around a child program: one
+// controlling terminal per process.
 bool terminal_saved = false;
-termios bbs_mode;
+termios bbs_mode;  // the BBS's own modes, put back after a child
 // The console's terminal: standard input, or standard output when only
 // the screen is one (its output processing is off while the BBS runs).
 int terminal_fd = STDIN_FILENO;

@@ -30,5 +30,9 @@ void check_carrier() {
 }
 void lift_status_guard(bool lifted) { screen_status_guard(!lifted); }
 
+// What the extern commands borrow from other modules: two rows reach up
+// and are wired in app/wiring.cpp, the others default to the terminal's
+// own operations; tests set any of them.
 shell_seams shell_seam = {expanded, typed_answer, show_menu, no_filename_check, no_dispatch, status_line};
+// Test seams around a child program; the defaults are the line's own.
 child_line_hooks child_hooks;

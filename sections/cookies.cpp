@@ -101,9 +101,9 @@ void cookie_add_dialogue() {
   }
 }
 
-void cookie_command() {
+void cookie_command(const command_line& line) {
   if (conf.cookie_ok >= 10) return;
-  std::string arg = word(1);
+  std::string arg = line.word(1);
   if (same_nocase(arg, "list")) {
     list_cookies(-1);
   } else if (std::optional<long> n = count_word(arg)) {

@@ -20,8 +20,10 @@
 #include "platform/file_share.h"
 #include "platform/whole_file.h"
 
+// The event schedule, read at start-up and checked while the line waits.
 std::vector<schedule_line> schedule;
-bool schedule_present = false;
+bool schedule_present = false;  // the schedule file was there
+// Where the schedule and its state live (tests point them elsewhere).
 schedule_files schedule_paths;
 
 namespace {

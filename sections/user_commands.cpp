@@ -23,12 +23,8 @@
 
 using namespace user_cmd;
 
+// Test seams of the user commands; the defaults are the real operations.
 user_command_seams user_seam;
-
-bool no_text_editor(const std::string&, bool) {
-  user_cmd::not_available("The editor");
-  return false;
-}
 
 namespace user_cmd {
 
@@ -88,14 +84,15 @@ void set_term_mode(term_action action) {
 
 }  // namespace
 
-void chat_command() {
-  input_line.yes = true;
-  if (show_text("chat")) term_input();
-  call.page_flag = input_line.yes;
+void chat_command(const command_line&) {
+  // With no chat text to ask the question, the page goes out as if asked.
+  bool yes = true;
+  if (show_text("chat")) yes = split_line(typed_answer()).yes;
+  call.page_flag = yes;
   node_here("on-line", "paging the sysop");
   if (!sysop_available()) {
     show_text("excuse");
-  } else if (input_line.yes && call.cur_user && call.level_class >= conf.chat_ok &&
+  } else if (yes && call.cur_user && call.level_class >= conf.chat_ok &&
              pwflag(*call.cur_user, "Chat/page sysop ok")) {
     for (int i = 0; i < conf.beeps; ++i) {
       screen_put(bell);
@@ -106,7 +103,7 @@ void chat_command() {
   status_line();
 }
 
-void poof_command() {
+void poof_command(const command_line&) {
   if (!call.cur_user) return;
   const pwrec& u = *call.cur_user;
   if (call.level_class < conf.poof_ok || !pwflag(u, "Permit POOF after first call")) return;
@@ -117,7 +114,7 @@ void poof_command() {
   end_call("POOF");
 }
 
-void date_command() {
+void date_command(const command_line&) {
   std::string date = format_time(3, -1);
   if (!call.cur_user) {
     term_printf("\n%s\n", date.c_str());
@@ -129,10 +126,10 @@ void date_command() {
 
 // Kept printable: the text goes into the callers log line, which is not
 // written at all when it holds anything else.
-void baud_command() { call.connect_text = printable(input_line.rest).substr(0, 5); }
+void baud_command(const command_line& line) { call.connect_text = printable(line.rest).substr(0, 5); }
 
-void term_command() {
-  std::string arg = word(1);
+void term_command(const command_line& line) {
+  std::string arg = line.word(1);
   for (const auto& m : term_modes) {
     if (same_nocase(arg, m.name)) {
       set_term_mode(m.action);
@@ -169,7 +166,7 @@ std::string memory_report() {
   return text;
 }
 
-void memory_command() {
+void memory_command(const command_line&) {
   term_write(memory_report());
   if (multitasker.novell) {
     if (std::optional<std::string> id = network_login_name()) screen_write("Novell ID: " + *id + "\n\n");
@@ -183,7 +180,7 @@ void memory_command() {
   close(fd);
 }
 
-void version_command() {
+void version_command(const command_line&) {
   term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, version_notice[0], version_notice[1], version_notice[2],
               version_notice[3], version_notice[4]);
 }

@@ -3,28 +3,26 @@
 // admin logs, the caller's home directory, cookies, the journal and plan,
 // paging the sysop, poof, and a few information commands.
 //
-// Every handler takes no arguments and reads input_line, as the command
-// interpreter leaves it; the command table names them.
+// Every handler receives the command line it was typed with (verb, words,
+// rest); the command table names them.
 #pragma once
 #include <string>
 #include <vector>
 
+#include "editor/line_editor.h"
 #include "sections/files/files.h"
 #include "sections/mail/mail.h"
+#include "term/line_input.h"
 #include "users/profile.h"
 
-// What these commands need from the other sections, as pointers the tests
-// point at fakes. None is ever null: the defaults are the mail and files
-// operations (sections/mail/mail.h, sections/files/files.h); the text editor of the posting
-// module is connected by app/wiring.cpp and says that the editor is not
-// available until then.
-// The editor's default: "The editor is not available on this system yet."
-bool no_text_editor(const std::string& path, bool ask_to_create);
+// What these commands need from the other sections and the editor, as
+// pointers the tests point at fakes. The defaults are the real operations
+// (editor/line_editor.h, sections/mail/mail.h, sections/files/files.h).
 struct user_command_seams {
   // The text file editor (edit, plan, journal): edit the file at path,
   // asking whether to create it when it is missing; true when the file was
   // written.
-  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = no_text_editor;
+  bool (*edit_text_file)(const std::string& path, bool ask_to_create) = ::edit_text_file;
   // Mail destinations: a name expanded by the mail addressing (mode 2 for
   // finger, 3 for expand) into its addresses.
   std::vector<std::string> (*expand_address)(const std::string& name, int mode) = expand_addresses;
@@ -57,31 +55,31 @@ std::string memory_report();
 std::string edit_event_text(const std::string& path);
 
 // The handlers.
-void status_command();
-void users_command();
-void finger_command();
-void expand_command();
-void list_command();
-void events_command();
-void show_command();
-void tail_command();
-void type_command();
-void dir_command();
-void edit_command();
-void delete_command();
-void rename_command();
-void cd_command();
-void home_command();
-void plan_command();
-void journal_command();
-void cookie_command();
-void chat_command();
-void poof_command();
-void date_command();
-void baud_command();
-void term_command();
-void memory_command();
-void version_command();
+void status_command(const command_line& line);
+void users_command(const command_line& line);
+void finger_command(const command_line& line);
+void expand_command(const command_line& line);
+void list_command(const command_line& line);
+void events_command(const command_line& line);
+void show_command(const command_line& line);
+void tail_command(const command_line& line);
+void type_command(const command_line& line);
+void dir_command(const command_line& line);
+void edit_command(const command_line& line);
+void delete_command(const command_line& line);
+void rename_command(const command_line& line);
+void cd_command(const command_line& line);
+void home_command(const command_line& line);
+void plan_command(const command_line& line);
+void journal_command(const command_line& line);
+void cookie_command(const command_line& line);
+void chat_command(const command_line& line);
+void poof_command(const command_line& line);
+void date_command(const command_line& line);
+void baud_command(const command_line& line);
+void term_command(const command_line& line);
+void memory_command(const command_line& line);
+void version_command(const command_line& line);
 
 // Pieces the handlers are made of.
 void finger(const std::string& name);

@@ -30,12 +30,12 @@ using namespace user_cmd;
 
 namespace {
 
-std::string typed_name() { return trim_right(input_line.rest); }
+std::string typed_name(const command_line& line) { return trim_right(line.rest); }
 
 // The file named after the command word; a missing name is said, not
 // guessed.
-std::string named_file(const char* command) {
-  std::string name = typed_name();
+std::string named_file(const command_line& line, const char* command) {
+  std::string name = typed_name(line);
   if (name.empty()) {
     term_printf("\n%s: No file specified.\n", command);
     return "";
@@ -62,19 +62,19 @@ std::string current_directory_text() {
 
 std::string edit_event_text(const std::string& path) { return "Edit " + display_path(path); }
 
-void type_command() {
-  std::string path = named_file("type");
+void type_command(const command_line& line) {
+  std::string path = named_file(line, "type");
   if (!path.empty()) type_file(path);
 }
 
-void tail_command() {
-  if (input_line.last_word < 1) {
+void tail_command(const command_line& line) {
+  if (line.last_word < 1) {
     term_printf("\ntail: No file specified.\n");
     return;
   }
   long count = 20;
-  if (input_line.last_word == 2) count = count_word(word(1)).value_or(20);
-  std::string path = resolve_user_file(word(input_line.last_word));
+  if (line.last_word == 2) count = count_word(line.word(1)).value_or(20);
+  std::string path = resolve_user_file(line.word(line.last_word));
   if (path.empty()) return;
   if (FILE* f = fopen(path.c_str(), "rb")) {
     fclose(f);
@@ -85,58 +85,58 @@ void tail_command() {
   show_tail(path, static_cast<int>(count), '\n');
 }
 
-void dir_command() {
-  std::string pattern = typed_name();
+void dir_command(const command_line& line) {
+  std::string pattern = typed_name(line);
   std::string path = resolve_user_file(pattern.empty() ? "*.*" : pattern);
   if (path.empty()) return;
   user_seam.list_files(path, 0);
 }
 
-void edit_command() {
-  std::string path = named_file("edit");
+void edit_command(const command_line& line) {
+  std::string path = named_file(line, "edit");
   if (path.empty()) return;
   if (edit_file(path, true)) log_event("%s", edit_event_text(path).c_str());
 }
 
-void delete_command() {
-  std::string path = named_file("delete");
+void delete_command(const command_line& line) {
+  std::string path = named_file(line, "delete");
   if (path.empty()) return;
   if (unlink(path.c_str()) != 0) report_error("delete", path.c_str());
 }
 
-void rename_command() {
+void rename_command(const command_line& line) {
   if (!call.sysop_mode) {
     insufficient_privilege();
     return;
   }
-  if (input_line.last_word != 2) {
+  if (line.last_word != 2) {
     term_printf("\nrename: Two names needed.\n");
     return;
   }
-  if (rename(word(1).c_str(), word(2).c_str()) != 0) report_error("rename", input_line.rest.c_str());
+  if (rename(line.word(1).c_str(), line.word(2).c_str()) != 0) report_error("rename", line.rest.c_str());
 }
 
-void cd_command() {
+void cd_command(const command_line& line) {
   if (!call.sysop_mode) {
     term_printf("You are limited to your home directory.\n");
     return;
   }
   term_printf("\n");
-  std::string target = typed_name();
+  std::string target = typed_name(line);
   if (!target.empty()) {
     if (user_seam.area_enter(target) < 0) return;
   }
   term_printf("%s\n", current_directory_text().c_str());
 }
 
-void home_command() {
+void home_command(const command_line&) {
   bool at_root = chdir(conf.user.c_str()) == 0;
   // Without a home directory yet the caller stays at the "user" root.
   if (at_root && call.cur_user && chdir(home_dir(caller_login()).c_str()) != 0) errno = 0;
   term_printf("\n%s\n", current_directory_text().c_str());
 }
 
-void plan_command() {
+void plan_command(const command_line&) {
   if (!call.cur_user) return;
   std::string home = home_dir(caller_login());
   std::string plan = home + "/plan";
@@ -146,13 +146,12 @@ void plan_command() {
   edit_file(plan, true);
 }
 
-void journal_command() {
+void journal_command(const command_line&) {
   term_printf("\n");
   type_file(conf.paths.journal);
   if (!call.cur_user) return;
   const pwrec& u = *call.cur_user;
   if (!pwflag(u, "Change entries in JOURNAL") || u.pw_access < conf.journal_ok) return;
   clear_headers();
-  term_input("\nChange this (yes/no)? ");
-  if (input_line.yes) edit_file(conf.paths.journal, false);
+  if (ask_yes("\nChange this (yes/no)? ")) edit_file(conf.paths.journal, false);
 }

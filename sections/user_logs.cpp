@@ -49,7 +49,7 @@ const viewable_log* find_log(const std::string& name) {
 }
 
 // The count word of list and events: their first argument.
-long first_count() { return count_word(word(1)).value_or(-1); }
+long first_count(const command_line& line) { return count_word(line.word(1)).value_or(-1); }
 
 bool may_see_logs() {
   if (call.privilege >= 6) return true;
@@ -79,27 +79,27 @@ void show_log(const std::string& typed, long count) {
   term_printf("Log file \"%s\" does not exist or is empty\n", typed.c_str());
 }
 
-void list_command() { show_log("callers", first_count()); }
+void list_command(const command_line& line) { show_log("callers", first_count(line)); }
 
-void events_command() {
+void events_command(const command_line& line) {
   if (!may_see_logs()) return;
-  if (call.sysop_mode && same_nocase(word(1), "add")) {
+  if (call.sysop_mode && same_nocase(line.word(1), "add")) {
     // The text after "add" and the separators that follow it.
-    const std::string& rest = input_line.rest;
+    const std::string& rest = line.rest;
     size_t p = rest.find_first_of(" \t,");
     if (p != std::string::npos) p = rest.find_first_not_of(" \t,", p);
     if (p != std::string::npos) log_event("%s", rest.substr(p).c_str());
     return;
   }
-  show_log("events", first_count());
+  show_log("events", first_count(line));
 }
 
-void show_command() {
+void show_command(const command_line& line) {
   if (!may_see_logs()) return;
-  if (input_line.last_word < 1) {
+  if (line.last_word < 1) {
     term_printf("\nshow: No log specified.\n");
     return;
   }
-  long count = input_line.last_word == 2 ? count_word(word(1)).value_or(-1) : -1;
-  show_log(word(input_line.last_word), count);
+  long count = line.last_word == 2 ? count_word(line.word(1)).value_or(-1) : -1;
+  show_log(line.word(line.last_word), count);
 }

@@ -54,7 +54,7 @@ void finger_account(const pwrec& u, bool self) {
 
 }  // namespace
 
-void status_command() {
+void status_command(const command_line&) {
   show_text("status");
   profile_editor();
 }
@@ -67,7 +67,7 @@ std::string userlist_line(const std::string& name, const std::string& identity, 
   return buf;
 }
 
-void users_command() {
+void users_command(const command_line&) {
   initpw("rb");
   closepwfile();
   term_printf("\nUserlist @ %s, %d total\n\n", conf.node.c_str(), pw_highest_record());
@@ -106,10 +106,10 @@ void finger(const std::string& name) {
   }
 }
 
-void finger_command() { finger(trim_right(input_line.rest)); }
+void finger_command(const command_line& line) { finger(trim_right(line.rest)); }
 
-void expand_command() {
-  std::string name = trim_right(input_line.rest);
+void expand_command(const command_line& line) {
+  std::string name = trim_right(line.rest);
   if (name.empty()) {
     term_printf("\nexpand: No user specified.\n");
     return;

@@ -40,9 +40,6 @@ class paged_listing {
   int lines_ = 0;
 };
 
-// Word n of the line, empty when there is none.
-inline std::string word(int n) { return n <= input_line.last_word ? input_line.words[n] : std::string(); }
-
 // A word that is a count: digits only.
 inline std::optional<long> count_word(const std::string& w) {
   if (w.empty() || w.size() > 9) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "term/term_io.h"
 
+// What the caller's terminal answered at the start of the call.
 detected_terminal detected;
 
 namespace {

@@ -49,12 +49,12 @@ std::string minutes_on(const expansion&) {
 }
 
 std::string time_left(const expansion&) {
-  std::optional<int> left = time_left_hook();
+  std::optional<int> left = term_hooks.time_left();
   return left ? number(*left) : "";
 }
 
 std::string protocol(const expansion&) {
-  char c = protocol_letter_hook();
+  char c = term_hooks.protocol_letter();
   return c ? std::string(1, c) : "";
 }
 
@@ -77,7 +77,7 @@ std::string line_speed_text(const expansion&) {
 }
 
 std::string forum_title(const expansion& x) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   if (!f || x.depth > 0) return "";
   std::string out;
   expand_text(f->title, &out);
@@ -85,34 +85,34 @@ std::string forum_title(const expansion& x) {
 }
 
 std::string forum_name(const expansion&) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   return f ? f->name : "";
 }
 
 std::string forum_low(const expansion&) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   return f ? number(f->low) : "";
 }
 
 std::string forum_high(const expansion&) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   return f ? number(f->high) : "";
 }
 
 // %=: the current article kept within the forum's range.
 std::string article_in_range(const expansion&) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   if (!f) return "";
-  long cur = current_article_hook();
+  long cur = term_hooks.current_article();
   if (f->high > cur) return number(f->low > cur ? f->low : cur);
   return number(f->high);
 }
 
 // %+: the article after the current one, at most the highest.
 std::string next_article(const expansion&) {
-  std::optional<forum_values> f = current_forum_hook();
+  std::optional<forum_values> f = term_hooks.current_forum();
   if (!f) return "";
-  long cur = current_article_hook();
+  long cur = term_hooks.current_article();
   return number(f->high > cur ? cur + 1 : f->high);
 }
 
@@ -215,7 +215,7 @@ int expand_text(const std::string& templ, std::string* buffer) {
     } else if (e == 'Z') {
       random_entry("zippy");
     } else if (e == 'j') {
-      if (vote_waiting_hook()) term_printf("  Voting topic: NEW - type VOTE\n");
+      if (term_hooks.vote_waiting()) term_printf("  Voting topic: NEW - type VOTE\n");
       break;
     } else {
       for (const auto& row : escapes) {

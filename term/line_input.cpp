@@ -197,8 +197,10 @@ int read_key(bool skip_pause) {
   return key;
 }
 
-void parse_words(const std::string& text) {
-  typed_line& l = input_line;
+void parse_words(const std::string& text) { input_line = split_line(text); }
+
+typed_line split_line(const std::string& text) {
+  typed_line l;
   std::string t = text.substr(0, text.find_first_of("\r\n"));
   if (t.size() > static_cast<size_t>(max_line)) t.resize(max_line);
   l.text = t;
@@ -208,7 +210,6 @@ void parse_words(const std::string& text) {
   l.yes = l.first == 'Y' || l.first == 'J';
   l.number = leading_number(t);
 
-  for (auto& w : l.words) w.clear();
   int count = 0;
   size_t p = t.find_first_not_of(separators);
   size_t first_end = std::string::npos;
@@ -225,6 +226,7 @@ void parse_words(const std::string& text) {
     size_t r = t.find_first_not_of(separators, first_end);
     if (r != std::string::npos) l.rest = t.substr(r);
   }
+  return l;
 }
 
 bool more_prompt(int* typed) {

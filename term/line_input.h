@@ -17,8 +17,16 @@ struct typed_line {
   std::string rest;      // the text after the first word and its separators
 
   int word_count() const { return last_word + 1; }
+  // Word n, empty when the line has fewer words.
+  std::string word(int n) const { return n >= 0 && n <= last_word ? words[n] : std::string(); }
 };
+// The line a prompt read last: what term_input fills and a dialogue reads
+// its answer from. A command never reads it; it is handed its own line.
 extern typed_line input_line;
+
+// A command line as the interpreter hands it to a command: the verb is
+// words[0], its arguments the words after it, rest the text after the verb.
+using command_line = typed_line;
 
 // Longest line typed; the carry-over of word wrap may add a few more.
 constexpr int max_typed = 80;
@@ -41,7 +49,9 @@ bool ask_yes(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // console used). With skip_pause a Ctrl-S is passed over too: where output
 // waits for a key, the caller's pause key is no answer.
 int read_key(bool skip_pause = false);
-// Fill input_line from a text (a typed line, a command line from a file).
+// Split a text (a typed line, a command line from a file) into its words.
+typed_line split_line(const std::string& text);
+// Fill input_line from a text.
 void parse_words(const std::string& text);
 // The paging question: true to go on, false to stop. When key is given it
 // receives the key that answered, in upper case; 0 when the caller's pager

@@ -9,9 +9,4 @@ char no_protocol() { return 0; }
 void no_timecheck() {}
 }  // namespace
 
-std::optional<forum_values> (*current_forum_hook)() = no_forum;
-long (*current_article_hook)() = no_article;
-bool (*vote_waiting_hook)() = no_vote;
-std::optional<int> (*time_left_hook)() = no_time_left;
-char (*protocol_letter_hook)() = no_protocol;
-void (*timecheck_hook)() = no_timecheck;
+term_hook_table term_hooks = {no_forum, no_article, no_vote, no_time_left, no_protocol, no_timecheck};

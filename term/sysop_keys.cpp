@@ -32,6 +32,7 @@ struct key_context {
   bool local_only;
   bool ansi_mode;
 };
+// What a key found when it came, for the sysop key functions it runs.
 key_context ctx;
 
 void restore_local() { caller_line.local_only = ctx.local_only; }

@@ -20,7 +20,9 @@
 #include "term/expand.h"
 #include "term/seams.h"
 
+// The caller's terminal (modes, paging, pending output): one per call.
 terminal_state terminal;
+// The sysop's local screen beside the line.
 local_screen_state local_screen;
 
 namespace {
@@ -219,6 +221,7 @@ void line_put(int c) {
   last_line_byte = c;
 }
 
+// Nesting of line_batch objects: output goes out when the outer one ends.
 int open_batches = 0;
 
 // Send what waits for the line; a line that went away meanwhile ends the

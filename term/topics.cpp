@@ -50,7 +50,7 @@ bool leaves(const std::string& answer) {
 
 void topic_dialogue(const std::string& dir, const std::string& argument, const std::string& title) {
   if (!argument.empty()) {
-    show_topic(dir, argument, input_line.last_word >= 1 ? input_line.words[1] : std::string());
+    show_topic(dir, argument, split_line(argument).word(0));
     return;
   }
   std::string topic = "menu";
@@ -58,7 +58,7 @@ void topic_dialogue(const std::string& dir, const std::string& argument, const s
   for (;;) {
     show_topic(dir, text, topic);
     term_printf("\n");
-    timecheck_hook();
+    term_hooks.timecheck();
     if (title.empty())
       term_input("Topic? ");
     else
@@ -96,8 +96,7 @@ void show_topic(const std::string& dir, const std::string& argument, const std::
   if (is_file(menu)) {
     std::string group = to_lower(dir);
     for (const std::string& w : words) group += "/" + w;
-    parse_words(argument);
-    topic_dialogue(group, std::string(input_line.rest), words.back());
+    topic_dialogue(group, split_line(argument).rest, words.back());
     return;
   }
   if (file.find("..") == std::string::npos && is_file(conf.kobble + file)) {

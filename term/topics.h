@@ -5,7 +5,7 @@
 #include <string>
 
 // The help and info commands: with an argument text, show the topic it
-// names (the second word of the command line); without one, show the menu
+// names (its first word); without one, show the menu
 // and ask for topics until the caller leaves. Title (empty for none) names
 // the group in the prompt.
 void topic_dialogue(const std::string& dir, const std::string& argument, const std::string& title);

@@ -429,10 +429,10 @@ int admincmd(const std::string& word, std::string arg1, std::string arg2) {
 
 namespace {
 
-void run_admin_line() {
-  std::string w0 = input_line.last_word >= 0 ? input_line.words[0] : "";
-  std::string w1 = input_line.last_word >= 1 ? input_line.words[1] : "";
-  std::string w2 = input_line.last_word >= 2 ? input_line.words[2] : "";
+void run_admin_line(const command_line& line) {
+  std::string w0 = line.word(0);
+  std::string w1 = line.word(1);
+  std::string w2 = line.word(2);
   int result = admincmd(w0, w1, w2);
   if (result > 0) log_event("admin %s %s %s", w0.c_str(), to_lower(w1).c_str(), to_lower(w2).c_str());
   if (const char* text = result_text(result)) term_printf("\n%s\n", text);
@@ -443,14 +443,13 @@ void run_admin_line() {
 void admin_command(const std::string& rest) {
   if (!privileged()) return;
   if (!rest.empty()) {
-    parse_words(rest);
-    run_admin_line();
+    run_admin_line(split_line(rest));
     return;
   }
   for (;;) {
     term_input("\nAdmin> ");
     if (input_line.first == 'Q') return;
-    run_admin_line();
+    run_admin_line(input_line);
   }
 }
 

@@ -36,6 +36,7 @@
 namespace {
 bool no_mail_aliases(const std::string&) { return false; }
 }  // namespace
+// A hook: the mail section's alias check (app/wiring.cpp).
 bool (*mail_alias_hook)(const std::string& name) = no_mail_aliases;
 
 namespace {
@@ -490,21 +491,21 @@ namespace {
 // login prompt unless the command ends the call.
 void special_account(pwrec& rec) {
   std::string command = pw_text(rec.pw_shell).substr(1);
-  parse_words(command);
-  std::string verb = input_line.last_word >= 0 ? input_line.words[0] : "";
+  const command_line line = split_line(command);
+  std::string verb = line.word(0);
   if (strcasecmp(verb.c_str(), "new") == 0) {
-    std::string newname = input_line.last_word >= 1 ? input_line.words[1] : "";
-    std::string newpass = input_line.last_word >= 2 ? input_line.words[2] : "";
+    std::string newname = line.word(1);
+    std::string newpass = line.word(2);
     show_text("change");
     term_printf("    Login: %s\n    Password: %s\n", newname.c_str(), newpass.c_str());
     log_event("Account Conversion %s -> %s", rec.pw_name, newname.c_str());
   } else if (strcasecmp(verb.c_str(), "type") == 0) {
-    type_file(input_line.rest);
+    type_file(line.rest);
   } else if (strcasecmp(verb.c_str(), "drop") == 0) {
-    if (input_line.last_word >= 1) type_file(input_line.rest);
+    if (line.last_word >= 1) type_file(line.rest);
     drop_line();
   } else if (strcasecmp(verb.c_str(), "exit") == 0) {
-    int code = input_line.last_word >= 1 ? atoi(input_line.words[1].c_str()) : 0;
+    int code = line.last_word >= 1 ? atoi(line.words[1].c_str()) : 0;
     rec.pw_last_login = static_cast<uint32_t>(now());
     savepw(rec);
     end_program(code);

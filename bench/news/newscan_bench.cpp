@@ -152,8 +152,7 @@ void run_scan(benchmark::State& state, bool scan_style, long lastread, const std
     if (!keep_listings) forget_article_listings();
     sent = 0;
     state.ResumeTiming();
-    parse_words(scan_style ? "scan" : "new");
-    new_message_scan(scan_style);
+    new_message_scan(scan_style, "");
   }
   state.counters["forums/s"] = benchmark::Counter(static_cast<double>(forum_count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes_sent"] = static_cast<double>(sent);

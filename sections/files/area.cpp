@@ -29,9 +29,11 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 
+// The file area the caller is in, for the files menu and the transfers.
 file_area current_area;
 
 namespace {
+// Set while a program's own names are listed (names_from_program).
 bool program_names = false;
 }
 
@@ -153,6 +155,7 @@ struct description_store {
     truncated = from_file = false;
   }
 };
+// The description file of the current area, read once per area.
 description_store desc;
 
 std::string first_word(const std::string& line) { return line.substr(0, line.find_first_of(" \t")); }

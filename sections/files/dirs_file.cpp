@@ -78,6 +78,7 @@ std::string resolved(const std::string& dir) {
   return r;
 }
 
+// The areas of the dirs file, read once per run.
 std::vector<file_area> areas;
 bool loaded = false;
 

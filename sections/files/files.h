@@ -6,8 +6,10 @@
 #pragma once
 #include <string>
 
+#include "term/line_input.h"
+
 // The files command of the prompt.
-void files_command();
+void files_command(const command_line& line);
 
 // Send a file to the caller, or receive one from the caller into path,
 // with the caller's transfer protocol; true when the transfer succeeded.

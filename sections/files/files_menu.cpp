@@ -298,9 +298,9 @@ bool files_key(int key) {
 
 }  // namespace
 
-void files_command() {
+void files_command(const command_line& line) {
   area_list();
-  std::string argument = trim_right(input_line.rest);
+  std::string argument = trim_right(line.rest);
   std::string start = argument.empty() ? conf.files : argument;
   int r = start.empty() ? -2 : area_check(start);
   if (conf.files.empty() || !call.cur_user || !pwflag(*call.cur_user, "Allow access to FILES section") || r == -4) {

@@ -28,6 +28,7 @@
 
 namespace {
 
+// Whether the last transfer succeeded (transfer_succeeded).
 bool success_flag = false;
 
 int64_t now_ms() {

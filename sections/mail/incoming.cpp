@@ -41,11 +41,10 @@
 #include "sections/mail/delivery.h"
 #include "sections/mail/mailbox.h"
 
-namespace {
+// A test program shortens it (tests/support/kobble_test_main.cpp).
+int incoming_hold_seconds = 20;
 
-// How long a held mailbox is waited for before the transport is asked to
-// try again later.
-constexpr int incoming_hold_seconds = 20;
+namespace {
 
 // How long the record of a letter served in part waits for its retry.
 constexpr int64_t served_keep_seconds = 7 * 24 * 3600;
@@ -176,7 +175,6 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
     return ex_tempfail;
   }
   mail_hold_seconds = incoming_hold_seconds;
-  if (const char* wait = getenv("KOBBLE_RMAIL_WAIT")) mail_hold_seconds = atoi(wait);
   outgoing_letter letter{msgsource{true, path, 0, 0}, true};
   sweep_served();
   std::string record = served_path(path, recipients);

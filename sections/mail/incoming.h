@@ -14,6 +14,10 @@ constexpr int ex_nouser = 67;       // bounce: no such recipient
 constexpr int ex_unavailable = 69;  // a destination refused the letter
 constexpr int ex_tempfail = 75;     // try again later: nothing was lost
 
+// How long a held mailbox is waited for before the transport is asked to
+// try again later, in seconds.
+extern int incoming_hold_seconds;
+
 // Deliver the letter read from in to the recipients; the exit code.
 // Every recipient is checked before anything is delivered, so an unknown
 // one bounces the letter without a copy reaching the others. After 75 for

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "term/line_input.h"
+
 // Start-up: read the aliases and lists of the mail addressing.
 void load_aliases();
 
@@ -38,6 +40,6 @@ bool is_mail_alias(const std::string& name);
 long mailbox_letters(const std::string& login_name);
 
 // The commands of the mail section: mail (m), feedback, sysmail.
-void mail_command();
-void feedback_command();
-void sysmail_command();
+void mail_command(const command_line& line);
+void feedback_command(const command_line& line);
+void sysmail_command(const command_line& line);

@@ -729,8 +729,8 @@ void expand_destination(const std::string& text) {
     if (term_printf("%02d - %s\n", static_cast<int>(i + 1), addresslist[i].c_str())) break;
 }
 
-void mail_command() {
-  std::string rest = trim(input_line.rest);
+void mail_command(const command_line& line) {
+  std::string rest = trim(line.rest);
   if (!call.cur_user) return;
   if (!rest.empty() && rest[0] != '*') {
     send_mail(rest, send_new);
@@ -749,7 +749,7 @@ void mail_command() {
   }
 }
 
-void sysmail_command() {
+void sysmail_command(const command_line&) {
   if (!call.sysop_mode) {
     term_printf("\nInsufficient Privilege.\n");
     return;
@@ -758,9 +758,9 @@ void sysmail_command() {
   }
 }
 
-void feedback_command() {
+void feedback_command(const command_line& line) {
   if (!call.cur_user) return;
-  std::string rest = trim(input_line.rest);
+  std::string rest = trim(line.rest);
   if (rest.empty() || rest[0] != '-') {
     if (show_text("feedback")) {
       term_input();

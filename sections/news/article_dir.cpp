@@ -28,6 +28,8 @@ struct listing {
   article_set numbers;
 };
 
+// The article numbers of each forum directory, listed once and kept
+// between commands (the forum walk visits every forum).
 std::unordered_map<std::string, listing> listings;
 constexpr size_t listings_kept = 1024;
 // File systems that keep whole seconds (or two of them) may change a

@@ -26,8 +26,11 @@
 #include "sections/news/article_store.h"
 #include "term/term_io.h"
 
+// The forums of the configuration, read once per run.
 std::vector<forum_head> forum_table;
+// The forum the caller is in: the prompt, the reader and posting share it.
 forum* cur_forum = nullptr;
+// Where the forum walk stands in forum_table.
 forum_head* cur_head = nullptr;
 
 namespace {

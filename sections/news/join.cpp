@@ -224,8 +224,7 @@ void join_dialogue() {
       case 'A':
       case 'D': {
         // "add alt.bbs" names the forum after the command word.
-        parse_words(rest);
-        toggle_forum(input_line.last_word >= 0 ? input_line.words[0] : "");
+        toggle_forum(split_line(rest).word(0));
         break;
       }
       case 'F':
@@ -241,8 +240,8 @@ void join_dialogue() {
   }
 }
 
-void join_command() {
-  std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
+void join_command(const command_line& line) {
+  std::string argument = line.word(1);
   if (!load_join_list()) {
     show_menu("prejoin");
     if (!ask_yes("Configure your NEW scan? ")) return;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sections/news/forum.h"
+#include "term/line_input.h"
 
 // Does the caller have a join file? Set each time the list is loaded. It
 // decides which forums the walk visits: the joined ones, or (without a
@@ -33,7 +34,7 @@ bool save_join_list();
 long clamp_lastread(forum& f);
 
 // The join and unjoin commands (the same operation).
-void join_command();
+void join_command(const command_line& line);
 // "Currently JOINED to newsgroups:" with the new count of each.
 void list_joined();
 // Join every forum flagged "new", the others not: the starting point of a

@@ -10,14 +10,12 @@
 #include "platform/clock.h"
 #include "sections/news/join.h"
 #include "sections/news/reader.h"
-#include "term/line_input.h"
 #include "term/term_io.h"
 #include "term/text_files.h"
 
-void new_message_scan(bool scan_style) {
+void new_message_scan(bool scan_style, const std::string& argument) {
   articles_read = 0;
   remembered_forum before = remember_forum();
-  std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
   if (!load_join_list()) {
     show_text("nojoin");
     return;
@@ -48,3 +46,6 @@ void new_message_scan(bool scan_style) {
     random_entry("cookies");
   }
 }
+
+void new_command(const command_line& line) { new_message_scan(false, line.word(1)); }
+void scan_command(const command_line& line) { new_message_scan(true, line.word(1)); }

@@ -52,6 +52,7 @@ int sentflag = 0;
 namespace {
 const bool sentflag_resets = per_call_state(sentflag);
 }  // namespace
+// Test seams of posting; the defaults are the real operations.
 posting_seams posting_seam;
 
 namespace {
@@ -516,8 +517,8 @@ int post_article(const std::string& targets, bool followup) {
   return stored;
 }
 
-void post_command() {
-  std::string targets = input_line.rest;
+void post_command(const command_line& line) {
+  std::string targets = line.rest;
   remembered_forum before = remember_forum();
   post_article(targets, false);
   if (cur_forum != before.f) restore_forum(before);

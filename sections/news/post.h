@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sections/mail/mail.h"
+#include "term/line_input.h"
 
 // How many times the current posting has been handed to the transport; 0
 // at the start of every posting and cancel.
@@ -29,7 +30,7 @@ extern posting_seams posting_seam;
 // The post command ("post", "p"): post in the current forum or in the
 // forums named after the command; the forum current before is current
 // again afterwards.
-void post_command();
+void post_command(const command_line& line);
 
 // Post in the current forum (targets empty) or in the forums named in
 // targets (separated by blanks or commas); followup: the editor starts

@@ -23,7 +23,9 @@
 #include "programs/extern.h"
 #include "sections/news/article_store.h"
 #include "sections/news/join.h"
-#include "sections/news/newscan.h"
+#include "sections/files/files.h"
+#include "sections/mail/mail.h"
+#include "sections/news/post.h"
 #include "sections/news/reader_actions.h"
 #include "term/expand.h"
 #include "term/line_input.h"
@@ -31,9 +33,12 @@
 #include "term/term_io.h"
 #include "term/text_files.h"
 
+// Articles shown by the current read, browse or scan command, counted
+// wherever an article is shown.
 int articles_read = 0;
+// The reader's search, kept from one command to the next in a call.
 std::string search_text;
-long search_match = 0;
+long search_match = 0;  // where the last search matched
 
 namespace {
 
@@ -74,7 +79,7 @@ bool word_begins(const std::string& word, const char* prefix) {
 
 // --- the commands of the reader ---
 
-reader_outcome next_article() {
+reader_outcome next_article(const command_line&) {
   if (currentarticle >= cur_forum->high) return outcome(reader_result::end_of_forum);
   long n = current_store->step(currentarticle + 1, +1);
   if (n == 0) return outcome(reader_result::end_of_forum);
@@ -82,7 +87,7 @@ reader_outcome next_article() {
   return show_article(n);
 }
 
-reader_outcome previous_article() {
+reader_outcome previous_article(const command_line&) {
   long n = cur_forum->low < currentarticle ? current_store->step(currentarticle - 1, -1) : 0;
   if (n == 0) {
     term_printf("At start.\n");
@@ -92,22 +97,22 @@ reader_outcome previous_article() {
   return show_article(n);
 }
 
-reader_outcome again() { return show_article(currentarticle); }
+reader_outcome again(const command_line&) { return show_article(currentarticle); }
 
-reader_outcome all_headers() {
+reader_outcome all_headers(const command_line&) {
   displaymode = 1;
   return show_article(currentarticle);
 }
 
-reader_outcome rotated() {
+reader_outcome rotated(const command_line&) {
   displaymode = 2;
   return show_article(currentarticle);
 }
 
 // "L [first [last]] [header]": the header's value for each article,
 // from the one after the current article to the last by default.
-reader_outcome list_by_header() {
-  const std::string text = input_line.rest;
+reader_outcome list_by_header(const command_line& line) {
+  const std::string text = line.rest;
   long first = currentarticle + 1, last = cur_forum->high;
   const char* p = text.c_str();
   auto number_here = [&p] {
@@ -149,15 +154,15 @@ reader_outcome list_by_header() {
   return stay;
 }
 
-reader_outcome search() {
-  long n = search_articles(input_line.rest);
+reader_outcome search(const command_line& line) {
+  long n = search_articles(line.rest);
   if (n == 0) return stay;
   currentarticle = n;
   return show_article(n);
 }
 
-reader_outcome catch_up_or_cancel() {
-  if (word_begins(input_line.words[0], "CAN")) {
+reader_outcome catch_up_or_cancel(const command_line& line) {
+  if (word_begins(line.word(0), "CAN")) {
     if (prepare_current_article()) reader_action.cancel();
     return outcome(cur_forum->high == 0 ? reader_result::leave_forum : reader_result::stay);
   }
@@ -167,15 +172,15 @@ reader_outcome catch_up_or_cancel() {
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome unsubscribe() {
+reader_outcome unsubscribe(const command_line&) {
   if (!ask_yes("Unsubscribe to %s? ", cur_forum->name.c_str())) return stay;
   cur_forum->lastread = -1;
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome forward_or_followup() {
-  std::string argument = input_line.rest;
-  if (word_begins(input_line.words[0], "FOR")) {
+reader_outcome forward_or_followup(const command_line& line) {
+  std::string argument = line.rest;
+  if (word_begins(line.word(0), "FOR")) {
     if (prepare_current_article()) reader_action.forward(argument);
   } else {
     reader_action.followup(argument);
@@ -183,8 +188,8 @@ reader_outcome forward_or_followup() {
   return stay;
 }
 
-reader_outcome mail_reply() {
-  std::string destination = input_line.rest;
+reader_outcome reply_by_mail(const command_line& line) {
+  std::string destination = line.rest;
   if (!prepare_current_article()) return stay;
   if (destination.empty()) destination = remembered.reply_to;
   if (destination.empty()) destination = remembered.from;
@@ -192,13 +197,13 @@ reader_outcome mail_reply() {
   return stay;
 }
 
-reader_outcome write_article() {
-  std::string argument = input_line.rest;
+reader_outcome write_to_file(const command_line& line) {
+  std::string argument = line.rest;
   if (prepare_current_article()) reader_action.write_article(argument);
   return stay;
 }
 
-reader_outcome download() {
+reader_outcome download(const command_line&) {
   if (!prepare_current_article()) return stay;
   char protocol = call.protocol ? call.protocol : 'X';
   if (!ask_yes("Download #%ld via %c protocol? ", currentarticle, protocol)) return stay;
@@ -207,41 +212,41 @@ reader_outcome download() {
   return stay;
 }
 
-reader_outcome post() {
+reader_outcome post(const command_line&) {
   reader_action.post();
   return stay;
 }
 
-reader_outcome quit() { return outcome(reader_result::quit); }
+reader_outcome quit(const command_line&) { return outcome(reader_result::quit); }
 
-reader_outcome no_plus() {
+reader_outcome no_plus(const command_line&) {
   term_printf("No +!\n");
   return outcome(reader_result::leave_forum);
 }
 
-reader_outcome ranges() {
+reader_outcome ranges(const command_line&) {
   expand_text("%N: ranges %[-%], Next/%+%|");
   return stay;
 }
 
-reader_outcome menu() {
+reader_outcome menu(const command_line&) {
   show_menu("scan");
   return stay;
 }
 
 // "!command": the shell command of the command interpreter (sysop only).
-reader_outcome shell_escape() {
-  std::string text = input_line.text.substr(input_line.text.find('!') + 1);
+reader_outcome shell_escape(const command_line& line) {
+  std::string text = line.text.substr(line.text.find('!') + 1);
   size_t start = text.find_first_not_of(" \t");
   shell_command(start == std::string::npos ? "" : text.substr(start));
   return stay;
 }
 
-reader_outcome nothing() { return stay; }
+reader_outcome nothing(const command_line&) { return stay; }
 
 struct reader_command {
   const char* keys;  // first characters that select the row; "\n" is the empty line
-  reader_outcome (*run)();
+  reader_outcome (*run)(const command_line&);
 };
 
 // clang-format off
@@ -256,8 +261,8 @@ constexpr reader_command reader_commands[] = {
     {"C",   catch_up_or_cancel},
     {"U",   unsubscribe},
     {"F",   forward_or_followup},
-    {"M",   mail_reply},
-    {"W",   write_article},
+    {"M",   reply_by_mail},
+    {"W",   write_to_file},
     {"D",   download},
     {"P",   post},
     {"Q",   quit},
@@ -280,7 +285,13 @@ reader_actions unavailable_reader_actions() {
   return reader_actions{not_available, no_text, not_available, no_text, no_text, no_text, no_text};
 }
 
-reader_actions reader_action = unavailable_reader_actions();
+namespace {
+void post_in_current_forum() { post_article("", false); }
+}  // namespace
+
+// The real operations; tests point rows at fakes.
+reader_actions reader_action{post_in_current_forum, followup_article, cancel_article, mail_reply,
+                             forward_article,       write_article,    download_file};
 
 void enter_forum() {
   clear_headers();
@@ -349,10 +360,10 @@ long search_articles(const std::string& argument) {
   return 0;
 }
 
-reader_outcome reader_dispatch(const std::string& line) {
-  parse_words(line);
-  if (input_line.number != 0) {
-    long n = input_line.number;
+reader_outcome reader_dispatch(const std::string& text) {
+  const command_line line = split_line(text);
+  if (line.number != 0) {
+    long n = line.number;
     if (n < cur_forum->low || n > cur_forum->high) {
       term_printf("Message out of range.\n");
       return stay;
@@ -360,9 +371,9 @@ reader_outcome reader_dispatch(const std::string& line) {
     currentarticle = n;
     return show_article(n);
   }
-  char key = input_line.text.empty() ? '\n' : input_line.first;
+  char key = line.text.empty() ? '\n' : line.first;
   for (const reader_command& c : reader_commands)
-    if (strchr(c.keys, key)) return c.run();
+    if (strchr(c.keys, key)) return c.run(line);
   term_printf("Type ? for menu\n");
   return stay;
 }
@@ -387,7 +398,7 @@ bool read_forum(bool newscan) {
   }
   for (;;) {
     term_printf("\n");
-    timecheck_hook();
+    term_hooks.timecheck();
     bool at_end = currentarticle == cur_forum->high;
     if (newscan)
       expand_text(at_end ? conf.newscan_end : conf.newscan);
@@ -448,7 +459,7 @@ bool article_prompt(reader_outcome o) {
       case reader_result::stay:
         break;
     }
-    timecheck_hook();
+    term_hooks.timecheck();
     expand_text(currentarticle != cur_forum->high ? "^End of article %= (of %]) What next?^ "
                                                   : "^(DONE) End of article %=, What next?^ ");
     int key = pending ? pending : read_key();
@@ -548,10 +559,9 @@ bool scan_forum() {
 
 namespace {
 
-void read_or_browse(bool scan_style) {
+void read_or_browse(bool scan_style, const std::string& argument) {
   articles_read = 0;
   remembered_forum before = remember_forum();
-  std::string argument = input_line.last_word >= 1 ? input_line.words[1] : "";
   if (!argument.empty()) {
     if (!find_forum(argument)) {
       term_printf("\n%s ?\nType * for a list.\n", argument.c_str());
@@ -578,8 +588,5 @@ void read_or_browse(bool scan_style) {
 
 }  // namespace
 
-void new_command() { new_message_scan(false); }
-void scan_command() { new_message_scan(true); }
-
-void read_command() { read_or_browse(false); }
-void browse_command() { read_or_browse(true); }
+void read_command(const command_line& line) { read_or_browse(false, line.word(1)); }
+void browse_command(const command_line& line) { read_or_browse(true, line.word(1)); }

@@ -8,6 +8,8 @@
 #pragma once
 #include <string>
 
+#include "term/line_input.h"
+
 // What one reader command leaves the caller with.
 enum class reader_result {
   stay,          // prompt again in this forum
@@ -41,8 +43,8 @@ long search_articles(const std::string& argument);
 
 // The read ("read", "r") and browse ("browse") commands, with an optional
 // forum name.
-void read_command();
-void browse_command();
+void read_command(const command_line& line);
+void browse_command(const command_line& line);
 
 // The search state: the search text (kept, upper case, until a search
 // fails) and where the last search matched (forgotten when a forum is
@@ -50,7 +52,3 @@ void browse_command();
 extern std::string search_text;
 extern long search_match;
 
-// The new-message scan ("new", "n") and the scan of articles ("scan",
-// "rn").
-void new_command();
-void scan_command();

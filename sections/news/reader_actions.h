@@ -1,8 +1,7 @@
 // What the news reader hands to other modules: posting, followups and
 // cancels, answering and forwarding by mail, saving to a file and
-// downloading. The reader calls them through this table; app/wiring.cpp
-// points each row at its module's operation (tests point them at fakes).
-// Until then a row tells the caller that the command is not available.
+// downloading. The reader calls them through this table, whose rows are
+// the modules' operations; tests point them at fakes.
 #pragma once
 #include <string>
 
@@ -27,5 +26,6 @@ struct reader_actions {
 };
 extern reader_actions reader_action;
 
-// The table with every row telling the caller the command is not there.
+// The table with every row telling the caller the command is not there,
+// for tests that fake only some rows.
 reader_actions unavailable_reader_actions();

@@ -30,8 +30,7 @@ class Join : public news_test {
   }
   // The join command as typed at the command prompt.
   bool join(const std::string& line) {
-    parse_words(line);
-    return run(join_command);
+    return run([&] { join_command(split_line(line)); });
   }
 };
 
@@ -196,8 +195,7 @@ TEST_F(Join, WalkVisitsReadableJoinedForumsWithArticles) {
 
 TEST_F(Join, ScanWithoutJoinFileShowsNojoin) {
   write_file("text/nojoin", "Type JOIN first.\n");
-  parse_words("new");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("new")); }));
   EXPECT_NE(seen().find("Type JOIN first."), std::string::npos);
   EXPECT_FALSE(joinfile_exists());
 }
@@ -211,8 +209,7 @@ TEST_F(Join, ScanOfEmptyForumsPrintsSkipLinesAndZeroCount) {
   } clock;
   joinfile("general 0\nhelp 0\n");
   select("help");
-  parse_words("new");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("new")); }));
   EXPECT_EQ(seen(),
             "(no messages) Skipping general..\n"
             "(no messages) Skipping help..\n"
@@ -227,8 +224,7 @@ TEST_F(Join, FastForumWithNothingNewIsOneLine) {
   articles("help", 1, 1);
   joinfile("quiet 3\nhelp 0\n");
   type("n\n");
-  parse_words("n");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("n")); }));
   std::string out = seen();
   EXPECT_NE(out.find("(no new messages) Skipping quiet..\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("highest is 3"), std::string::npos);
@@ -241,8 +237,7 @@ TEST_F(Join, ScanNamingAForumStartsThere) {
   joinfile("general 0\nquiet 0\n");
   // quiet first (named), then the walk goes on after it: nothing is left.
   type("\n\n\n");
-  parse_words("new quiet");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("new quiet")); }));
   std::string out = seen();
   EXPECT_EQ(out.find("general"), std::string::npos) << out;
   EXPECT_NE(out.find("\n- 1 message read -\n"), std::string::npos) << out;
@@ -252,15 +247,13 @@ TEST_F(Join, ScanNamingAForumStartsThere) {
   // on from it.
   articles("help", 1, 1);
   type("n\n\nn\n");
-  parse_words("new help");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("new help")); }));
   out = seen();
   EXPECT_NE(out.find("(1 new message / begin reading at 1)"), std::string::npos) << out;
   EXPECT_EQ(out.find("general"), std::string::npos) << "general comes before help";
   EXPECT_EQ(joinfile_text(), "general 0\nquiet 1\n");
 
-  parse_words("new nosuch");
-  ASSERT_TRUE(run([] { new_message_scan(false); }));
+  ASSERT_TRUE(run([] { new_command(split_line("new nosuch")); }));
   EXPECT_EQ(seen(), "nosuch ?\n");
 }
 

@@ -63,8 +63,8 @@ void news_test::SetUp() {
   input_line = typed_line{};
   call_on_fake_line(fake_caller::scripted, screen_.file());
   set_notice_sink(quiet);
-  current_forum_hook = forum_now;
-  current_article_hook = [] { return currentarticle; };
+  term_hooks.current_forum = forum_now;
+  term_hooks.current_article = [] { return currentarticle; };
   msg_term = terminal_message_io();
   reset_message_state();
   forget_article_listings();
@@ -75,8 +75,8 @@ void news_test::SetUp() {
 void news_test::TearDown() {
   hang_up_fake_line();
   set_notice_sink(nullptr);
-  current_forum_hook = [] { return std::optional<forum_values>(); };
-  current_article_hook = [] { return 0L; };
+  term_hooks.current_forum = [] { return std::optional<forum_values>(); };
+  term_hooks.current_article = [] { return 0L; };
   forum_table.clear();
   cur_forum = nullptr;
   cur_head = nullptr;

@@ -324,27 +324,23 @@ TEST_F(Reader, ScanStyleArticlePrompt) {
 
 TEST_F(Reader, ReadCommandComesBackWhereItStarted) {
   select("help");  // empty
-  parse_words("read");
-  ASSERT_TRUE(run(read_command));
+  ASSERT_TRUE(run([] { read_command(split_line("read")); }));
   EXPECT_EQ(seen(), "\nNo messages on help..\n");
-  parse_words("read nosuch");
-  ASSERT_TRUE(run(read_command));
+  ASSERT_TRUE(run([] { read_command(split_line("read nosuch")); }));
   EXPECT_EQ(seen(), "\nnosuch ?\nType * for a list.\n");
   EXPECT_EQ(cur_forum, &named("help"));
 
   // No join file: the walk follows the "new" flags and the list is not
   // written.
   type("q\n");
-  parse_words("r general");
-  ASSERT_TRUE(run(read_command));
+  ASSERT_TRUE(run([] { read_command(split_line("r general")); }));
   EXPECT_EQ(cur_forum, &named("general")) << "a readable forum stays current";
   EXPECT_FALSE(joinfile_exists());
 
   joinfile("general 0\nother 0\n");
   articles("other", 1, 1);
   type("10\n\nn\n\nq\n");
-  parse_words("r");
-  ASSERT_TRUE(run(read_command));
+  ASSERT_TRUE(run([] { read_command(split_line("r")); }));
   EXPECT_NE(seen().find("- End messages -\n"), std::string::npos);
   EXPECT_EQ(joinfile_text(), "general 10\nother 1\n");
   EXPECT_EQ(cur_forum, &named("other"));

@@ -35,7 +35,10 @@ def check(cond, what):
 class Call:
     def __init__(self, system, args):
         self.system = system
-        self.s = driver.Session(os.path.join(BIN, "kobble"), system.root, args, system.env)
+        # A call that is to stop at a stop point runs the test program with
+        # the seams; the installed program reads no test variable.
+        program = os.path.join(TOOLS, "kobble-test") if "KOBBLE_TEST_STOP" in system.env else os.path.join(BIN, "kobble")
+        self.s = driver.Session(program, system.root, args, system.env)
 
     def expect(self, text, timeout=30.0):
         if not self.s.expect(text, timeout=timeout):

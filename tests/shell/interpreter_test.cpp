@@ -38,13 +38,13 @@ TEST(CommandTable, DisabledCommandIsUnreachable) {
   EXPECT_EQ(resolve_command("ex", &ambiguous), "");
   EXPECT_TRUE(ambiguous) << "exit and expand";
   conf.disable = {"LOGIN", "Exit"};
-  disable_commands();
   EXPECT_EQ(resolve_command("login", &ambiguous), "");
   EXPECT_FALSE(ambiguous);
   EXPECT_EQ(resolve_command("logi", &ambiguous), "");
   EXPECT_EQ(resolve_command("exit", &ambiguous), "");
   EXPECT_EQ(resolve_command("ex", &ambiguous), "expand") << "the abbreviation it shared runs the other command";
   EXPECT_FALSE(ambiguous);
+  conf.disable.clear();
 }
 
 // What the caller is shown, through the capture file.

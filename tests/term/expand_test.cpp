@@ -23,13 +23,13 @@ class Expand : public term_test {
     compute_clock_offset();
     forum_hook_value.reset();
     article_value = 0;
-    current_forum_hook = [] { return forum_hook_value; };
-    current_article_hook = [] { return article_value; };
+    term_hooks.current_forum = [] { return forum_hook_value; };
+    term_hooks.current_article = [] { return article_value; };
   }
   void TearDown() override {
-    current_forum_hook = [] { return std::optional<forum_values>(); };
-    current_article_hook = [] { return 0L; };
-    vote_waiting_hook = [] { return false; };
+    term_hooks.current_forum = [] { return std::optional<forum_values>(); };
+    term_hooks.current_article = [] { return 0L; };
+    term_hooks.vote_waiting = [] { return false; };
     term_test::TearDown();
   }
   std::string stored(const std::string& t) {
@@ -201,7 +201,7 @@ TEST_F(Expand, VotingNoticeEndsTheExpansion) {
   expand_text("before%jafter", &out);
   EXPECT_EQ(out, "before");
   EXPECT_EQ(sent(), "");
-  vote_waiting_hook = [] { return true; };
+  term_hooks.vote_waiting = [] { return true; };
   expand_text("before%jafter", &out);
   EXPECT_EQ(out, "before");
   EXPECT_EQ(sent(), "  Voting topic: NEW - type VOTE\r\n");

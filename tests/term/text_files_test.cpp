@@ -205,8 +205,7 @@ class Topics : public term_test {
     write_file("help/.hidden", "Hidden.\n");
   }
   void help(const std::string& line) {
-    parse_words(line);
-    topic_dialogue("help", std::string(input_line.rest), "");
+    topic_dialogue("help", split_line(line).rest, "");
   }
 };
 

@@ -12,16 +12,17 @@
 #include "accounts/pwfile.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
+#include "tests/support/stop_point.h"
 #include "users_fixture.h"
 
 namespace {
 
-// Run `step` in a child with KOBBLE_TEST_STOP set; true when the child was
+// Run `step` in a child that stops at `stop`; true when the child was
 // stopped there (killed), false when it ran to the end.
 bool killed_at(const std::string& stop, const std::function<void()>& step) {
   pid_t pid = fork();
   if (pid == 0) {
-    setenv("KOBBLE_TEST_STOP", stop.c_str(), 1);
+    stop_at(stop);
     try {
       step();
     } catch (...) {

@@ -50,28 +50,6 @@ void store(const config_item& item, const std::string& value) {
   }
 }
 
-// One line of the static file, at most 511 characters of it at a time.
-void read_line(char* line, std::span<const config_item> items, std::vector<bool>& seen) {
-  size_t len = strlen(line);
-  while (len > 0 && static_cast<unsigned char>(line[len - 1]) < 33) line[--len] = '\0';
-  if (len == 0 || line[0] == '#' || line[0] == ';') return;
-
-  char* colon = strchr(line, ':');
-  if (!colon) return;
-  std::string key(line, colon - line);
-  size_t cut = key.find_first_of(" \t");
-  if (cut != std::string::npos) key.resize(cut);
-  const char* value = colon + 1;
-  while (is_blank(*value)) ++value;
-
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (strcasecmp(items[i].key, key.c_str()) != 0) continue;
-    seen[i] = true;
-    store(items[i], value);
-    return;
-  }
-}
-
 void derive_values() {
   if (tool_conf.bin.empty()) tool_conf.bin = tool_conf.kobble + "/bin";
 
@@ -81,11 +59,6 @@ void derive_values() {
   size_t first = zone.find(' ');
   if (first != std::string::npos) zone.resize(first);
   tool_conf.zone_standard = zone;
-
-  // The time forms are shared with the BBS, which takes its zone names from
-  // the settings.
-  conf.zone_name = tool_conf.zone_standard;
-  conf.summer_zone = tool_conf.zone_daylight;
 }
 
 }  // namespace
@@ -95,12 +68,18 @@ int config(std::span<const config_item> items) {
   if (!env || !*env) return -2;
   static_path = env;
 
-  file_ptr f(fopen(static_path.c_str(), "r"));
-  if (!f) return -3;
-
+  // The static file's own line syntax, read by the BBS's reader; only the
+  // items of the table are filled.
   std::vector<bool> seen(items.size(), false);
-  char line[512];
-  while (fgets(line, sizeof line, f.get())) read_line(line, items, seen);
+  bool opened = read_static_lines(static_path, [&](const std::string& key, const std::string& value) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (strcasecmp(items[i].key, key.c_str()) != 0) continue;
+      seen[i] = true;
+      store(items[i], value);
+      return;
+    }
+  });
+  if (!opened) return -3;
 
   bool missing = false;
   for (size_t i = 0; i < items.size(); ++i) {

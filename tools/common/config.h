@@ -3,8 +3,10 @@
 // pwkeep and spoolv need only a handful of the system's settings (system
 // directory, users' root, node and UUCP names, time zone). Each tool hands
 // config() a table of the items it wants; the reader finds the static file
-// through KOBBLE, applies the static file's line syntax, fills the items of
-// the table and nothing else, and reports required items that are missing.
+// through KOBBLE, reads it with the BBS's own line reader
+// (read_static_lines, base/settings.h), fills the items of the table and
+// nothing else (the BBS's settings are left alone), and reports required
+// items that are missing.
 // load() reads the system's list files ("systems" and the like).
 #pragma once
 #include <span>

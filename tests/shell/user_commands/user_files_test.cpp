@@ -120,8 +120,6 @@ TEST_F(UserFiles, TailShowsTheLastLines) {
 
 TEST_F(UserFiles, EditGoesToTheEditorAndNotesTheChange) {
   log_in("fred");
-  EXPECT_NE(run("edit notes").find("The editor is not available"), std::string::npos);
-
   user_seam.edit_text_file = fake_edit;
   run("edit notes");
   ASSERT_EQ(edits.size(), 1u);

@@ -59,7 +59,7 @@ void user_test::SetUp() {
   call_on_fake_line(fake_caller::live, screen_.file());
   caller_line.line_speed = 2400;
   set_notice_sink(notice_to_caller);  // error reports reach the caller
-  vote_waiting_hook = vote_waiting;  // as app/wiring.cpp connects them
+  term_hooks.vote_waiting = vote_waiting;  // as app/wiring.cpp connects them
   shell_seam.check_filename = check_filename;
 }
 
