@@ -240,9 +240,33 @@ struct turn_holder {
 
 }  // namespace
 
-void lock_file(FILE* f) {
-  if (!sharing || !f) return;
-  fflush(f);
+namespace {
+
+// The lock clock: one process serves one call, and what it held or waited
+// for is the process's.
+lock_clock spent;
+int held_count = 0;
+int64_t held_since = 0;
+
+int64_t now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Waiting from `began` is over and a lock (or turn) is held from now.
+void taken_after(int64_t began) {
+  int64_t now = now_ns();
+  spent.wait_ns += now - began;
+  if (held_count++ == 0) held_since = now;
+}
+
+void let_go() {
+  if (held_count > 0 && --held_count == 0) spent.hold_ns += now_ns() - held_since;
+}
+
+bool lock_and_count(FILE* f) {
+  int64_t began = now_ns();
   int fd = fileno(f);
   short type = lock_type_for(fd);
   turn_holder turn;
@@ -251,16 +275,33 @@ void lock_file(FILE* f) {
     turn.ticket = turn.q->next.fetch_add(1, std::memory_order_acq_rel);
     if (!turn_come(*turn.q, turn.ticket)) wait_for_turn(*turn.q, turn.ticket);
   }
-  if (try_lock(fd, type)) return;
+  bool taken = try_lock(fd, type) || wait_for_lock(fd, type, quiet_wait);
   // What were 20 quick tries: a short quiet wait. Then up to 20 waits of a
   // second, each announced; then the program gives up.
-  if (wait_for_lock(fd, type, quiet_wait)) return;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; !taken && round < 20; ++round) {
     notice("File locked, retrying..\n");
-    if (wait_for_lock(fd, type, 100)) return;
+    taken = wait_for_lock(fd, type, 100);
   }
-  int err = try_lock(fd, type) ? 0 : errno;
-  if (err == 0) return;
+  taken = taken || try_lock(fd, type);
+  int err = errno;
+  if (taken) taken_after(began);
+  errno = err;  // for the message of a lock never taken
+  return taken;
+}
+
+}  // namespace
+
+lock_clock lock_times() {
+  lock_clock now = spent;
+  if (held_count > 0) now.hold_ns += now_ns() - held_since;
+  return now;
+}
+
+void lock_file(FILE* f) {
+  if (!sharing || !f) return;
+  fflush(f);
+  if (lock_and_count(f)) return;
+  int err = errno;
   notice("Temporary system malfunction %d..\n", dos_error_number(err));
   end_program_fail();
 }
@@ -269,13 +310,17 @@ directory_turn::directory_turn(int dir_fd) {
   if (!sharing || dir_fd < 0) return;
   turn_queue* q = queue_for(dir_fd);
   if (!q) return;
+  int64_t began = now_ns();
   ticket_ = q->next.fetch_add(1, std::memory_order_acq_rel);
   if (!turn_come(*q, ticket_)) wait_for_turn(*q, ticket_);
   queue_ = q;
+  taken_after(began);
 }
 
 directory_turn::~directory_turn() {
-  if (queue_) pass_turn(*static_cast<turn_queue*>(queue_), ticket_);
+  if (!queue_) return;
+  pass_turn(*static_cast<turn_queue*>(queue_), ticket_);
+  let_go();
 }
 
 file_ptr open_shared_locked(const std::string& path, const char* mode) {
@@ -294,9 +339,9 @@ file_ptr open_shared_locked(const std::string& path, const char* mode) {
 void unlock_file(FILE* f) {
   if (!sharing || !f) return;
   fflush(f);
-  if (!try_lock(fileno(f), F_UNLCK)) {
-    on_unlock_failure();
-  }
+  bool unlocked = try_lock(fileno(f), F_UNLCK);
+  let_go();
+  if (!unlocked) on_unlock_failure();
 }
 
 void set_unlock_failure_hook(unlock_failure_hook hook) { on_unlock_failure = hook ? hook : notice_unlock_failure; }

@@ -82,6 +82,17 @@ class directory_turn {
   uint32_t ticket_ = 0;
 };
 
+// What this program has spent on shared locks and directory turns since
+// it started: the time spent waiting for one, and the time it held at
+// least one (from taking the first to letting the last go). Kept so that
+// a slow change can be told apart into waiting for other nodes and work
+// done while they wait; the benchmarks read it.
+struct lock_clock {
+  int64_t wait_ns = 0;
+  int64_t hold_ns = 0;
+};
+lock_clock lock_times();
+
 // Holds lock_file for its lifetime.
 class held_lock {
  public:
