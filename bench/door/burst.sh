@@ -4,7 +4,11 @@
 # the login prompt).
 #   - a burst of BURST callers (default 250) connecting at once, ROUNDS
 #     rounds (default 3): how many heard the prompt, and the median and p99
-#     time to it;
+#     time to it; through the door twice, with callers whose terminal
+#     answers nothing (each node waits its second for an answer, as for a
+#     dumb terminal) and with callers that answer as a terminal program
+#     does, with the time to the door's first byte (its relay runs) and to
+#     the node's question to the terminal (the node has started);
 #   - REDIAL callers (default 32) redialling into 64 nodes for SECONDS
 #     (default 10): calls, and how many found every node busy;
 #   - "bye" to the connection closed, through the door.
