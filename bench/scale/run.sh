@@ -16,11 +16,14 @@ cmake --build "$build" -j3 --target kobble pwkeep bench_post bench_lock bench_st
 echo "== Saving a post and entering a forum of 1,000 / 10,000 / 100,000 articles (quiet, after another call posted, after the feed added one)"
 "$build/bin/bench_post"
 echo
-echo "== 8 calls posting 50 articles each into one forum: quiet, then with 4 and 16 busy loops; one call alone with 16"
-"$build/bin/bench_lock"
-"$build/bin/bench_lock" 8 50 4
-"$build/bin/bench_lock" 8 50 16
-"$build/bin/bench_lock" 1 200 16
+echo "== 8 calls posting 50 articles each into one forum: quiet, then with 4 and 16 busy loops; one call alone with 16;"
+echo "   back to back, then paced as callers are (10 ms between a node's saves, give or take half)"
+for think in 0 10; do
+  "$build/bin/bench_lock" 8 50 0 $think
+  "$build/bin/bench_lock" 8 50 4 $think
+  "$build/bin/bench_lock" 8 50 16 $think
+  "$build/bin/bench_lock" 1 200 16 $think
+done
 echo
 echo "== Start-up to the login prompt: 100,000 accounts, 1,000 forums"
 "$here/startup.sh" "$build"
