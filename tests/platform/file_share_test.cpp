@@ -125,6 +125,33 @@ TEST_F(FileShare, BriefHoldIsRiddenOutWithRetryMessages) {
   EXPECT_EQ(notices.find("Temporary system malfunction"), std::string::npos);
 }
 
+// The lock clock tells the time spent waiting for another node's lock from
+// the time this program held one; nothing counts while sharing is off.
+TEST_F(FileShare, LockClockTellsWaitingFromHolding) {
+  file_ptr a = open_shared(path, "r+");
+  lock_clock before = lock_times();
+  lock_file(a.get());
+  usleep(50 * 1000);
+  unlock_file(a.get());
+  lock_clock held = lock_times();
+  EXPECT_GE(held.hold_ns - before.hold_ns, 50 * 1000 * 1000LL);
+  EXPECT_LT(held.wait_ns - before.wait_ns, 50 * 1000 * 1000LL);
+
+  pid_t pid = hold_lock_in_child(10);
+  lock_file(a.get());
+  unlock_file(a.get());
+  waitpid(pid, nullptr, 0);
+  lock_clock waited = lock_times();
+  EXPECT_GT(waited.wait_ns - held.wait_ns, 0);
+
+  set_file_sharing(false);
+  lock_file(a.get());
+  unlock_file(a.get());
+  lock_clock off = lock_times();
+  EXPECT_EQ(off.wait_ns, waited.wait_ns);
+  EXPECT_EQ(off.hold_ns, waited.hold_ns);
+}
+
 TEST_F(FileShare, LockHeldTooLongEndsTheProgram) {
   pid_t pid = hold_lock_in_child(3000);
   file_ptr f = open_shared(path, "r+");
