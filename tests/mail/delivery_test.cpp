@@ -12,6 +12,7 @@
 #include "editor/linebuffer.h"
 #include "sections/mail/address.h"
 #include "sections/mail/delivery.h"
+#include "sections/mail/send.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {
@@ -33,8 +34,9 @@ class delivery : public mail_test {
   }
   outgoing_letter letter() { return outgoing_letter{msgsource{false, "", 0, 0}, false}; }
   void send_to(const std::string& text) {
-    expand_destinations(addr_send, text);
-    deliver_letter(letter());
+    expansion x = expand_destinations(addr_send, text);
+    show_expansion(x);
+    deliver_letter(letter(), x.destinations);
   }
 };
 
@@ -103,10 +105,9 @@ TEST_F(delivery, several_destinations_show_their_progress) {
 }
 
 TEST_F(delivery, files_and_mailboxes_by_path) {
-  expand_destinations(addr_send, "bob");
-  addresslist = {"> " + path("saved.txt"), "=x" + path("box")};
-  deliver_letter(letter());
-  deliver_letter(letter());
+  std::vector<std::string> destinations{"> " + path("saved.txt"), "=x" + path("box")};
+  deliver_letter(letter(), destinations);
+  deliver_letter(letter(), destinations);
   std::string saved = read("saved.txt");
   EXPECT_EQ(saved.find("Subject: Hello\n"), 0u);
   EXPECT_NE(saved.find("The body.\n", saved.find("Subject: Hello", 5)), std::string::npos);
