@@ -140,7 +140,7 @@ int append_body(const std::string& path, const msgsource& s, const char* mode) {
   return finish(out, "append", path, ok) ? 0 : -1;
 }
 
-int write_message(const msgsource& s, const std::string& path, message_kind kind) {
+int write_message(const msgsource& s, const std::string& path, message_kind kind, bool from_line) {
   bool device = false;
   file_ptr f = open_text_for_writing(path, kind == kind_append ? "a" : "w", true, &device);
   if (!f) {
@@ -151,8 +151,7 @@ int write_message(const msgsource& s, const std::string& path, message_kind kind
     return -1;
   }
   std::string head;
-  if (want_from_line && !conf.uucpfrom.empty()) {
-    want_from_line = false;
+  if (from_line && !conf.uucpfrom.empty()) {
     head += "From " + msg_term.expand(conf.uucpfrom) + "  " + format_time(3, -1) + "\n";
   }
   for (int i = 0; i < header_count; ++i) {

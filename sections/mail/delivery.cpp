@@ -69,10 +69,11 @@ std::string claim_delivery_work_file(const char* name) {
   return claim_work_file(dir, name);
 }
 
-// The letter as the program or the outbox gets it.
-bool write_letter(const outgoing_letter& l, const std::string& path, message_kind kind) {
+// The letter as the program or the outbox gets it; one for the network
+// (from_line) starts with a "From " line when composed here.
+bool write_letter(const outgoing_letter& l, const std::string& path, message_kind kind, bool from_line = false) {
   if (l.raw) return write_raw_file(l.text, path, kind == kind_append ? "ab" : "wb");
-  return write_message(l.text, path, kind) == 0;
+  return write_message(l.text, path, kind, from_line) == 0;
 }
 
 int to_mailbox(const std::string& owner, const std::string& path, const outgoing_letter& l) {
@@ -127,9 +128,7 @@ int to_network(const std::string& a, const outgoing_letter& l, const char** rout
   if (!l.raw) fill_default_headers(&conf.netmail);
   std::string file = claim_outbox_file(host);
   if (file.empty()) return delivery_retry;
-  if (!l.raw) want_from_line = true;
-  bool written = write_letter(l, file, kind_other);
-  want_from_line = false;
+  bool written = write_letter(l, file, kind_other, true);
   if (!written) {
     unlink(file.c_str());
     return delivery_retry;

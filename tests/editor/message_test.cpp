@@ -211,12 +211,11 @@ TEST_F(Writing, MessageFilesOfTheThreeKinds) {
   EXPECT_EQ(read("other"), "Subject: s\nFrom: f\nComments: c\nDate: d\n\nbody 1\nbody 2\n");
 
   set_header(h_comments, "");
-  want_from_line = true;
   size_t first = read("other").size();
-  EXPECT_EQ(write_message(text, path("other"), kind_append), 0);
+  EXPECT_EQ(write_message(text, path("other"), kind_append, true), 0);
   std::string both = read("other");
   EXPECT_EQ(both.find("From <%A>  "), first) << both;
-  EXPECT_FALSE(want_from_line) << "the From line is asked for once";
+  EXPECT_EQ(both.find("From <%A>  ", first + 1), std::string::npos);
 
   // The body may come from a stretch of another file.
   write("src", "0123456789abcdef");

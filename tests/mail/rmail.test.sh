@@ -32,6 +32,16 @@ check "as rmail" 0 $?
 check "bob has two" 72 "$(stat -c %s "$box/mailbox.i")"
 check "carol has one" 36 "$(stat -c %s "$sys/users/carol/mailbox.i")"
 
+# The program of its own, run directly; and kobble without it beside it
+# keeps the letter for the transport to try again.
+printf 'From: x@y\n\ndirect\n' | "$bin/kobble-rmail" carol
+check "kobble-rmail" "0 72" "$? $(stat -c %s "$sys/users/carol/mailbox.i")"
+mkdir "$top/alone"
+cp "$bin/kobble" "$top/alone/kobble"
+printf 'From: x@y\n\nlost?\n' | "$top/alone/kobble" rmail carol 2>"$top/err"
+check "no kobble-rmail" "75 rmail: cannot run $top/alone/kobble-rmail: No such file or directory" "$? $(cat "$top/err")"
+check "carol still has two" 72 "$(stat -c %s "$sys/users/carol/mailbox.i")"
+
 # An unknown recipient bounces and nobody gets a copy.
 before=$(md5sum < "$box/mailbox.f")
 printf 'From: x@y\n\nthird\n' | "$bin/kobble" rmail bob nosuchuser 2>"$top/err"
