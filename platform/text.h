@@ -50,6 +50,25 @@ std::string printable(const std::string& text);
 // past what was read.
 std::string attribute_value(const std::string& line, size_t& at);
 
+// A line of the extern and dirs files: an optional name (the first word,
+// unless the line begins with "/"), then switches, each "/" and a key up to
+// a blank, tab, "=" or the next "/", with "=" and an attribute value or
+// none (the empty value). A word between switches that does not begin
+// with "/" is passed over whole.
+struct switch_item {
+  std::string key, value;
+};
+struct switch_line {
+  std::string name;
+  std::vector<switch_item> switches;
+};
+switch_line parse_switch_line(const std::string& line);
+
+// Group lists (an account's membership, the groups a forum, a file area or
+// an extern entry lets in) are decimal numbers separated by blanks or
+// commas: whether the two lists share a number, compared as 16-bit values.
+bool groups_meet(const std::string& allowed, const std::string& member_of);
+
 // The decimal number at the start of text as strtol reads it (blanks, a
 // sign, digits), held within [lo, hi]: a caller or a file may write any
 // number of digits, and a value out of range must not wrap or overflow in

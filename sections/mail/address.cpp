@@ -320,7 +320,7 @@ bool is_remote_address(const std::string& entry) {
 }
 
 expansion expand_destinations(int mode, const std::string& text, expansion prior) {
-  expander x{mode, prior};
+  expander x{mode, prior, false, {}, {}};
   x.parse(text, 0);
   auto& list = prior.destinations;
   std::sort(list.begin(), list.end());
