@@ -72,15 +72,15 @@ std::string claim_delivery_work_file(const char* name) {
 // The letter as the program or the outbox gets it; one for the network
 // (from_line) starts with a "From " line when composed here.
 bool write_letter(const outgoing_letter& l, const std::string& path, message_kind kind, bool from_line = false) {
-  if (l.raw) return write_raw_file(l.text, path, kind == kind_append ? "ab" : "wb");
+  if (l.raw) return write_raw_file(l.text.body, path, kind == kind_append ? "ab" : "wb");
   return write_message(l.text, path, kind, from_line) == 0;
 }
 
 int to_mailbox(const std::string& owner, const std::string& path, const outgoing_letter& l) {
   mbox m;
   mbox_open(m, owner, path);
-  if (l.raw) return append_letter(m, [&](FILE* d) { return copy_raw(l.text, d, true); }) == 0 ? delivered : delivery_retry;
-  return post_mail(m, l.text, 1) == 0 ? delivered : delivery_retry;
+  if (l.raw) return append_letter(m, [&](FILE* d) { return copy_raw(l.text.body, d, true); }) == 0 ? delivered : delivery_retry;
+  return post_mail(m, l.text) == 0 ? delivered : delivery_retry;
 }
 
 int to_program(const std::string& entry, const outgoing_letter& l) {
@@ -125,10 +125,11 @@ namespace {
 int to_network(const std::string& a, const outgoing_letter& l, const char** route) {
   const char* label = "UUCP";
   std::string host = outbox_host(a, &label);
-  if (!l.raw) fill_default_headers(&conf.netmail);
+  outgoing_letter netmail = l;
+  if (!l.raw) fill_default_headers(netmail.text.headers, &conf.netmail);
   std::string file = claim_outbox_file(host);
   if (file.empty()) return delivery_retry;
-  bool written = write_letter(l, file, kind_other, true);
+  bool written = write_letter(netmail, file, kind_other, true);
   if (!written) {
     unlink(file.c_str());
     return delivery_retry;

@@ -5,13 +5,14 @@
 #pragma once
 #include <string>
 
+#include "editor/draft.h"
 #include "editor/message.h"
 
-// A letter on its way. Composed here, its headers are in the header table
-// and text is its body. Received from outside (raw), text is the whole
-// letter as it came, copied byte for byte.
+// A letter on its way. Composed here, text is its draft. Received from
+// outside (raw), text.body is the whole letter as it came, copied byte for
+// byte.
 struct outgoing_letter {
-  msgsource text;
+  draft text;
   bool raw = false;
 };
 

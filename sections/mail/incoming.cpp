@@ -178,7 +178,9 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   }
   mail_hold_seconds = incoming_hold_seconds;
   if (const char* wait = getenv("KOBBLE_RMAIL_WAIT")) mail_hold_seconds = atoi(wait);
-  outgoing_letter letter{msgsource{true, path, 0, 0}, true};
+  outgoing_letter letter;
+  letter.text.body = msgsource{true, path, 0, 0};
+  letter.raw = true;
   sweep_served();
   std::string record = served_path(path, recipients);
   // Served on an earlier run of this letter, or now: a destination that

@@ -22,6 +22,7 @@
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
@@ -289,7 +290,7 @@ void move_letter(reading& r, const std::string& name_given) {
   name = to_lower(name);
   mbox target;
   mbox_open(target, r.owner, name);
-  if (post_mail(target, current_letter, 0) != 0) return;
+  if (post_mail(target, current_letter) != 0) return;
   mark_letters(r.box, 1, r.position, r.position);
   term_printf("Message %ld moved to %s folder.\n", r.position, name.c_str());
 }
@@ -393,7 +394,7 @@ void send_one(const std::string& typed, int mode, bool headers_ready) {
   if (!comment.empty() && conf.ch_rank < 10) set_header(h_comments, comment);
   if (!enter_message(true, prefilled)) return;
   append_signature("mailsig");
-  deliver_letter(outgoing_letter{msgsource{linebuffer.in_file, linebuffer.work_file, 0, 0}, false}, x.destinations);
+  deliver_letter(outgoing_letter{take_draft(), false}, x.destinations);
   finish_message_text();
 }
 
@@ -713,7 +714,10 @@ void forward_mail(const std::string& given) {
   set_header(h_to, make_to_header(destination));
   set_header(h_from, expanded(conf.netmail));
   if (header_value(h_subject).empty()) set_header(h_subject, "Forwarded Mail");
-  deliver_letter(outgoing_letter{message_body(current_letter), false}, x.destinations);
+  draft letter = take_draft();
+  letter.body = message_body(current_letter);
+  letter.lines.clear();
+  deliver_letter(outgoing_letter{letter, false}, x.destinations);
 }
 
 void write_letter_to_file(const std::string& argument, const std::string& default_name) {

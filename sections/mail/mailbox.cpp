@@ -368,14 +368,21 @@ int append_letter(mbox& m, const std::function<bool(FILE* data)>& writer) {
   return 0;
 }
 
-int post_mail(mbox& m, const msgsource& s, int mode) {
+// The message writers append by path; the hold on the index covers the
+// data file they open.
+int post_mail(mbox& m, const msgsource& s) {
   std::string data = m.data_path;
   return append_letter(m, [&](FILE* d) {
-    // The message writers append by path; the hold on the index covers
-    // the data file they open.
     fflush(d);
-    if (mode == 0) return append_body(data, s, "ab") == 0;
-    return write_message(s, data, kind_append) == 0;
+    return append_body(data, s, "ab") == 0;
+  });
+}
+
+int post_mail(mbox& m, const draft& letter) {
+  std::string data = m.data_path;
+  return append_letter(m, [&](FILE* d) {
+    fflush(d);
+    return write_message(letter, data, kind_append) == 0;
   });
 }
 

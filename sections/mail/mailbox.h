@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/draft.h"
 #include "editor/message.h"
 #include "platform/file_share.h"
 #include "sections/mail/mail_entry.h"
@@ -61,10 +62,11 @@ bool get_entry(mbox& m, long k, mail_entry& e);
 // The letter shown last: what replies, forwards, moves and writes take.
 extern msgsource current_letter;
 
-// Append one letter. Mode 0 copies the message text of s (a letter of
-// another mailbox, in binary); mode 1 writes the header table and the text
-// of s (a letter composed here). 0, or -1 when nothing was appended.
-int post_mail(mbox& m, const msgsource& s, int mode);
+// Append one letter: a copy of the message text of s (a letter of another
+// mailbox, in binary), or a letter composed here (its headers and body).
+// 0, or -1 when nothing was appended.
+int post_mail(mbox& m, const msgsource& s);
+int post_mail(mbox& m, const draft& letter);
 // Append one letter whose bytes a writer puts at the end of the data file
 // (it gets the open data file, positioned at its end). Lines of the letter
 // must not begin with the byte 1. 0 or -1; on failure both files are

@@ -9,7 +9,6 @@
 
 #include "base/call_state.h"
 #include "editor/headers.h"
-#include "editor/linebuffer.h"
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "sections/news/post.h"
@@ -20,37 +19,29 @@ const bool letters_sent_resets = per_call_state(letters_sent);
 
 namespace {
 
-// A copy of the letter posted to a forum: the headers lose To and
-// Comments, the destinations after it get the letter as it was.
+// A copy of the letter posted to a forum: its headers lose To and
+// Comments.
 int to_forum(const std::string& entry, const outgoing_letter& l) {
   if (!call.cur_user) return delivery_failed;
   size_t blank = entry.find_last_of(' ');
   std::string forum = blank == std::string::npos ? "" : entry.substr(blank + 1);
-  auto saved_headers = headertable;
-  struct restore {
-    decltype(headertable)& table;
-    decltype(headertable) saved;
-    ~restore() { table = saved; }
-  } restore_headers{headertable, saved_headers};
-  outgoing_letter copy = l;
+  draft posting = l.text;
   if (l.raw) {
-    read_headers(l.text);
-    copy.text = message_body(l.text);
+    posting.headers = read_header_table(l.text.body);
+    posting.body = message_body(l.text.body);
   }
-  set_header(h_comments, "");
-  set_header(h_to, "");
-  if (header_value(h_subject).empty()) set_header(h_subject, "Forwarded Posting");
+  set_header(posting.headers, h_comments, "");
+  set_header(posting.headers, h_to, "");
+  if (header_value(posting.headers, h_subject).empty()) set_header(posting.headers, h_subject, "Forwarded Posting");
   std::string work = claim_work_file(caller_home(), "_post");
   if (work.empty()) return delivery_failed;
-  if (append_body(work, copy.text, "w") != 0) {
+  if (append_body(work, posting, "w") != 0) {
     release_work_file(work);
     return delivery_failed;
   }
-  line_buffer saved = linebuffer;
-  linebuffer.in_file = true;
-  linebuffer.work_file = work;
-  int result = store_in_forum(forum);
-  linebuffer = saved;
+  posting.body = msgsource{true, work, 0, 0};
+  posting.lines.clear();
+  int result = store_in_forum(forum, posting);
   release_work_file(work);
   return result > 0 ? delivered : delivery_failed;
 }
@@ -63,9 +54,10 @@ void show_expansion(const expansion& x) {
   for (const auto& note : x.notes) term_printf("%s", note.c_str());
 }
 
-void deliver_letter(const outgoing_letter& l, const std::vector<std::string>& destinations) {
+void deliver_letter(const outgoing_letter& composed, const std::vector<std::string>& destinations) {
   ++letters_sent;
-  if (!l.raw) fill_default_headers(nullptr);
+  outgoing_letter l = composed;
+  if (!l.raw) fill_default_headers(l.text.headers, nullptr);
   bool several = destinations.size() > 1;
   if (several) term_printf("\nTo: ");
   for (size_t i = 0; i < destinations.size(); ++i) {

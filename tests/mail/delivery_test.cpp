@@ -8,8 +8,8 @@
 
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
-#include "editor/linebuffer.h"
 #include "sections/mail/address.h"
 #include "sections/mail/delivery.h"
 #include "sections/mail/send.h"
@@ -26,13 +26,12 @@ class delivery : public mail_test {
     chmod(path("bin/record").c_str(), 0755);
     write("extern/_system", "mail /command=\"record %i\"\n");
     add_account("bob");
-    clear_headers();
-    set_header(h_subject, "Hello");
-    set_header(h_from, "alice@testbox (Alice)");
-    linebuffer = line_buffer{};
-    linebuffer.add("The body.");
+    set_header(composed.headers, h_subject, "Hello");
+    set_header(composed.headers, h_from, "alice@testbox (Alice)");
+    composed.lines = {"The body."};
   }
-  outgoing_letter letter() { return outgoing_letter{msgsource{false, "", 0, 0}, false}; }
+  draft composed;
+  outgoing_letter letter() { return outgoing_letter{composed, false}; }
   void send_to(const std::string& text) {
     expansion x = expand_destinations(addr_send, text);
     show_expansion(x);
