@@ -84,7 +84,8 @@ bool groups_meet(const std::string& allowed, const std::string& member_of) {
   return false;
 }
 
-switch_line parse_switch_line(const std::string& line) {
+switch_line parse_switch_line(const std::string& line, switch_syntax syntax) {
+  bool extern_line = syntax == switch_syntax::extern_line;
   switch_line out;
   size_t i = 0, n = line.size();
   while (i < n && is_blank(line[i])) ++i;
@@ -94,16 +95,15 @@ switch_line parse_switch_line(const std::string& line) {
     out.name = line.substr(start, i - start);
   }
   while (i < n) {
-    if (is_blank(line[i])) {
-      ++i;
-      continue;
-    }
     if (line[i] != '/') {
-      while (i < n && !is_blank(line[i])) ++i;
+      if (extern_line && !is_blank(line[i]))
+        while (i < n && !is_blank(line[i])) ++i;
+      else
+        ++i;
       continue;
     }
     size_t start = ++i;
-    while (i < n && !is_blank(line[i]) && line[i] != '=' && line[i] != '/') ++i;
+    while (i < n && !is_blank(line[i]) && line[i] != '=' && !(extern_line && line[i] == '/')) ++i;
     switch_item item{line.substr(start, i - start), ""};
     if (i < n && line[i] == '=') {
       ++i;

@@ -51,10 +51,14 @@ std::string printable(const std::string& text);
 std::string attribute_value(const std::string& line, size_t& at);
 
 // A line of the extern and dirs files: an optional name (the first word,
-// unless the line begins with "/"), then switches, each "/" and a key up to
-// a blank, tab, "=" or the next "/", with "=" and an attribute value or
-// none (the empty value). A word between switches that does not begin
-// with "/" is passed over whole.
+// unless the line begins with "/"), then switches, each "/" and a key, with
+// "=" and an attribute value or none (the empty value). The two files spell
+// them a little differently: in an extern line a key ends at a blank, a tab,
+// "=" or the next "/" ("/drop/log" is two switches) and a word between
+// switches is passed over whole; in the configuration-line syntax of the
+// dirs file (the forum file's) a key ends only at a blank, a tab or "=",
+// and everything up to the next "/" is passed over.
+enum class switch_syntax { extern_line, config_line };
 struct switch_item {
   std::string key, value;
 };
@@ -62,7 +66,7 @@ struct switch_line {
   std::string name;
   std::vector<switch_item> switches;
 };
-switch_line parse_switch_line(const std::string& line);
+switch_line parse_switch_line(const std::string& line, switch_syntax syntax);
 
 // Group lists (an account's membership, the groups a forum, a file area or
 // an extern entry lets in) are decimal numbers separated by blanks or

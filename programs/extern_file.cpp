@@ -82,7 +82,7 @@ void apply_option(extern_entry& e, const std::string& name, const std::string& v
 }  // namespace
 
 extern_entry parse_extern_line(const std::string& line) {
-  switch_line parsed = parse_switch_line(line);
+  switch_line parsed = parse_switch_line(line, switch_syntax::extern_line);
   extern_entry e;
   e.name = parsed.name;
   for (const auto& s : parsed.switches) apply_option(e, s.key, s.value);

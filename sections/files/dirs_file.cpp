@@ -84,7 +84,7 @@ bool loaded = false;
 }  // namespace
 
 std::optional<file_area> parse_dirs_line(const std::string& line) {
-  switch_line parsed = parse_switch_line(line);
+  switch_line parsed = parse_switch_line(line, switch_syntax::config_line);
   file_area a;
   a.name = parsed.name;
   for (const auto& s : parsed.switches) apply(a, s.key, s.value);

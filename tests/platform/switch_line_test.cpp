@@ -14,23 +14,29 @@ std::string shown(const switch_line& l) {
   return out;
 }
 
-TEST(SwitchLine, NameAndSwitches) {
+TEST(SwitchLine, NameAndSwitchesInBothSyntaxes) {
   struct row {
     const char* line;
-    const char* want;
+    const char* extern_line;
+    const char* config_line;
   };
   const row rows[] = {
-      {"door", "[door]"},
-      {"  /dir=/srv/files /rom", "[] dir=/srv/files; rom=;"},
-      {"chess /COMMAND=\"gnuchess -x %i\" /Access=5", "[chess] COMMAND=gnuchess -x %i; Access=5;"},
-      {"w\t/drop/log\t/exit=5", "[w] drop=; log=; exit=5;"},
-      {"v /colour=red junk/x /result", "[v] colour=red; result=;"},
-      {"q /command=\"echo a b", "[q] command=echo a b;"},
-      {"t /dir= /then=\"\"", "[t] dir=; then=;"},
-      {"", "[]"},
-      {"/", "[] =;"},
+      {"door", "[door]", "[door]"},
+      {"  /dir=/srv/files /rom", "[] dir=/srv/files; rom=;", "[] dir=/srv/files; rom=;"},
+      {"chess /COMMAND=\"gnuchess -x %i\" /Access=5", "[chess] COMMAND=gnuchess -x %i; Access=5;",
+       "[chess] COMMAND=gnuchess -x %i; Access=5;"},
+      {"q /command=\"echo a b", "[q] command=echo a b;", "[q] command=echo a b;"},
+      {"t /dir= /then=\"\"", "[t] dir=; then=;", "[t] dir=; then=;"},
+      {"", "[]", "[]"},
+      {"/", "[] =;", "[] =;"},
+      // Where the two differ: switches written together, and stray words.
+      {"w\t/drop/log\t/exit=5", "[w] drop=; log=; exit=5;", "[w] drop/log=; exit=5;"},
+      {"v /colour=red junk/x /result", "[v] colour=red; result=;", "[v] colour=red; x=; result=;"},
   };
-  for (const auto& r : rows) EXPECT_EQ(shown(parse_switch_line(r.line)), r.want) << r.line;
+  for (const auto& r : rows) {
+    EXPECT_EQ(shown(parse_switch_line(r.line, switch_syntax::extern_line)), r.extern_line) << r.line;
+    EXPECT_EQ(shown(parse_switch_line(r.line, switch_syntax::config_line)), r.config_line) << r.line;
+  }
 }
 
 TEST(GroupLists, AnySharedNumberAs16Bits) {
