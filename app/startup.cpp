@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -198,20 +200,20 @@ static bool incoming_mode(int argc, char** argv) {
   return name == "rmail" || (argc > 1 && strcasecmp(argv[1], "rmail") == 0);
 }
 
+// The incoming-mail program is a program of its own, kobble-rmail, beside
+// this one: run it with the recipients.
 static int incoming(int argc, char** argv) {
   bool own_name = argc > 1 && strcasecmp(argv[1], "rmail") == 0;
-  int code;
-  try {
-    configure();
-    compute_clock_offset();
-    multitask_setup();
-    connect_modules();
-    code = incoming_mail(std::vector<std::string>(argv + (own_name ? 2 : 1), argv + argc), stdin);
-  } catch (const program_exit&) {
-    code = ex_tempfail;  // a fatal start-up failure: the transport keeps the letter
-  }
-  close_capture_and_logger();
-  return code;
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
+  program = program.substr(0, program.find_last_of('/') + 1) + "kobble-rmail";
+  std::vector<char*> args{program.data()};
+  args.insert(args.end(), argv + (own_name ? 2 : 1), argv + argc);
+  args.push_back(nullptr);
+  execv(program.c_str(), args.data());
+  fprintf(stderr, "rmail: cannot run %s: %s\n", program.c_str(), strerror(errno));
+  return ex_tempfail;  // the transport keeps the letter
 }
 
 int kobble_main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 # What "cmake --install" puts where:
 #
-#   <prefix>/bin              kobble, the tools and kobble-door (when built)
+#   <prefix>/bin              kobble, kobble-rmail, the tools and kobble-door
+#                             (when built)
 #   <system directory>        the sample system (forums, texts, menus, help,
 #                             the password file, the loop script in bin/)
 #   <static file>             the sample's static file, naming the system
@@ -16,7 +17,7 @@
 set(KOBBLE_SYSTEM_DIR "" CACHE PATH "Where cmake --install puts the sample system (empty: from the prefix)")
 set(KOBBLE_STATIC_FILE "" CACHE FILEPATH "Where cmake --install puts the static file (empty: from the prefix)")
 
-foreach(program kobble pwkeep acctup ltrpack packls spoolv KVRTAB kobble-door sysview kobble-who kobble-msg)
+foreach(program kobble kobble-rmail pwkeep acctup ltrpack packls spoolv KVRTAB kobble-door sysview kobble-who kobble-msg)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()

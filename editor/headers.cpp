@@ -22,13 +22,13 @@
 #include "editor/message_terminal.h"
 #include "platform/text.h"
 
-namespace {
-
-std::array<header_entry, header_count> fresh_table() {
-  std::array<header_entry, header_count> t;
+header_table fresh_header_table() {
+  header_table t;
   for (int i = 0; i < header_count; ++i) t[i] = header_entry{header_defs[i].name, "", header_defs[i].preset};
   return t;
 }
+
+namespace {
 
 bool flags_loaded = false;
 
@@ -63,7 +63,7 @@ bool digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
 
-std::array<header_entry, header_count> headertable = fresh_table();
+header_table headertable = fresh_header_table();
 remembered_headers remembered;
 namespace {
 const bool remembered_resets = per_call_state(remembered);
@@ -79,9 +79,13 @@ void load_header_flags() {
   flags_loaded = true;
 }
 
-const std::string& header_value(header_id id) { return headertable[id].value; }
+const std::string& header_value(header_id id) { return header_value(headertable, id); }
 
-void set_header(header_id id, std::string_view value) { headertable[id].value = cut(value, header_value_max); }
+void set_header(header_id id, std::string_view value) { set_header(headertable, id, value); }
+
+const std::string& header_value(const header_table& t, header_id id) { return t[id].value; }
+
+void set_header(header_table& t, header_id id, std::string_view value) { t[id].value = cut(value, header_value_max); }
 
 header_id find_header(std::string_view name) {
   for (int i = 0; i < header_count; ++i)
@@ -148,12 +152,15 @@ void reply_headers() {
   if (!header_value(h_subject).empty()) msg_term.print("Subject: " + header_value(h_subject) + "\n");
 }
 
-void fill_default_headers(const std::string* from_template) {
-  if (header_value(h_message_id).empty()) set_header(h_message_id, make_message_id());
-  if (header_value(h_reply_to).empty()) set_header(h_reply_to, msg_term.expand(conf.replyto));
-  if (header_value(h_organization).empty()) set_header(h_organization, msg_term.expand(conf.organ));
-  if (header_value(h_from).empty() && from_template) set_header(h_from, msg_term.expand(*from_template));
-  if (header_value(h_date).empty()) set_header(h_date, header_date(-1));
+void fill_default_headers(const std::string* from_template) { fill_default_headers(headertable, from_template); }
+
+void fill_default_headers(header_table& t, const std::string* from_template) {
+  auto empty = [&](header_id id) { return header_value(t, id).empty(); };
+  if (empty(h_message_id)) set_header(t, h_message_id, make_message_id());
+  if (empty(h_reply_to)) set_header(t, h_reply_to, msg_term.expand(conf.replyto));
+  if (empty(h_organization)) set_header(t, h_organization, msg_term.expand(conf.organ));
+  if (empty(h_from) && from_template) set_header(t, h_from, msg_term.expand(*from_template));
+  if (empty(h_date)) set_header(t, h_date, header_date(-1));
 }
 
 std::string make_message_id() {

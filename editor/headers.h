@@ -77,7 +77,12 @@ struct header_entry {
   std::string value;
   unsigned flags;
 };
-extern std::array<header_entry, header_count> headertable;
+using header_table = std::array<header_entry, header_count>;
+// The headers of the message shown or being written. A finished message
+// leaves the editor with a copy of them (editor/draft.h).
+extern header_table headertable;
+// A table with every name and preset flag and no values.
+header_table fresh_header_table();
 
 // The headers of the message read last, kept for replies and followups.
 struct remembered_headers {
@@ -92,6 +97,9 @@ void load_header_flags();
 
 const std::string& header_value(header_id id);
 void set_header(header_id id, std::string_view value);  // cut to 88
+// The same for the headers of a draft.
+const std::string& header_value(const header_table& t, header_id id);
+void set_header(header_table& t, header_id id, std::string_view value);
 // The entry named (any case), or h_none.
 header_id find_header(std::string_view name);
 
@@ -109,6 +117,7 @@ void reply_headers();
 // Fill what a finished message needs: Message-ID, Reply-To, Organization,
 // From (from the template when given) and Date.
 void fill_default_headers(const std::string* from_template);
+void fill_default_headers(header_table& t, const std::string* from_template);
 std::string make_message_id();
 // Does any header value contain the text (any case)?
 bool search_headers(std::string_view text);

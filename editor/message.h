@@ -31,9 +31,6 @@ extern int displaymode;
 // The message file shown last (empty when none); the readers prepare
 // replies, followups and downloads from it.
 extern std::string current_article_file;
-// Set before writing a network letter: the next message written starts
-// with a "From " line.
-extern bool want_from_line;
 
 // Forget the message state of the previous call.
 void reset_message_state();
@@ -51,11 +48,15 @@ int display_message(const std::string& path, int32_t offset);
 int display_open_message(const std::string& name, FILE* f, int32_t offset);
 
 enum message_kind { kind_other = 0, kind_local_post = 1, kind_append = 2 };
-// Write the header table and the body of s into path: a new file, or the
-// end of an existing one for kind_append. 0 or -1.
-int write_message(const msgsource& s, const std::string& path, message_kind kind);
+struct draft;
+// Write the headers and the body of a draft into path: a new file, or the
+// end of an existing one for kind_append; a network letter (from_line)
+// starts with a "From " line. 0 or -1.
+int write_message(const draft& d, const std::string& path, message_kind kind, bool from_line = false);
 // Copy the body of s to the end of path, opened with mode ("ab", "a", "w").
 int append_body(const std::string& path, const msgsource& s, const char* mode);
+// The same for the body of a draft.
+int append_body(const std::string& path, const draft& d, const char* mode);
 // The line buffer to a new file; 0 or -1.
 int writefile(const std::string& path);
 // A file into the line buffer. A file that does not open is, with ask and

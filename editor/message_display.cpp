@@ -19,7 +19,6 @@
 
 int displaymode = 0;
 std::string current_article_file;
-bool want_from_line = false;
 
 namespace {
 const bool message_state_resets = on_new_call(reset_message_state);
@@ -126,7 +125,6 @@ void finish_display(const std::string& name) {
 void reset_message_state() {
   displaymode = 0;
   current_article_file.clear();
-  want_from_line = false;
   anonymousflag = false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/internet.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
@@ -118,7 +119,10 @@ void sign_work_file(const std::string& path, const std::vector<std::string>& lin
 
 }  // namespace
 
-int append_body(const std::string& path, const msgsource& s, const char* mode) {
+namespace {
+
+// The body of s (lines, when it is not in a file) to the end of path.
+int append_text(const std::string& path, const msgsource& s, const std::vector<std::string>& lines, const char* mode) {
   file_ptr out = open_text_for_writing(path, mode, false, nullptr);
   if (!out) {
     report_error("append", path.c_str());
@@ -126,7 +130,7 @@ int append_body(const std::string& path, const msgsource& s, const char* mode) {
   }
   bool ok = true;
   if (!s.in_file) {
-    for (const auto& line : linebuffer.lines) ok = ok && write_text(out.get(), line + "\n");
+    for (const auto& line : lines) ok = ok && write_text(out.get(), line + "\n");
   } else {
     file_ptr in = open_text_for_reading(s.path, nullptr);
     if (!in || fseek(in.get(), s.start, SEEK_SET) != 0) {
@@ -140,7 +144,17 @@ int append_body(const std::string& path, const msgsource& s, const char* mode) {
   return finish(out, "append", path, ok) ? 0 : -1;
 }
 
-int write_message(const msgsource& s, const std::string& path, message_kind kind) {
+}  // namespace
+
+int append_body(const std::string& path, const msgsource& s, const char* mode) {
+  return append_text(path, s, linebuffer.lines, mode);
+}
+
+int append_body(const std::string& path, const draft& d, const char* mode) {
+  return append_text(path, d.body, d.lines, mode);
+}
+
+int write_message(const draft& d, const std::string& path, message_kind kind, bool from_line) {
   bool device = false;
   file_ptr f = open_text_for_writing(path, kind == kind_append ? "a" : "w", true, &device);
   if (!f) {
@@ -151,19 +165,18 @@ int write_message(const msgsource& s, const std::string& path, message_kind kind
     return -1;
   }
   std::string head;
-  if (want_from_line && !conf.uucpfrom.empty()) {
-    want_from_line = false;
+  if (from_line && !conf.uucpfrom.empty()) {
     head += "From " + msg_term.expand(conf.uucpfrom) + "  " + format_time(3, -1) + "\n";
   }
   for (int i = 0; i < header_count; ++i) {
-    const header_entry& h = headertable[i];
+    const header_entry& h = d.headers[i];
     if (!h.value.empty()) head += std::string(h.name) + ": " + h.value + "\n";
     if (kind == kind_local_post && i == h_comments && !conf.comment.empty())
       head += msg_term.expand(conf.comment) + "\n";
   }
   head += "\n";
   bool written = write_text(f.get(), head);
-  if (finish(f, "write text", path, written) && append_body(path, s, "ab") == 0) return 0;
+  if (finish(f, "write text", path, written) && append_text(path, d.body, d.lines, "ab") == 0) return 0;
   if (kind != kind_append) unlink(path.c_str());
   return -1;
 }

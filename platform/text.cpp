@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,6 +76,43 @@ long read_number(const char* text, long lo, long hi, const char** end) {
 }
 
 long magnitude(long n) { return n == LONG_MIN ? LONG_MAX : (n < 0 ? -n : n); }
+
+bool groups_meet(const std::string& allowed, const std::string& member_of) {
+  for (const auto& a : split_words(allowed))
+    for (const auto& m : split_words(member_of))
+      if (static_cast<int16_t>(atol(a.c_str())) == static_cast<int16_t>(atol(m.c_str()))) return true;
+  return false;
+}
+
+switch_line parse_switch_line(const std::string& line, switch_syntax syntax) {
+  bool extern_line = syntax == switch_syntax::extern_line;
+  switch_line out;
+  size_t i = 0, n = line.size();
+  while (i < n && is_blank(line[i])) ++i;
+  if (i < n && line[i] != '/') {
+    size_t start = i;
+    while (i < n && !is_blank(line[i])) ++i;
+    out.name = line.substr(start, i - start);
+  }
+  while (i < n) {
+    if (line[i] != '/') {
+      if (extern_line && !is_blank(line[i]))
+        while (i < n && !is_blank(line[i])) ++i;
+      else
+        ++i;
+      continue;
+    }
+    size_t start = ++i;
+    while (i < n && !is_blank(line[i]) && line[i] != '=' && !(extern_line && line[i] == '/')) ++i;
+    switch_item item{line.substr(start, i - start), ""};
+    if (i < n && line[i] == '=') {
+      ++i;
+      item.value = attribute_value(line, i);
+    }
+    out.switches.push_back(std::move(item));
+  }
+  return out;
+}
 
 std::string attribute_value(const std::string& line, size_t& at) {
   size_t n = line.size();

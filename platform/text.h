@@ -50,6 +50,29 @@ std::string printable(const std::string& text);
 // past what was read.
 std::string attribute_value(const std::string& line, size_t& at);
 
+// A line of the extern and dirs files: an optional name (the first word,
+// unless the line begins with "/"), then switches, each "/" and a key, with
+// "=" and an attribute value or none (the empty value). The two files spell
+// them a little differently: in an extern line a key ends at a blank, a tab,
+// "=" or the next "/" ("/drop/log" is two switches) and a word between
+// switches is passed over whole; in the configuration-line syntax of the
+// dirs file (the forum file's) a key ends only at a blank, a tab or "=",
+// and everything up to the next "/" is passed over.
+enum class switch_syntax { extern_line, config_line };
+struct switch_item {
+  std::string key, value;
+};
+struct switch_line {
+  std::string name;
+  std::vector<switch_item> switches;
+};
+switch_line parse_switch_line(const std::string& line, switch_syntax syntax);
+
+// Group lists (an account's membership, the groups a forum, a file area or
+// an extern entry lets in) are decimal numbers separated by blanks or
+// commas: whether the two lists share a number, compared as 16-bit values.
+bool groups_meet(const std::string& allowed, const std::string& member_of);
+
 // The decimal number at the start of text as strtol reads it (blanks, a
 // sign, digits), held within [lo, hi]: a caller or a file may write any
 // number of digits, and a value out of range must not wrap or overflow in

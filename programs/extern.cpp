@@ -61,13 +61,6 @@ void split_first(const std::string& text, std::string& first, std::string& rest)
 // Programs get the command's words as split at blanks and tabs.
 std::vector<std::string> command_words(const std::string& text) { return split_words(text, " \t"); }
 
-bool groups_meet(const std::string& allowed, const std::string& member_of) {
-  for (const auto& a : split_words(allowed))
-    for (const auto& m : split_words(member_of))
-      if (atol(a.c_str()) == atol(m.c_str())) return true;
-  return false;
-}
-
 // A typed command's menu R/menus/<word> is optional: only a menu the sysop
 // wrote is shown, a missing one is no error.
 bool has_menu(const std::string& word) { return file_exists(file_in_any_case(conf.paths.menus + "/" + word)); }

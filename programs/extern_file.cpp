@@ -82,34 +82,10 @@ void apply_option(extern_entry& e, const std::string& name, const std::string& v
 }  // namespace
 
 extern_entry parse_extern_line(const std::string& line) {
+  switch_line parsed = parse_switch_line(line, switch_syntax::extern_line);
   extern_entry e;
-  size_t i = 0, n = line.size();
-  while (i < n && is_blank(line[i])) ++i;
-  if (i < n && line[i] != '/') {
-    size_t start = i;
-    while (i < n && !is_blank(line[i])) ++i;
-    e.name = line.substr(start, i - start);
-  }
-  while (i < n) {
-    if (is_blank(line[i])) {
-      ++i;
-      continue;
-    }
-    if (line[i] != '/') {
-      // A stray word between options is passed over.
-      while (i < n && !is_blank(line[i])) ++i;
-      continue;
-    }
-    size_t start = ++i;
-    while (i < n && !is_blank(line[i]) && line[i] != '=' && line[i] != '/') ++i;
-    std::string name = line.substr(start, i - start);
-    std::string value;
-    if (i < n && line[i] == '=') {
-      ++i;
-      value = attribute_value(line, i);
-    }
-    apply_option(e, name, value);
-  }
+  e.name = parsed.name;
+  for (const auto& s : parsed.switches) apply_option(e, s.key, s.value);
   return e;
 }
 

@@ -18,8 +18,8 @@
 #include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
-#include "editor/linebuffer.h"
 #include "platform/notice.h"
 #include "sections/news/forum.h"
 #include "sections/news/post.h"
@@ -81,11 +81,10 @@ inline std::string make_news_system(const std::string& config) {
 
 // Save one posting of ten lines into the forum; false when it failed.
 inline bool save_post(const std::string& forum, const std::string& subject) {
-  clear_headers();
-  set_header(h_subject, subject);
-  linebuffer.clear();
-  for (int l = 0; l < 10; ++l) linebuffer.add("a line of the posting's text");
-  return store_in_forum(forum) == 1;
+  draft posting;
+  set_header(posting.headers, h_subject, subject);
+  posting.lines.assign(10, "a line of the posting's text");
+  return store_in_forum(forum, posting) == 1;
 }
 
 }  // namespace bench

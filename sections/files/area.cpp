@@ -81,13 +81,6 @@ bool is_device(const std::string& name) {
   return name.find('/') == std::string::npos && stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-bool groups_meet(const std::string& allowed, const std::string& member_of) {
-  for (const auto& a : split_words(allowed))
-    for (const auto& m : split_words(member_of))
-      if (atol(a.c_str()) == atol(m.c_str())) return true;
-  return false;
-}
-
 bool is_home(const std::string& real_dir) {
   if (!call.cur_user) return false;
   std::string home = real_path(home_dir(caller_login()));

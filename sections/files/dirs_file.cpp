@@ -85,29 +85,10 @@ bool loaded = false;
 }  // namespace
 
 std::optional<file_area> parse_dirs_line(const std::string& line) {
+  switch_line parsed = parse_switch_line(line, switch_syntax::config_line);
   file_area a;
-  size_t i = 0, n = line.size();
-  while (i < n && is_blank(line[i])) ++i;
-  if (i < n && line[i] != '/') {
-    size_t start = i;
-    while (i < n && !is_blank(line[i])) ++i;
-    a.name = line.substr(start, i - start);
-  }
-  while (i < n) {
-    if (line[i] != '/') {
-      ++i;
-      continue;
-    }
-    size_t key_start = ++i;
-    while (i < n && !is_blank(line[i]) && line[i] != '=') ++i;
-    std::string key = line.substr(key_start, i - key_start);
-    std::string value;
-    if (i < n && line[i] == '=') {
-      ++i;
-      value = attribute_value(line, i);
-    }
-    apply(a, key, value);
-  }
+  a.name = parsed.name;
+  for (const auto& s : parsed.switches) apply(a, s.key, s.value);
   for (char& c : a.dir)
     if (c == '\\') c = '/';
   if (a.dir.empty()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "accounts/pwfile.h"
@@ -19,10 +20,7 @@
 #include "base/settings.h"
 #include "editor/text_file.h"
 #include "platform/text.h"
-#include "term/term_io.h"
 
-std::vector<std::string> addresslist;
-int address_errors = 0;
 std::vector<std::string> alias_lines;
 
 namespace {
@@ -31,42 +29,63 @@ constexpr size_t alias_line_max = 84;
 constexpr size_t include_line_max = 511;
 constexpr size_t bracket_text_max = 127;
 
-int mode = 0;
-bool list_full = false;
-// The names being expanded (a loop when one comes again) and those done in
-// this expansion (their entries are in the list already): without them an
-// alias or forward file naming one name many times multiplies the work at
-// every level.
-std::vector<std::string> expanding;
-std::vector<std::string> expanded;
-
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
-bool shows() { return mode != addr_silent; }
-
-// A counted error, shown except in the silent mode.
-void address_error(const char* fmt, const std::string& arg) {
-  ++address_errors;
-  if (shows()) term_printf(fmt, arg.c_str());
+std::string formatted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string formatted(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = string_vprintf(fmt, ap);
+  va_end(ap);
+  return text;
 }
 
 size_t room() { return static_cast<size_t>(std::max(conf.numlist, 0)) + 1; }
 
-void truncated() {
-  if (!list_full && shows()) term_printf("More than %d addresses; truncated..\n", conf.numlist);
-  list_full = true;
-}
+// One expansion in progress.
+struct expander {
+  int mode = 0;
+  expansion& out;
+  bool list_full = false;
+  // The names being expanded (a loop when one comes again) and those done
+  // in this expansion (their entries are in the list already): without
+  // them an alias or forward file naming one name many times multiplies
+  // the work at every level.
+  std::vector<std::string> expanding;
+  std::vector<std::string> expanded;
 
-void add_entry(const std::string& entry) {
-  if (list_full) return;
-  if (addresslist.size() >= room()) {
-    truncated();
-    return;
+  bool shows() const { return mode != addr_silent; }
+
+  void note(std::string text) {
+    if (shows()) out.notes.push_back(std::move(text));
   }
-  addresslist.push_back(entry.substr(0, address_entry_max));
-}
 
-void parse(std::string text, int depth);
+  // A counted error, shown except in the silent mode.
+  void address_error(const char* fmt, const std::string& arg) {
+    ++out.errors;
+    note(formatted(fmt, arg.c_str()));
+  }
+
+  void truncated() {
+    if (!list_full) note(formatted("More than %d addresses; truncated..\n", conf.numlist));
+    list_full = true;
+  }
+
+  void add_entry(const std::string& entry) {
+    if (list_full) return;
+    if (out.destinations.size() >= room()) {
+      truncated();
+      return;
+    }
+    out.destinations.push_back(entry.substr(0, address_entry_max));
+  }
+
+  void parse_include(const std::string& name, int depth);
+  void resolve_local(const std::string& u, int depth);
+  void resolve_name(const std::string& u, int depth);
+  void parse_token(const std::string& token, int depth);
+  void parse(std::string text, int depth);
+};
 
 // The name of an alias line, and where its definition begins.
 bool split_alias(const std::string& line, std::string& name, std::string& definition) {
@@ -78,7 +97,7 @@ bool split_alias(const std::string& line, std::string& name, std::string& defini
   return true;
 }
 
-void parse_include(const std::string& name, int depth) {
+void expander::parse_include(const std::string& name, int depth) {
   file_ptr f = open_text_for_reading(name, nullptr);
   if (!f) {
     report_error("alias", name.c_str());
@@ -106,12 +125,10 @@ bool read_forward(const std::string& u, std::string& line) {
   return reader.next(line) && !line.empty();
 }
 
-void resolve_name(const std::string& u, int depth);
-
-void resolve_local(const std::string& u, int depth) {
+void expander::resolve_local(const std::string& u, int depth) {
   std::string key = to_lower(u);
   if (std::find(expanding.begin(), expanding.end(), key) != expanding.end()) {
-    if (shows()) term_printf("\nWARNING: Alias loop - %s\n", u.c_str());
+    note(formatted("\nWARNING: Alias loop - %s\n", u.c_str()));
     return;
   }
   if (std::find(expanded.begin(), expanded.end(), key) != expanded.end()) return;
@@ -121,7 +138,7 @@ void resolve_local(const std::string& u, int depth) {
   expanded.push_back(key);
 }
 
-void resolve_name(const std::string& u, int depth) {
+void expander::resolve_name(const std::string& u, int depth) {
   for (size_t i = 0; i < alias_lines.size(); ++i) {
     std::string name, definition;
     if (!split_alias(alias_lines[i], name, definition) || name.size() != u.size() || !same_nocase(name, u)) continue;
@@ -151,7 +168,7 @@ void resolve_name(const std::string& u, int depth) {
   if (mode == addr_expand) {
     add_entry(name + " (" + pw_text(rec->pw_identity) + ")");
   } else if ((mode == addr_send || mode == addr_more) && rec->pw_access < 0) {
-    term_printf("Can't send mail to: %s\n", u.c_str());
+    out.notes.push_back(formatted("Can't send mail to: %s\n", u.c_str()));
   } else {
     add_entry(name);
   }
@@ -176,7 +193,7 @@ bool hosts_are_names(const std::string& token) {
   return true;
 }
 
-void parse_token(const std::string& token, int depth) {
+void expander::parse_token(const std::string& token, int depth) {
   std::string user = token, host;
   bool has_host = false;
   if (size_t at = token.find('@'); at != std::string::npos) {
@@ -214,13 +231,13 @@ void parse_token(const std::string& token, int depth) {
   }
 }
 
-void parse(std::string text, int depth) {
+void expander::parse(std::string text, int depth) {
   if (list_full) return;
   if (depth >= alias_loop_depth) {
-    if (shows()) term_printf("\nWARNING: Alias loop - %s\n", text.c_str());
+    note(formatted("\nWARNING: Alias loop - %s\n", text.c_str()));
     return;
   }
-  if (addresslist.size() > static_cast<size_t>(std::max(conf.numlist, 0))) {
+  if (out.destinations.size() > static_cast<size_t>(std::max(conf.numlist, 0))) {
     truncated();
     return;
   }
@@ -245,8 +262,8 @@ void parse(std::string text, int depth) {
       continue;
     }
     if (c == '|' || c == '>' || c == '=') {
-      ++address_errors;
-      if (shows()) term_printf("No %c's in this context\n", c);
+      ++out.errors;
+      note(formatted("No %c's in this context\n", c));
       return;
     }
     if (c == '(') {
@@ -302,22 +319,16 @@ bool is_remote_address(const std::string& entry) {
   return entry.find_first_of("@!%") != std::string::npos;
 }
 
-int expand_destinations(int m, const std::string& text) {
-  mode = m;
-  list_full = false;
-  expanding.clear();
-  expanded.clear();
-  if (m != addr_more) {
-    addresslist.clear();
-    address_errors = 0;
-  }
-  parse(text, 0);
-  std::sort(addresslist.begin(), addresslist.end());
+expansion expand_destinations(int mode, const std::string& text, expansion prior) {
+  expander x{mode, prior, false, {}, {}};
+  x.parse(text, 0);
+  auto& list = prior.destinations;
+  std::sort(list.begin(), list.end());
   std::vector<std::string> kept;
-  for (const auto& e : addresslist)
+  for (const auto& e : list)
     if (kept.empty() || !same_nocase(kept.back(), e)) kept.push_back(e);
-  addresslist = std::move(kept);
-  return static_cast<int>(addresslist.size());
+  list = std::move(kept);
+  return prior;
 }
 
 std::string make_to_header(const std::string& text) {

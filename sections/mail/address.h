@@ -12,25 +12,32 @@
 
 // Expansion modes: 0 silent; 1 sending (errors shown, accounts with a
 // negative access level refused); 2 errors shown; 3 the expand command
-// (local users shown as "name (identity)"); 4 as 1, adding to the list.
+// (local users shown as "name (identity)"); 4 as 1, adding to an earlier
+// expansion.
 enum address_mode { addr_silent = 0, addr_send = 1, addr_show = 2, addr_expand = 3, addr_more = 4 };
 
 constexpr size_t address_entry_max = 85;
 constexpr int alias_loop_depth = 6;
 
-// The list of the last expansion, sorted, without duplicates (any case).
-extern std::vector<std::string> addresslist;
-// Destinations the last expansion rejected.
-extern int address_errors;
+// What an expansion found. The expander shows nothing itself: notes holds,
+// in order, the lines the caller is to be shown (errors, loop warnings, the
+// truncation), none in the silent mode.
+struct expansion {
+  std::vector<std::string> destinations;  // sorted, without duplicates (any case)
+  int errors = 0;                         // destinations rejected
+  std::vector<std::string> notes;
+};
 
 // Read the system alias file (R/system/aliases) once at start-up; a
 // missing file is no aliases.
 void load_aliases();
-// The aliases as lines (tests set them directly).
+// The aliases as lines, read once per run and then only read (tests set
+// them directly).
 extern std::vector<std::string> alias_lines;
 
-// Expand text into addresslist; the number of entries.
-int expand_destinations(int mode, const std::string& text);
+// Expand text into its destinations; in mode 4 (addr_more) they are added
+// to those of prior, and its errors and notes are kept.
+expansion expand_destinations(int mode, const std::string& text, expansion prior = {});
 
 // This system's own names: "node", "uucpname" and the "alias" list.
 bool is_own_host(const std::string& host);

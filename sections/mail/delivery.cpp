@@ -1,4 +1,7 @@
-// Delivery of one letter to the destinations of the address list.
+// Delivery of one letter to one destination: a local mailbox, a mailbox by
+// path, a file, a program or the network. It talks to nobody: the result
+// says what happened, and the caller's letters (sections/mail/send.cpp) or
+// the incoming-mail program tell it on.
 //
 // Network letters go into the outbox, one file per letter, named after the
 // first eight characters of the host and numbered per host; each is handed
@@ -21,17 +24,11 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "editor/headers.h"
-#include "editor/linebuffer.h"
 #include "editor/text_file.h"
 #include "editor/work_file.h"
 #include "programs/extern.h"
 #include "sections/mail/address.h"
 #include "sections/mail/mailbox.h"
-#include "sections/news/post.h"
-#include "term/term_io.h"
-
-int letters_sent = 0;
-const bool letters_sent_resets = per_call_state(letters_sent);
 
 namespace {
 
@@ -72,17 +69,18 @@ std::string claim_delivery_work_file(const char* name) {
   return claim_work_file(dir, name);
 }
 
-// The letter as the program or the outbox gets it.
-bool write_letter(const outgoing_letter& l, const std::string& path, message_kind kind) {
-  if (l.raw) return write_raw_file(l.text, path, kind == kind_append ? "ab" : "wb");
-  return write_message(l.text, path, kind) == 0;
+// The letter as the program or the outbox gets it; one for the network
+// (from_line) starts with a "From " line when composed here.
+bool write_letter(const outgoing_letter& l, const std::string& path, message_kind kind, bool from_line = false) {
+  if (l.raw) return write_raw_file(l.text.body, path, kind == kind_append ? "ab" : "wb");
+  return write_message(l.text, path, kind, from_line) == 0;
 }
 
 int to_mailbox(const std::string& owner, const std::string& path, const outgoing_letter& l) {
   mbox m;
   mbox_open(m, owner, path);
-  if (l.raw) return append_letter(m, [&](FILE* d) { return copy_raw(l.text, d, true); }) == 0 ? delivered : delivery_retry;
-  return post_mail(m, l.text, 1) == 0 ? delivered : delivery_retry;
+  if (l.raw) return append_letter(m, [&](FILE* d) { return copy_raw(l.text.body, d, true); }) == 0 ? delivered : delivery_retry;
+  return post_mail(m, l.text) == 0 ? delivered : delivery_retry;
 }
 
 int to_program(const std::string& entry, const outgoing_letter& l) {
@@ -124,50 +122,14 @@ msgsource message_body(const msgsource& s) {
 
 namespace {
 
-int to_forum(const std::string& entry, const outgoing_letter& l) {
-  if (!call.cur_user) return delivery_failed;
-  size_t blank = entry.find_last_of(' ');
-  std::string forum = blank == std::string::npos ? "" : entry.substr(blank + 1);
-  // The forum's copy loses To and Comments; the destinations after it
-  // get the letter as it was.
-  auto saved_headers = headertable;
-  struct restore {
-    decltype(headertable)& table;
-    decltype(headertable) saved;
-    ~restore() { table = saved; }
-  } restore_headers{headertable, saved_headers};
-  outgoing_letter copy = l;
-  if (l.raw) {
-    read_headers(l.text);
-    copy.text = message_body(l.text);
-  }
-  set_header(h_comments, "");
-  set_header(h_to, "");
-  if (header_value(h_subject).empty()) set_header(h_subject, "Forwarded Posting");
-  std::string work = claim_delivery_work_file("_post");
-  if (work.empty()) return delivery_failed;
-  if (append_body(work, copy.text, "w") != 0) {
-    release_work_file(work);
-    return delivery_failed;
-  }
-  line_buffer saved = linebuffer;
-  linebuffer.in_file = true;
-  linebuffer.work_file = work;
-  int result = store_in_forum(forum);
-  linebuffer = saved;
-  release_work_file(work);
-  return result > 0 ? delivered : delivery_failed;
-}
-
-int to_network(const std::string& a, const outgoing_letter& l) {
+int to_network(const std::string& a, const outgoing_letter& l, const char** route) {
   const char* label = "UUCP";
   std::string host = outbox_host(a, &label);
-  if (!l.raw) fill_default_headers(&conf.netmail);
+  outgoing_letter netmail = l;
+  if (!l.raw) fill_default_headers(netmail.text.headers, &conf.netmail);
   std::string file = claim_outbox_file(host);
   if (file.empty()) return delivery_retry;
-  if (!l.raw) want_from_line = true;
-  bool written = write_letter(l, file, kind_other);
-  want_from_line = false;
+  bool written = write_letter(netmail, file, kind_other, true);
   if (!written) {
     unlink(file.c_str());
     return delivery_retry;
@@ -175,7 +137,7 @@ int to_network(const std::string& a, const outgoing_letter& l) {
   // The address went through expansion: it is one token without blanks,
   // but it is still text from outside.
   run_system_hook("mail", a, file.c_str(), false, true);
-  term_printf("        (Queued for %s delivery)\n", label);
+  if (route) *route = label;
   log_line("mail", "To: " + a);
   mark_queued();
   return delivered;
@@ -237,35 +199,17 @@ std::string claim_outbox_file(const std::string& host) {
   return "";
 }
 
-int deliver_entry(const std::string& e, const outgoing_letter& l, bool single) {
-  if (e.empty()) return delivery_failed;
+bool is_forum_entry(const std::string& e) { return e.size() >= 6 && e[0] == '|' && strncasecmp(e.c_str() + 2, "POST", 4) == 0; }
+
+int deliver_entry(const std::string& e, const outgoing_letter& l, const char** route) {
+  if (e.empty() || is_forum_entry(e)) return delivery_failed;
   if (e[0] == '>') {
     size_t blank = e.find_last_of(' ');
     std::string file = blank == std::string::npos ? e.substr(1) : e.substr(blank + 1);
     return write_letter(l, file, kind_append) ? delivered : delivery_retry;
   }
   if (e[0] == '=') return to_mailbox("", e.size() > 2 ? e.substr(2) : "", l);
-  if (e[0] == '|') {
-    if (e.size() >= 6 && strncasecmp(e.c_str() + 2, "POST", 4) == 0) return to_forum(e, l);
-    return to_program(e, l);
-  }
-  if (is_remote_address(e)) return to_network(e, l);
-  int result = to_mailbox(e, "mailbox", l);
-  if (result == delivered && single) term_printf("Letter saved.\n");
-  return result;
-}
-
-void deliver_letter(const outgoing_letter& l) {
-  ++letters_sent;
-  if (!l.raw) fill_default_headers(nullptr);
-  bool several = addresslist.size() > 1;
-  if (several) term_printf("\nTo: ");
-  for (size_t i = 0; i < addresslist.size(); ++i) {
-    const std::string& e = addresslist[i];
-    if (several) term_printf("[%s]", e.c_str());
-    deliver_entry(e, l, !several);
-    bool local = !e.empty() && !strchr("|>=", e[0]) && !is_remote_address(e);
-    if (several && local) term_printf("\n");
-    if (several && i + 1 < addresslist.size() && (local || is_remote_address(e))) term_printf("    ");
-  }
+  if (e[0] == '|') return to_program(e, l);
+  if (is_remote_address(e)) return to_network(e, l, route);
+  return to_mailbox(e, "mailbox", l);
 }

@@ -1,33 +1,32 @@
-// Delivery: one finished letter to every destination of the address list,
-// into local mailboxes, files, programs, forums, or out to the network
-// through the outbox and the "mail" hook of "_system".
+// Delivery: one finished letter to one destination, into a local mailbox,
+// a file, a program, or out to the network through the outbox and the
+// "mail" hook of "_system". A forum ("| POST forum") is the caller's
+// letter's business (sections/mail/send.h).
 #pragma once
 #include <string>
 
+#include "editor/draft.h"
 #include "editor/message.h"
 
-// A letter on its way. Composed here, its headers are in the header table
-// and text is its body. Received from outside (raw), text is the whole
-// letter as it came, copied byte for byte.
+// A letter on its way. Composed here, text is its draft. Received from
+// outside (raw), text.body is the whole letter as it came, copied byte for
+// byte.
 struct outgoing_letter {
-  msgsource text;
+  draft text;
   bool raw = false;
 };
 
 // Results of one delivery.
 enum delivery_result { delivered = 0, delivery_failed = -1, delivery_retry = -2 };
 
-// Letters delivered in this call (the "mails" limit); 0 at each call.
-extern int letters_sent;
+// One entry. delivery_retry when the failure may pass (a held mailbox, a
+// full disk). A letter queued for the network sets *route, when given, to
+// the label of its route ("Internet", "Internet %-Route", "UUCP"). A forum
+// entry is not delivered here (delivery_failed).
+int deliver_entry(const std::string& entry, const outgoing_letter& l, const char** route = nullptr);
 
-// Deliver to every entry of addresslist in order, with the progress lines
-// of a caller's letter; counts the letter for the call's "mails" limit.
-void deliver_letter(const outgoing_letter& l);
-
-// One entry; single: it is the only one (a local delivery says "Letter
-// saved."). delivery_retry when the failure may pass (a held mailbox, a
-// full disk).
-int deliver_entry(const std::string& entry, const outgoing_letter& l, bool single);
+// A "| POST forum" entry of the alias file: the mail-to-news pipe.
+bool is_forum_entry(const std::string& entry);
 
 // The outbox file for a letter to host, created exclusively: "%s/%.8s.%d"
 // with the first free number above the largest in use. Empty on failure.

@@ -157,10 +157,11 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   // forward file that sends mail elsewhere is the sysop's or the user's
   // choice and is followed.
   for (const auto& r : recipients) {
-    bool unknown = expand_destinations(addr_silent, r) == 0 || address_errors > 0;
+    expansion x = expand_destinations(addr_silent, r);
+    bool unknown = x.destinations.empty() || x.errors > 0;
     // A remote address written in the recipient itself (alone, in <...>,
     // or in a list of several) is a relay; one an alias expands to is not.
-    bool relay = std::any_of(addresslist.begin(), addresslist.end(), [&](const std::string& e) {
+    bool relay = std::any_of(x.destinations.begin(), x.destinations.end(), [&](const std::string& e) {
       return is_remote_address(e) && strcasestr(r.c_str(), e.c_str()) != nullptr;
     });
     if (unknown || relay) {
@@ -175,7 +176,9 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
     return ex_tempfail;
   }
   mail_hold_seconds = incoming_hold_seconds;
-  outgoing_letter letter{msgsource{true, path, 0, 0}, true};
+  outgoing_letter letter;
+  letter.text.body = msgsource{true, path, 0, 0};
+  letter.raw = true;
   sweep_served();
   std::string record = served_path(path, recipients);
   // Served on an earlier run of this letter, or now: a destination that
@@ -183,12 +186,11 @@ int incoming_mail(const std::vector<std::string>& words, FILE* in) {
   std::vector<std::string> done = served_list(record);
   int code = ex_ok;
   for (const auto& r : recipients) {
-    expand_destinations(addr_silent, r);
-    for (const auto& e : addresslist) {
+    for (const auto& e : expand_destinations(addr_silent, r).destinations) {
       if (std::any_of(done.begin(), done.end(), [&](const std::string& d) { return same_nocase(d, e); }))
         continue;  // served already, now or on an earlier run
       done.push_back(e);
-      int result = deliver_entry(e, letter, false);
+      int result = deliver_entry(e, letter);
       if (result == delivered) {
         note_served(record, e);
         log_line("mail", "Incoming for " + r.substr(0, 40) + ": " + e.substr(0, 40));

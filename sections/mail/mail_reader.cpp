@@ -22,6 +22,7 @@
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
@@ -33,6 +34,7 @@
 #include "sections/mail/delivery.h"
 #include "sections/mail/mail.h"
 #include "sections/mail/mailbox.h"
+#include "sections/mail/send.h"
 #include "sections/news/article_store.h"
 #include "sections/news/post.h"
 #include "sections/user_commands.h"
@@ -224,7 +226,7 @@ long folder_letters(const std::string& owner, const std::string& folder) {
 // Close as on quit: marks purged, the caller's last-mail count kept.
 void close_reading(reading& r) {
   if (r.own_main()) call.cur_user->pw_last_mail = static_cast<uint16_t>(std::max(0L, r.box.count - r.box.marked));
-  mbox_close(r.box);
+  term_write(mbox_close(r.box));
 }
 
 void quit_reading(reading& r) {
@@ -288,7 +290,7 @@ void move_letter(reading& r, const std::string& name_given) {
   name = to_lower(name);
   mbox target;
   mbox_open(target, r.owner, name);
-  if (post_mail(target, current_letter, 0) != 0) return;
+  if (post_mail(target, current_letter) != 0) return;
   mark_letters(r.box, 1, r.position, r.position);
   term_printf("Message %ld moved to %s folder.\n", r.position, name.c_str());
 }
@@ -326,10 +328,20 @@ std::string personal_alias(const std::string& destination) {
   return destination;
 }
 
-bool any_remote() {
-  for (const auto& e : addresslist)
+bool any_remote(const std::vector<std::string>& destinations) {
+  for (const auto& e : destinations)
     if (is_remote_address(e)) return true;
   return false;
+}
+
+// Expands a destination typed for a letter, showing the caller what the
+// expansion says.
+expansion expand_to_send(const std::string& destination, int mode = addr_send, expansion prior = {}) {
+  size_t shown = prior.notes.size();
+  expansion x = expand_destinations(mode, destination, std::move(prior));
+  x.notes.erase(x.notes.begin(), x.notes.begin() + static_cast<long>(shown));
+  show_expansion(x);
+  return x;
 }
 
 bool may_send_netmail() {
@@ -344,20 +356,20 @@ bool may_send_netmail() {
 // caller write the letter and delivers it to every destination.
 void send_one(const std::string& typed, int mode, bool headers_ready) {
   std::string destination = personal_alias(typed);
-  if (expand_destinations(addr_send, destination) == 0) return;
-  if (any_remote() && !may_send_netmail()) return;
+  expansion x = expand_to_send(destination);
+  if (x.destinations.empty()) return;
+  if (any_remote(x.destinations) && !may_send_netmail()) return;
   int level = std::clamp(call.level_class, 0, 9);
   int limit = conf.mails[static_cast<size_t>(level)];
   if (!call.sysop_mode && letters_sent >= limit) {
     term_printf("Too much mail sent, Limit %d.\n", limit);
     return;
   }
-  if (address_errors > 0) {
+  if (x.errors > 0) {
     if (!ask_yes("\nSome destinations do not exist. Continue? ")) return;
-  } else if (addresslist.size() > 1) {
+  } else if (x.destinations.size() > 1) {
     term_printf("Mail has multiple destinations.\n");
   }
-  std::vector<std::string> destinations = addresslist;
 
   linebuffer.in_file = false;
   linebuffer.work_file.clear();
@@ -374,20 +386,15 @@ void send_one(const std::string& typed, int mode, bool headers_ready) {
   set_header(h_to, make_to_header(destination));
   ask_headers(conf.ask);
   if (pwflag(*call.cur_user, "Prompt for Cc: when sending mail")) ask_headers({"Cc"});
-  if (!header_value(h_cc).empty()) {
-    addresslist = destinations;
-    expand_destinations(addr_more, header_value(h_cc));
-    destinations = addresslist;
-  }
-  if (any_remote() && !may_send_netmail()) return;
+  if (!header_value(h_cc).empty()) x = expand_to_send(header_value(h_cc), addr_more, std::move(x));
+  if (any_remote(x.destinations) && !may_send_netmail()) return;
   set_header(h_from, "");
-  fill_default_headers(any_remote() ? &conf.netmail : &conf.mail);
+  fill_default_headers(any_remote(x.destinations) ? &conf.netmail : &conf.mail);
   std::string comment = pw_text(call.cur_user->pw_comment);
   if (!comment.empty() && conf.ch_rank < 10) set_header(h_comments, comment);
   if (!enter_message(true, prefilled)) return;
   append_signature("mailsig");
-  addresslist = destinations;
-  deliver_letter(outgoing_letter{msgsource{linebuffer.in_file, linebuffer.work_file, 0, 0}, false});
+  deliver_letter(outgoing_letter{take_draft(), false}, x.destinations);
   finish_message_text();
 }
 
@@ -399,6 +406,24 @@ std::string reply_destination(const std::string& argument) {
 }
 
 // --- the loop ---
+
+}  // namespace
+
+void read_letter(mbox& m, long k) {
+  if (!share_mail(m)) return;
+  term_printf("\n");
+  mail_entry e;
+  if (!get_entry(m, k, e)) {
+    term_printf("Not available\n");
+  } else {
+    current_letter = msgsource{true, m.data_path, e.offset, e.length};
+    display_open_message(m.data_path, m.data_file.get(), e.offset);
+  }
+  m.current = k;
+  mbox_release(m);
+}
+
+namespace {
 
 void show_letter(reading& r, long k) {
   read_letter(r.box, k);
@@ -415,9 +440,9 @@ bool needs_letter(const reading& r) {
 // "VA" in sysop mode: the profile of the local account that sent the
 // current letter.
 void edit_sender(const reading&) {
-  expand_destinations(addr_silent, remembered.from);
-  if (addresslist.size() != 1 || is_remote_address(addresslist[0]) || strchr("|>=", addresslist[0][0])) return;
-  pwrec_ptr sender = getpw(addresslist[0]);
+  std::vector<std::string> found = expand_destinations(addr_silent, remembered.from).destinations;
+  if (found.size() != 1 || is_remote_address(found[0]) || strchr("|>=", found[0][0])) return;
+  pwrec_ptr sender = getpw(found[0]);
   if (sender && editlist(*sender, item_list::profile)) savepw(*sender);
 }
 
@@ -628,7 +653,7 @@ bool mail_reader(const std::string& owner, const std::string& folder) {
   reading r;
   r.owner = owner;
   if (mbox_open(r.box, owner, folder) == 0) {
-    mbox_close(r.box);
+    term_write(mbox_close(r.box));
     term_printf("\nNo Mail.\n");
     send_mail("", send_new);
     return false;
@@ -681,14 +706,18 @@ void forward_mail(const std::string& given) {
     if (destination.empty()) return;
   }
   destination = personal_alias(destination);
-  if (expand_destinations(addr_send, destination) == 0) return;
-  if (any_remote() && !may_send_netmail()) return;
+  expansion x = expand_to_send(destination);
+  if (x.destinations.empty()) return;
+  if (any_remote(x.destinations) && !may_send_netmail()) return;
   term_printf("\nTo: %s\n", destination.c_str());
   read_headers(current_letter);
   set_header(h_to, make_to_header(destination));
   set_header(h_from, expanded(conf.netmail));
   if (header_value(h_subject).empty()) set_header(h_subject, "Forwarded Mail");
-  deliver_letter(outgoing_letter{message_body(current_letter), false});
+  draft letter = take_draft();
+  letter.body = message_body(current_letter);
+  letter.lines.clear();
+  deliver_letter(outgoing_letter{letter, false}, x.destinations);
 }
 
 void write_letter_to_file(const std::string& argument, const std::string& default_name) {
@@ -724,9 +753,9 @@ void expand_destination(const std::string& text) {
     return;
   }
   term_printf("\n");
-  expand_destinations(addr_expand, t);
-  for (size_t i = 0; i < addresslist.size(); ++i)
-    if (term_printf("%02d - %s\n", static_cast<int>(i + 1), addresslist[i].c_str())) break;
+  expansion x = expand_to_send(t, addr_expand);
+  for (size_t i = 0; i < x.destinations.size(); ++i)
+    if (term_printf("%02d - %s\n", static_cast<int>(i + 1), x.destinations[i].c_str())) break;
 }
 
 void mail_command(const command_line& line) {
@@ -794,8 +823,7 @@ void write_article(const std::string& argument) {
 }
 
 std::vector<std::string> expand_addresses(const std::string& name, int mode) {
-  expand_destinations(mode, name);
-  return addresslist;
+  return expand_to_send(name, mode).destinations;
 }
 
 long mailbox_letters(const std::string& login_name) {

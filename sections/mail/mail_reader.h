@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 
+struct mbox;
+
 // Send modes: a new letter, a reply quoting the current letter, a plain
 // reply.
 enum send_mode { send_new = 1, send_quoting = 2, send_reply = 4 };
@@ -20,6 +22,9 @@ bool mail_reader(const std::string& owner, const std::string& folder);
 // Open owner's folder and list it as the "L" command does with these
 // arguments ("ALL", a number, a header name); the letters in it.
 long list_mailbox(const std::string& owner, const std::string& folder, const std::string& arguments);
+
+// Show letter k and make it the current letter.
+void read_letter(mbox& m, long k);
 
 // Send one letter (the send prompt when destination is empty).
 // headers_ready: the headers are already set for this letter (a letter to

@@ -26,7 +26,6 @@
 #include "base/log.h"
 #include "base/settings.h"
 #include "platform/file_share.h"
-#include "term/term_io.h"
 
 int mail_hold_seconds = 60;
 msgsource current_letter;
@@ -327,20 +326,6 @@ bool get_entry(mbox& m, long k, mail_entry& e) {
   return true;
 }
 
-void read_letter(mbox& m, long k) {
-  if (!share_mail(m)) return;
-  term_printf("\n");
-  mail_entry e;
-  if (!get_entry(m, k, e)) {
-    term_printf("Not available\n");
-  } else {
-    current_letter = msgsource{true, m.data_path, e.offset, e.length};
-    display_open_message(m.data_path, m.data_file.get(), e.offset);
-  }
-  m.current = k;
-  mbox_release(m);
-}
-
 int append_letter(mbox& m, const std::function<bool(FILE* data)>& writer) {
   if (!m.owner.empty()) {
     std::error_code ignored;  // a directory that cannot be made fails the open below
@@ -383,14 +368,21 @@ int append_letter(mbox& m, const std::function<bool(FILE* data)>& writer) {
   return 0;
 }
 
-int post_mail(mbox& m, const msgsource& s, int mode) {
+// The message writers append by path; the hold on the index covers the
+// data file they open.
+int post_mail(mbox& m, const msgsource& s) {
   std::string data = m.data_path;
   return append_letter(m, [&](FILE* d) {
-    // The message writers append by path; the hold on the index covers
-    // the data file they open.
     fflush(d);
-    if (mode == 0) return append_body(data, s, "ab") == 0;
-    return write_message(s, data, kind_append) == 0;
+    return append_body(data, s, "ab") == 0;
+  });
+}
+
+int post_mail(mbox& m, const draft& letter) {
+  std::string data = m.data_path;
+  return append_letter(m, [&](FILE* d) {
+    fflush(d);
+    return write_message(letter, data, kind_append) == 0;
   });
 }
 
@@ -407,12 +399,12 @@ void mark_letters(mbox& m, int action, long first, long last) {
 
 bool is_marked(const mbox& m, long k) { return marked_at(m, k); }
 
-void mbox_close(mbox& m) {
+std::string mbox_close(mbox& m) {
   if (m.marked == 0) {
     mbox_release(m);
-    return;
+    return "";
   }
-  if (!solo_mail(m)) return;
+  if (!solo_mail(m)) return "";
   // Count again under the hold: letters delivered since the reader counted
   // lie beyond its count, unmarked, and are kept like any other.
   long n = static_cast<long>(file_size(m.index_file.get()) / static_cast<off_t>(mail_entry_size));
@@ -421,30 +413,30 @@ void mbox_close(mbox& m) {
     // Fewer letters than the reader counted: another call purged this
     // mailbox, and the marks no longer name the letters they were set on.
     mbox_release(m);
-    term_printf("\nThe mailbox was changed by another call or is damaged; nothing purged.\n");
     clear_marks(m);
-    return;
+    return "\nThe mailbox was changed by another call or is damaged; nothing purged.\n";
   }
   long purging = 0;
   for (long k = 1; k <= n; ++k) purging += marked_at(m, k) ? 1 : 0;
   if (purging == 0) {
     mbox_release(m);
-    return;
+    return "";
   }
   if (purging == n) {
     unlink(m.data_path.c_str());
     unlink(m.index_path.c_str());
     mbox_release(m);
     clear_marks(m);
-    term_printf("\n%ld message%s purged..\n", purging, purging > 1 ? "s" : "");
-    return;
+    char buf[64];
+    snprintf(buf, sizeof buf, "\n%ld message%s purged..\n", purging, purging > 1 ? "s" : "");
+    return buf;
   }
   std::vector<long> gone;
   bool done = purge_held(m, n, gone);
   mbox_release(m);
   clear_marks(m);
   m.count = n - static_cast<long>(gone.size());
-  if (!done) return;
+  if (!done) return "";
   std::string shown;
   char buf[32];
   for (long j : gone) {
@@ -452,5 +444,5 @@ void mbox_close(mbox& m) {
     shown += buf;
   }
   shown += "\n";
-  term_write(shown);
+  return shown;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/draft.h"
 #include "editor/message.h"
 #include "platform/file_share.h"
 #include "sections/mail/mail_entry.h"
@@ -61,13 +62,11 @@ bool get_entry(mbox& m, long k, mail_entry& e);
 // The letter shown last: what replies, forwards, moves and writes take.
 extern msgsource current_letter;
 
-// Show letter k and make it the current letter.
-void read_letter(mbox& m, long k);
-
-// Append one letter. Mode 0 copies the message text of s (a letter of
-// another mailbox, in binary); mode 1 writes the header table and the text
-// of s (a letter composed here). 0, or -1 when nothing was appended.
-int post_mail(mbox& m, const msgsource& s, int mode);
+// Append one letter: a copy of the message text of s (a letter of another
+// mailbox, in binary), or a letter composed here (its headers and body).
+// 0, or -1 when nothing was appended.
+int post_mail(mbox& m, const msgsource& s);
+int post_mail(mbox& m, const draft& letter);
 // Append one letter whose bytes a writer puts at the end of the data file
 // (it gets the open data file, positioned at its end). Lines of the letter
 // must not begin with the byte 1. 0 or -1; on failure both files are
@@ -78,5 +77,7 @@ int append_letter(mbox& m, const std::function<bool(FILE* data)>& writer);
 void mark_letters(mbox& m, int action, long first, long last);
 bool is_marked(const mbox& m, long k);
 
-// Purge the marked letters (if any) and forget the handle's state.
-void mbox_close(mbox& m);
+// Purge the marked letters (if any) and forget the handle's state. Answers
+// what the caller is to be told ("[2 gone] ", "2 messages purged..", a
+// mailbox another call changed), empty for nothing.
+std::string mbox_close(mbox& m);

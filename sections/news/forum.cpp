@@ -75,15 +75,6 @@ void flag_of(forum& f, forum_flag flag, attribute_value v) {
   end_program(conf.fail);
 }
 
-// Group lists are decimal numbers separated by blanks or commas; entries
-// match when their 16-bit values are equal.
-bool groups_meet(const std::string& forum_groups, const std::string& user_groups) {
-  for (const auto& a : split_words(forum_groups))
-    for (const auto& b : split_words(user_groups))
-      if (static_cast<int16_t>(atoi(a.c_str())) == static_cast<int16_t>(atoi(b.c_str()))) return true;
-  return false;
-}
-
 bool matches(const forum& f, const std::string& name) {
   return strcasecmp(f.name.c_str(), name.c_str()) == 0 ||
          (!f.alias.empty() && strcasecmp(f.alias.c_str(), name.c_str()) == 0);

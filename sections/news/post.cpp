@@ -8,9 +8,9 @@
 // sees half an article, and no two postings share a number. Old articles
 // are expired only below the number just written.
 //
-// The header table and the line buffer are the posting while it is being
-// made (editor/headers.h, editor/linebuffer.h); an article handed to the
-// news transport is written to the work file "_article" first.
+// The editor hands the posting over as a draft (editor/draft.h), which the
+// storing changes as each forum wants it; an article handed to the news
+// transport is written to the work file "_article" first.
 #include "sections/news/post.h"
 
 #include <fcntl.h>
@@ -28,6 +28,7 @@
 #include "base/call_state.h"
 #include "base/log.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
 #include "editor/internet.h"
 #include "editor/line_editor.h"
@@ -115,7 +116,7 @@ long take_number(const std::string& temp, const std::string& dir, long start) {
 // three, which matters when many nodes post into one forum at once. -1
 // when unnamed files cannot be used here (nothing was written), else as
 // write_numbered_article.
-long write_unnamed_article(const msgsource& text, message_kind kind, const std::string& dir, long start) {
+long write_unnamed_article(const draft& text, message_kind kind, const std::string& dir, long start) {
   int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   std::string name = "/proc/self/fd/" + std::to_string(fd);
@@ -146,15 +147,13 @@ long write_unnamed_article(const msgsource& text, message_kind kind, const std::
 
 // Write the posting as the next article of the current forum; its number,
 // or 0 when it could not be written (reported as "write text").
-long write_numbered_article(message_kind kind, article_change& change) {
+long write_numbered_article(const draft& text, message_kind kind, article_change& change) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
   std::error_code ignored;  // a directory that cannot be made fails mkstemp below
   std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
   change = begin_article_change(dir);
-  if (long n = write_unnamed_article(msgsource{linebuffer.in_file, linebuffer.work_file, 0, 0}, kind, dir, f.high + 1);
-      n >= 0)
-    return n;
+  if (long n = write_unnamed_article(text, kind, dir, f.high + 1); n >= 0) return n;
   std::string temp = dir + "/.post-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -163,7 +162,6 @@ long write_numbered_article(message_kind kind, article_change& change) {
   }
   fchmod(fd, file_mode());
   close(fd);
-  msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
   if (write_message(text, temp, kind) != 0) {
     unlink(temp.c_str());
     return 0;
@@ -199,18 +197,18 @@ struct identity_headers {
   std::string from, reply_to, path;
 };
 
-identity_headers hide_identity() {
-  identity_headers saved{header_value(h_from), header_value(h_reply_to), header_value(h_path)};
-  set_header(h_from, "anonymous@" + conf.node);
-  set_header(h_reply_to, "");
-  if (!saved.path.empty()) set_header(h_path, "anonymous");
+identity_headers hide_identity(header_table& h) {
+  identity_headers saved{header_value(h, h_from), header_value(h, h_reply_to), header_value(h, h_path)};
+  set_header(h, h_from, "anonymous@" + conf.node);
+  set_header(h, h_reply_to, "");
+  if (!saved.path.empty()) set_header(h, h_path, "anonymous");
   return saved;
 }
 
-void restore_identity(const identity_headers& saved) {
-  set_header(h_from, saved.from);
-  set_header(h_reply_to, saved.reply_to);
-  set_header(h_path, saved.path);
+void restore_identity(header_table& h, const identity_headers& saved) {
+  set_header(h, h_from, saved.from);
+  set_header(h, h_reply_to, saved.reply_to);
+  set_header(h, h_path, saved.path);
 }
 
 bool may_post_anonymously(const forum& f) {
@@ -219,15 +217,15 @@ bool may_post_anonymously(const forum& f) {
 
 // --- storing ---
 
-int store_article(const std::string& name, bool anonymity_applies);
+int store_article(const std::string& name, draft& posting, bool anonymity_applies);
 
 // A Cancel-Lock for the posting, and for a cancel the Cancel-Key of the
 // article it cancels.
-std::vector<std::string> lock_headers() {
+std::vector<std::string> lock_headers(const header_table& h) {
   std::vector<std::string> headers;
-  if (std::string lock = cancel_lock(header_value(h_message_id)); !lock.empty())
+  if (std::string lock = cancel_lock(header_value(h, h_message_id)); !lock.empty())
     headers.push_back("Cancel-Lock: " + lock);
-  const std::string& control = header_value(h_control);
+  const std::string& control = header_value(h, h_control);
   if (control.size() > 7 && same_nocase(control.substr(0, 7), "cancel ")) {
     std::string target = control.substr(7);
     target.erase(0, target.find_first_not_of(' '));
@@ -240,11 +238,10 @@ std::vector<std::string> lock_headers() {
 // The hand-over of a network posting: written to the work file, given to
 // the forum's post operation, then copied to the forum's spy. The result
 // as store_in_forum.
-int hand_over(forum& f) {
+int hand_over(forum& f, draft& posting) {
   std::string work = claim_work_file(caller_home(), "_article");
   if (work.empty()) return -1;
-  msgsource text{linebuffer.in_file, linebuffer.work_file, 0, 0};
-  if (write_message(text, work, kind_other) != 0 || !internet_form(work, lock_headers())) {
+  if (write_message(posting, work, kind_other) != 0 || !internet_form(work, lock_headers(posting.headers))) {
     release_work_file(work);
     return -1;
   }
@@ -260,12 +257,13 @@ int hand_over(forum& f) {
     if (f.type == forum_usenet) term_printf("           (Queued for outgoing newsfeed)\n");
     if (f.type == forum_nntp) term_printf("           (Article sent to the server)\n");
   }
-  if (!f.more->spy.empty()) store_article(f.more->spy, false);
+  if (!f.more->spy.empty()) store_article(f.more->spy, posting, false);
   return 1;
 }
 
 // Store in the current forum.
-int store_current(bool anonymity_applies) {
+int store_current(draft& posting, bool anonymity_applies) {
+  header_table& h = posting.headers;
   forum& f = *cur_forum;
   bool local = f.type == forum_local;
   bool kept_here = !local && !f.more->spy.empty() && f.more->spy[0] == '+';
@@ -273,12 +271,13 @@ int store_current(bool anonymity_applies) {
   // forum of the same posting has it already.
   if (!local && !kept_here && sentflag != 0) return 1;
   if (!local) {
-    if (header_value(h_newsgroups).empty()) set_header(h_newsgroups, f.name.view());
-    fill_default_headers(&conf.netnews);
-    if (f.type != forum_nntp) set_header(h_path, caller_login());
+    if (header_value(h, h_newsgroups).empty()) set_header(h, h_newsgroups, f.name.view());
+    fill_default_headers(h, &conf.netnews);
+    if (f.type != forum_nntp) set_header(h, h_path, caller_login());
   }
-  if (header_value(h_subject).size() > subject_max) set_header(h_subject, header_value(h_subject).substr(0, subject_max));
-  if (header_value(h_from).empty()) set_header(h_from, expanded(conf.news));
+  if (header_value(h, h_subject).size() > subject_max)
+    set_header(h, h_subject, header_value(h, h_subject).substr(0, subject_max));
+  if (header_value(h, h_from).empty()) set_header(h, h_from, expanded(conf.news));
 
   bool anonymous = false;
   if (anonymity_applies && anonymousflag) {
@@ -286,13 +285,13 @@ int store_current(bool anonymity_applies) {
     if (!anonymous && !ask_yes("Can't save anonymous on %s.. Continue? ", f.name.c_str())) return 0;
   }
   identity_headers saved;
-  if (anonymous) saved = hide_identity();
+  if (anonymous) saved = hide_identity(h);
 
   int result = 1;
   long number = f.high + 1;
   if (local || kept_here) {
     article_change change;
-    number = write_numbered_article(local && !anonymousflag ? kind_local_post : kind_other, change);
+    number = write_numbered_article(posting, local && !anonymousflag ? kind_local_post : kind_other, change);
     if (number == 0) {
       result = -1;
     } else {
@@ -308,22 +307,22 @@ int store_current(bool anonymity_applies) {
       }
     }
   } else {
-    result = hand_over(f);
+    result = hand_over(f, posting);
   }
   if (result > 0) {
     if (anonymous) log_event("Anonymous Post %ld on %s", number, f.name.c_str());
     update_data_file(take_message_number);
   }
-  if (anonymous) restore_identity(saved);
+  if (anonymous) restore_identity(h, saved);
   return result;
 }
 
-int store_article(const std::string& name, bool anonymity_applies) {
+int store_article(const std::string& name, draft& posting, bool anonymity_applies) {
   if (!call.cur_user || !find_forum(name)) return 0;
   remembered_forum before = remember_forum();
   // The forum the call is in needs no selecting (and so no listing) again.
   if (!cur_forum || cur_forum != find_forum(name)) select_forum(name);
-  int result = store_current(anonymity_applies);
+  int result = store_current(posting, anonymity_applies);
   restore_forum(before);
   return result;
 }
@@ -390,25 +389,25 @@ bool from_is_caller(const std::string& from) {
 void send_cancel(const std::string& message_id) {
   if (!find_forum("control")) return;
   std::string control = "cancel " + message_id;
-  set_header(h_control, control);
-  set_header(h_subject, control);
-  set_header(h_content_type, "");  // the article's, not the cancel's
-  linebuffer.in_file = false;
-  linebuffer.work_file.clear();
-  linebuffer.clear();
+  draft cancel;
+  cancel.headers = headertable;  // the headers of the article cancelled
+  header_table& h = cancel.headers;
+  set_header(h, h_control, control);
+  set_header(h, h_subject, control);
+  set_header(h, h_content_type, "");  // the article's, not the cancel's
   char text[200];
   snprintf(text, sizeof text, "Cancelled with Kobble by <%s@%s>.", caller_login().c_str(), conf.node.c_str());
-  linebuffer.add(text);
-  set_header(h_reply_to, expanded(conf.netnews));
-  set_header(h_message_id, make_message_id());
-  set_header(h_date, header_date(-1));
+  cancel.lines.push_back(std::string(text).substr(0, buffer_line_max));
+  set_header(h, h_reply_to, expanded(conf.netnews));
+  set_header(h, h_message_id, make_message_id());
+  set_header(h, h_date, header_date(-1));
   sentflag = 0;
-  store_article("control", false);
+  store_article("control", cancel, false);
 }
 
 }  // namespace
 
-int store_in_forum(const std::string& name) { return store_article(name, true); }
+int store_in_forum(const std::string& name, draft& posting) { return store_article(name, posting, true); }
 
 namespace {
 
@@ -496,11 +495,12 @@ int post_article(const std::string& targets, bool followup) {
   if (!anonymousflag) append_signature(f.more->sig);
 
   int stored = 0;
+  if (!forums.empty()) set_header(h_newsgroups, newsgroups);
+  draft posting = take_draft();
   if (!forums.empty()) {
-    set_header(h_newsgroups, newsgroups);
     for (const auto& name : forums)
-      if (store_in_forum(name) > 0) ++stored;
-  } else if (store_in_forum(f.name) > 0) {
+      if (store_in_forum(name, posting) > 0) ++stored;
+  } else if (store_in_forum(f.name, posting) > 0) {
     ++stored;
   }
   finish_message_text();

@@ -10,6 +10,7 @@
 #pragma once
 #include <string>
 
+#include "editor/draft.h"
 #include "sections/mail/mail.h"
 #include "term/line_input.h"
 
@@ -38,12 +39,13 @@ void post_command(const command_line& line);
 // is the number of forums in which the article was stored.
 int post_article(const std::string& targets, bool followup);
 
-// Store the prepared headers and text as a new article of the named forum
-// and, for a network forum, hand it to the transport. 1 when stored, 0 when
-// the forum does not exist or the caller withdrew, negative when it could
-// not be written or the transport failed. The current forum is the same
-// afterwards. Also used by mail-to-news.
-int store_in_forum(const std::string& name);
+// Store a posting as a new article of the named forum and, for a network
+// forum, hand it to the transport. 1 when stored, 0 when the forum does not
+// exist or the caller withdrew, negative when it could not be written or
+// the transport failed. The current forum is the same afterwards. What the
+// forum adds to the headers (Newsgroups, Path, defaults) stays in the
+// posting for the next forum of a crossposting. Also used by mail-to-news.
+int store_in_forum(const std::string& name, draft& posting);
 
 // Follow up the article read last (the reader's F); targets is the
 // command's argument.

@@ -6,6 +6,7 @@
 
 #include "app/call.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
 #include "editor/linebuffer.h"
 #include "editor/message.h"
@@ -195,50 +196,70 @@ TEST_F(Display, DamagedAndStrangeFiles) {
 
 TEST_F(Writing, MessageFilesOfTheThreeKinds) {
   conf.comment = "%o";
-  linebuffer.add("body 1");
-  linebuffer.add("body 2");
-  set_header(h_subject, "s");
-  set_header(h_from, "f");
-  set_header(h_date, "d");
-  msgsource text;
+  draft text;
+  text.lines = {"body 1", "body 2"};
+  set_header(text.headers, h_subject, "s");
+  set_header(text.headers, h_from, "f");
+  set_header(text.headers, h_date, "d");
 
   EXPECT_EQ(write_message(text, path("local"), kind_local_post), 0);
   EXPECT_EQ(read("local"), "Subject: s\nFrom: f\n<%o>\nDate: d\n\nbody 1\nbody 2\n")
       << "the comment line stands where Comments would";
 
-  set_header(h_comments, "c");
+  set_header(text.headers, h_comments, "c");
   EXPECT_EQ(write_message(text, path("other"), kind_other), 0);
   EXPECT_EQ(read("other"), "Subject: s\nFrom: f\nComments: c\nDate: d\n\nbody 1\nbody 2\n");
 
-  set_header(h_comments, "");
-  want_from_line = true;
+  set_header(text.headers, h_comments, "");
   size_t first = read("other").size();
-  EXPECT_EQ(write_message(text, path("other"), kind_append), 0);
+  EXPECT_EQ(write_message(text, path("other"), kind_append, true), 0);
   std::string both = read("other");
   EXPECT_EQ(both.find("From <%A>  "), first) << both;
-  EXPECT_FALSE(want_from_line) << "the From line is asked for once";
+  EXPECT_EQ(both.find("From <%A>  ", first + 1), std::string::npos);
 
   // The body may come from a stretch of another file.
   write("src", "0123456789abcdef");
-  clear_headers();
-  set_header(h_subject, "part");
-  EXPECT_EQ(write_message(msgsource{true, path("src"), 4, 6}, path("part"), kind_other), 0);
+  draft part;
+  set_header(part.headers, h_subject, "part");
+  part.body = msgsource{true, path("src"), 4, 6};
+  EXPECT_EQ(write_message(part, path("part"), kind_other), 0);
   EXPECT_EQ(read("part"), "Subject: part\n\n456789");
+  EXPECT_TRUE(header_value(h_subject).empty()) << "a draft is written from its own headers";
+}
+
+TEST_F(Writing, TheEditorHandsOnItsMessageAsADraft) {
+  linebuffer.add("typed");
+  set_header(h_subject, "typed here");
+  draft d = take_draft();
+  set_header(h_subject, "changed later");
+  linebuffer.add("more");
+  EXPECT_EQ(header_value(d.headers, h_subject), "typed here");
+  EXPECT_EQ(d.lines, std::vector<std::string>{"typed"});
+  EXPECT_FALSE(d.body.in_file);
+
+  linebuffer.in_file = true;
+  linebuffer.work_file = path("_edit");
+  d = take_draft();
+  EXPECT_TRUE(d.body.in_file);
+  EXPECT_EQ(d.body.path, path("_edit"));
+  EXPECT_TRUE(d.lines.empty());
 }
 
 TEST_F(Writing, RefusalsAndFailures) {
-  EXPECT_EQ(write_message(msgsource{}, "/dev/null", kind_other), -1);
+  EXPECT_EQ(write_message(draft{}, "/dev/null", kind_other), -1);
   EXPECT_NE(errors().find("Attempt to read/write a device"), std::string::npos);
   EXPECT_EQ(writefile("/dev/null"), -1);
 
-  EXPECT_EQ(write_message(msgsource{}, path("nodir/x"), kind_other), -1);
+  EXPECT_EQ(write_message(draft{}, path("nodir/x"), kind_other), -1);
   EXPECT_NE(notices.find("write text: "), std::string::npos) << notices;
   EXPECT_EQ(writefile(path("nodir/x")), -1);
   EXPECT_NE(notices.find("writefile: "), std::string::npos) << notices;
 
   // A body that cannot be read leaves no half-written article behind.
-  set_header(h_subject, "s");
-  EXPECT_EQ(write_message(msgsource{true, path("gone"), 0, 0}, path("new"), kind_other), -1);
+  draft unreadable;
+  set_header(unreadable.headers, h_subject, "s");
+  unreadable.body = msgsource{true, path("gone"), 0, 0};
+  EXPECT_EQ(write_message(unreadable, path("new"), kind_other), -1);
   EXPECT_NE(notices.find("append: "), std::string::npos);
   struct stat st{};
   EXPECT_NE(stat(path("new").c_str(), &st), 0);

@@ -11,6 +11,12 @@
 
 namespace {
 
+std::string notes_of(const expansion& x) {
+  std::string all;
+  for (const auto& n : x.notes) all += n;
+  return all;
+}
+
 struct expand_case {
   const char* name;
   const char* text;
@@ -19,7 +25,7 @@ struct expand_case {
   const char* shown;  // part of what the caller sees ("" checks nothing)
 };
 
-class expansion : public mail_test, public ::testing::WithParamInterface<expand_case> {
+class expand : public mail_test, public ::testing::WithParamInterface<expand_case> {
  protected:
   void SetUp() override {
     mail_test::SetUp();
@@ -32,18 +38,18 @@ class expansion : public mail_test, public ::testing::WithParamInterface<expand_
   }
 };
 
-TEST_P(expansion, gives_the_entries_and_the_errors) {
+TEST_P(expand, gives_the_entries_the_errors_and_the_notes_and_shows_nothing) {
   const expand_case& c = GetParam();
-  sent();
-  expand_destinations(addr_send, c.text);
-  EXPECT_EQ(addresslist, c.entries);
-  EXPECT_EQ(address_errors, c.errors);
-  std::string shown = sent();
+  expansion x = expand_destinations(addr_send, c.text);
+  EXPECT_EQ(x.destinations, c.entries);
+  EXPECT_EQ(x.errors, c.errors);
+  std::string shown = notes_of(x);
   EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+  EXPECT_EQ(sent(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    mail, expansion,
+    mail, expand,
     ::testing::Values(
         expand_case{"local_user", "bob", {"bob"}, 0, ""},
         expand_case{"name_and_brackets", "Bob Smith <carol@far.org>", {"carol@far.org"}, 0, ""},
@@ -88,17 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(mail_test, expand_mode_shows_identities) {
   add_account("bob", 10, "Bob Smith");
-  expand_destinations(addr_expand, "bob");
-  EXPECT_EQ(addresslist, std::vector<std::string>{"bob (Bob Smith)"});
+  expansion x = expand_destinations(addr_expand, "bob");
+  EXPECT_EQ(x.destinations, std::vector<std::string>{"bob (Bob Smith)"});
 }
 
 TEST_F(mail_test, an_address_longer_than_an_entry_is_refused_not_cut) {
   std::string address(500, 'x');
   address += "@far.org";
-  expand_destinations(addr_send, address);
-  EXPECT_TRUE(addresslist.empty());
-  EXPECT_EQ(address_errors, 1);
-  EXPECT_NE(sent().find("Unsupported address: xxx"), std::string::npos);
+  expansion x = expand_destinations(addr_send, address);
+  EXPECT_TRUE(x.destinations.empty());
+  EXPECT_EQ(x.errors, 1);
+  EXPECT_NE(notes_of(x).find("Unsupported address: xxx"), std::string::npos);
 }
 
 TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
@@ -114,15 +120,15 @@ TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
     names += n + " ";
     alias += " " + n;
   }
-  expand_destinations(addr_send, names);
-  EXPECT_EQ(addresslist.size(), 21u);
-  std::string shown = sent();
+  expansion x = expand_destinations(addr_send, names);
+  EXPECT_EQ(x.destinations.size(), 21u);
+  std::string shown = notes_of(x);
   EXPECT_EQ(shown.find("More than 20 addresses; truncated..\n"), shown.rfind("More than 20"));
   EXPECT_NE(shown.find("More than 20"), std::string::npos);
 
   alias_lines = {alias};
-  expand_destinations(addr_send, "many");
-  EXPECT_EQ(addresslist.size(), 21u);
+  x = expand_destinations(addr_send, "many");
+  EXPECT_EQ(x.destinations.size(), 21u);
 
   // 300 names: the same, and nothing else happens.
   std::string lots;
@@ -130,27 +136,26 @@ TEST_F(mail_test, the_list_keeps_numlist_plus_one_and_says_so_once) {
 #pragma GCC diagnostic ignored "-Wrestrict"  // GCC 12's false positive, as above
   for (int i = 0; i < 300; ++i) lots += "x" + std::to_string(i) + "@far.org ";
 #pragma GCC diagnostic pop
-  expand_destinations(addr_send, lots);
-  EXPECT_EQ(addresslist.size(), 21u);
+  x = expand_destinations(addr_send, lots);
+  EXPECT_EQ(x.destinations.size(), 21u);
 }
 
 TEST_F(mail_test, a_name_repeated_in_aliases_and_forward_files_is_expanded_once) {
   add_account("bob");
   // Each level names the next four times: 4^4 lookups of "ghost" before.
   alias_lines = {"a1 a2 a2 a2 a2", "a2 a3 a3 a3 a3", "a3 a4 a4 a4 a4", "a4 ghost ghost ghost ghost, bob"};
-  expand_destinations(addr_send, "a1");
-  EXPECT_EQ(addresslist, std::vector<std::string>{"bob"});
-  EXPECT_EQ(address_errors, 1);
+  expansion x = expand_destinations(addr_send, "a1");
+  EXPECT_EQ(x.destinations, std::vector<std::string>{"bob"});
+  EXPECT_EQ(x.errors, 1);
   // A forward file naming its own owner again and again is a loop, seen at
   // once rather than six levels down.
   write("users/bob/forward", "bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob bob\n");
-  sent();
-  expand_destinations(addr_send, "bob");
-  std::string shown = sent();
+  x = expand_destinations(addr_send, "bob");
+  std::string shown = notes_of(x);
   size_t warnings = 0;
   for (size_t at = shown.find("Alias loop"); at != std::string::npos; at = shown.find("Alias loop", at + 1)) ++warnings;
   EXPECT_EQ(warnings, 19u);
-  EXPECT_TRUE(addresslist.empty());
+  EXPECT_TRUE(x.destinations.empty());
 }
 
 TEST_F(mail_test, forward_files_and_include_files_replace_the_user) {
@@ -159,19 +164,19 @@ TEST_F(mail_test, forward_files_and_include_files_replace_the_user) {
   write("users/bob/forward", "carol@far.org\nignored second line\n");
   write("system/list", "# the list\nalice\n\nbob\n");
   alias_lines = {"club +" + path("system/list")};
-  expand_destinations(addr_send, "club");
-  EXPECT_EQ(addresslist, (std::vector<std::string>{"alice", "carol@far.org"}));
+  expansion x = expand_destinations(addr_send, "club");
+  EXPECT_EQ(x.destinations, (std::vector<std::string>{"alice", "carol@far.org"}));
   alias_lines = {"broken + " + path("system/none")};
-  expand_destinations(addr_send, "broken");
-  EXPECT_TRUE(addresslist.empty());
+  x = expand_destinations(addr_send, "broken");
+  EXPECT_TRUE(x.destinations.empty());
   EXPECT_NE(read("admin/errors").find("alias"), std::string::npos);
 }
 
 TEST_F(mail_test, a_name_with_a_path_reads_no_forward_file) {
   write("admin/forward", "carol@far.org\n");
-  expand_destinations(addr_send, "../admin");
-  EXPECT_TRUE(addresslist.empty());
-  EXPECT_EQ(address_errors, 1);
+  expansion x = expand_destinations(addr_send, "../admin");
+  EXPECT_TRUE(x.destinations.empty());
+  EXPECT_EQ(x.errors, 1);
 }
 
 TEST_F(mail_test, the_to_header_is_made_from_the_text_as_typed) {

@@ -8,10 +8,11 @@
 
 #include "base/call_state.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
-#include "editor/linebuffer.h"
 #include "sections/mail/address.h"
 #include "sections/mail/delivery.h"
+#include "sections/mail/send.h"
 #include "tests/mail/mail_fixture.h"
 
 namespace {
@@ -25,16 +26,16 @@ class delivery : public mail_test {
     chmod(path("bin/record").c_str(), 0755);
     write("extern/_system", "mail /command=\"record %i\"\n");
     add_account("bob");
-    clear_headers();
-    set_header(h_subject, "Hello");
-    set_header(h_from, "alice@testbox (Alice)");
-    linebuffer = line_buffer{};
-    linebuffer.add("The body.");
+    set_header(composed.headers, h_subject, "Hello");
+    set_header(composed.headers, h_from, "alice@testbox (Alice)");
+    composed.lines = {"The body."};
   }
-  outgoing_letter letter() { return outgoing_letter{msgsource{false, "", 0, 0}, false}; }
+  draft composed;
+  outgoing_letter letter() { return outgoing_letter{composed, false}; }
   void send_to(const std::string& text) {
-    expand_destinations(addr_send, text);
-    deliver_letter(letter());
+    expansion x = expand_destinations(addr_send, text);
+    show_expansion(x);
+    deliver_letter(letter(), x.destinations);
   }
 };
 
@@ -103,10 +104,9 @@ TEST_F(delivery, several_destinations_show_their_progress) {
 }
 
 TEST_F(delivery, files_and_mailboxes_by_path) {
-  expand_destinations(addr_send, "bob");
-  addresslist = {"> " + path("saved.txt"), "=x" + path("box")};
-  deliver_letter(letter());
-  deliver_letter(letter());
+  std::vector<std::string> destinations{"> " + path("saved.txt"), "=x" + path("box")};
+  deliver_letter(letter(), destinations);
+  deliver_letter(letter(), destinations);
   std::string saved = read("saved.txt");
   EXPECT_EQ(saved.find("Subject: Hello\n"), 0u);
   EXPECT_NE(saved.find("The body.\n", saved.find("Subject: Hello", 5)), std::string::npos);

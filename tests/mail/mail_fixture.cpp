@@ -37,7 +37,6 @@ void mail_test::SetUp() {
   reset_for_new_call();
   mail_hold_seconds = 60;
   alias_lines.clear();
-  addresslist.clear();
   uint8_t header[pwrec_size];
   encode_pw_header(header, false);
   write("admin/password", std::string(reinterpret_cast<char*>(header), sizeof header));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sections/mail/mail_reader.h"
 #include "sections/mail/mailbox.h"
 #include "tests/mail/mail_fixture.h"
 
@@ -67,9 +68,7 @@ TEST_P(purge, leaves_exactly_the_unmarked_letters) {
   mbox m;
   mbox_open(m, "bob", "mailbox");
   for (long k : p.marks) mark_letters(m, 1, k, k);
-  sent();
-  mbox_close(m);
-  EXPECT_EQ(sent(), p.shown);
+  EXPECT_EQ(mbox_close(m), p.shown);
   EXPECT_EQ(read("users/bob/mailbox.f"), expected_data(p.kept));
   EXPECT_EQ(read("users/bob/mailbox.i"), expected_index(p.kept));
   EXPECT_EQ(exists("users/bob/mailbox.f"), !p.kept.empty());
@@ -111,9 +110,9 @@ TEST_F(mail_test, purge_refuses_a_mailbox_another_call_shrank) {
   mark_letters(first, 1, 1, 1);
   mark_letters(second, 1, 3, 3);
   mbox_close(first);
-  mbox_close(second);  // letter 3 is now letter 2: the mark means nothing
+  std::string told = mbox_close(second);  // letter 3 is now letter 2: the mark means nothing
   EXPECT_EQ(read("users/bob/mailbox.f"), expected_data({b, c}));
-  EXPECT_NE(sent().find("nothing purged"), std::string::npos);
+  EXPECT_NE(told.find("nothing purged"), std::string::npos);
 }
 
 TEST_F(mail_test, damaged_index_is_never_trusted_by_a_purge_and_a_torn_entry_is_dropped) {

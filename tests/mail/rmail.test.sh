@@ -32,6 +32,16 @@ check "as rmail" 0 $?
 check "bob has two" 72 "$(stat -c %s "$box/mailbox.i")"
 check "carol has one" 36 "$(stat -c %s "$sys/users/carol/mailbox.i")"
 
+# The program of its own, run directly; and kobble without it beside it
+# keeps the letter for the transport to try again.
+printf 'From: x@y\n\ndirect\n' | "$bin/kobble-rmail" carol
+check "kobble-rmail" "0 72" "$? $(stat -c %s "$sys/users/carol/mailbox.i")"
+mkdir "$top/alone"
+cp "$bin/kobble" "$top/alone/kobble"
+printf 'From: x@y\n\nlost?\n' | "$top/alone/kobble" rmail carol 2>"$top/err"
+check "no kobble-rmail" "75 rmail: cannot run $top/alone/kobble-rmail: No such file or directory" "$? $(cat "$top/err")"
+check "carol still has two" 72 "$(stat -c %s "$sys/users/carol/mailbox.i")"
+
 # An unknown recipient bounces and nobody gets a copy.
 before=$(md5sum < "$box/mailbox.f")
 printf 'From: x@y\n\nthird\n' | "$bin/kobble" rmail bob nosuchuser 2>"$top/err"
@@ -66,7 +76,7 @@ holder=$!
 while [ ! -e "$box/mailbox.i.held" ] && kill -0 $holder 2>/dev/null; do sleep 0.05; done
 # The test program waits no time for a held mailbox (KOBBLE_RMAIL_WAIT);
 # the installed one waits 20 seconds.
-printf 'From: x@y\n\nheld\n' | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-test" rmail bob 2>/dev/null
+printf 'From: x@y\n\nheld\n' | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-rmail-test" bob 2>/dev/null
 check "held mailbox" 75 $?
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
 rm -f "$box/mailbox.i.held"
@@ -88,7 +98,7 @@ PY
 holder=$!
 while [ ! -e "$cbox/mailbox.i.held" ] && kill -0 $holder 2>/dev/null; do sleep 0.05; done
 two=$'From: x@y\nMessage-ID: <retry@far>\n\nfor both\n'
-printf 'From x Thu Dec 17 10:00:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-test" rmail bob carol 2>/dev/null
+printf 'From x Thu Dec 17 10:00:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-rmail-test" bob carol 2>/dev/null
 check "second mailbox held" "75 $((bob_before + 36)) $carol_before" \
   "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
 check "the served one is noted" 1 "$(find "$sys" -path '*/.served/*' -type f | wc -l)"
@@ -97,7 +107,7 @@ check "the same letter to bob alone is another delivery" "0 $((bob_before + 72))
 kill $holder 2>/dev/null; wait $holder 2>/dev/null
 rm -f "$cbox/mailbox.i.held"
 # The transport may date its "From " line anew for the retry.
-printf 'From x Thu Dec 17 10:30:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-test" rmail bob carol 2>/dev/null
+printf 'From x Thu Dec 17 10:30:00 2026\n%s' "$two" | KOBBLE_RMAIL_WAIT=0 "$build/tests/kobble-rmail-test" bob carol 2>/dev/null
 check "retry serves each once" "0 $((bob_before + 72)) $((carol_before + 36))" \
   "$? $(stat -c %s "$box/mailbox.i") $(stat -c %s "$cbox/mailbox.i")"
 check "no record left once all are served" "" "$(find "$sys" -path '*/.served/*')"

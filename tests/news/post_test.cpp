@@ -17,6 +17,7 @@
 #include "accounts/pwfile.h"
 #include "app/call.h"
 #include "base/settings.h"
+#include "editor/draft.h"
 #include "editor/headers.h"
 #include "editor/line_editor.h"
 #include "editor/linebuffer.h"
@@ -475,11 +476,10 @@ TEST_F(Cancels, KeptListingsFollowOtherNodesTheTransportAndCancels) {
   pid_t pid = fork();  // another node posts
   if (pid == 0) {
     forget_article_listings();
-    clear_headers();
-    set_header(h_subject, "from node 2");
-    linebuffer.clear();
-    linebuffer.add("text");
-    _exit(store_in_forum("a") == 1 ? 0 : 1);
+    draft d;
+    set_header(d.headers, h_subject, "from node 2");
+    d.lines = {"text"};
+    _exit(store_in_forum("a", d) == 1 ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -637,11 +637,10 @@ TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
     for (long n = first; n <= last; ++n) write_file("news/feed/" + std::to_string(n), "Subject: from outside " + std::to_string(n) + "\n\nfeed\n");
   };
   auto post_one = [&](const std::string& subject) {
-    clear_headers();
-    set_header(h_subject, subject);
-    linebuffer.clear();
-    linebuffer.add("ours");
-    return store_in_forum("feed");
+    draft d;
+    set_header(d.headers, h_subject, subject);
+    d.lines = {"ours"};
+    return store_in_forum("feed", d);
   };
   EXPECT_EQ(post_one("first"), 1);
   EXPECT_EQ(named("feed").high, 5001);
@@ -708,12 +707,11 @@ TEST_F(Posting, EightNodesPostingAtOnceShareNoNumber) {
       if (read(ready[0], &go, 1) != 0) _exit(3);  // start together when the pipe closes
       int stored = 0;
       for (int i = 0; i < each; ++i) {
-        clear_headers();
-        set_header(h_subject, "node " + std::to_string(node) + " post " + std::to_string(i));
-        linebuffer.clear();
-        for (int l = 0; l < 20; ++l) linebuffer.add("body line " + std::to_string(l));
-        linebuffer.add("end of " + std::to_string(node) + "." + std::to_string(i));
-        if (store_in_forum("busy") == 1) ++stored;
+        draft d;
+        set_header(d.headers, h_subject, "node " + std::to_string(node) + " post " + std::to_string(i));
+        for (int l = 0; l < 20; ++l) d.lines.push_back("body line " + std::to_string(l));
+        d.lines.push_back("end of " + std::to_string(node) + "." + std::to_string(i));
+        if (store_in_forum("busy", d) == 1) ++stored;
       }
       _exit(stored == each ? 0 : 1);
     }

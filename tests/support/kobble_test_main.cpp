@@ -3,16 +3,12 @@
 // these variables.
 //   KOBBLE_TEST_STOP=where[:n]  kill the program at a stop point of the
 //                               password module (tests/support/stop_point.h)
-//   KOBBLE_RMAIL_WAIT=seconds   how long incoming mail waits for a held
-//                               mailbox (20 seconds in kobble)
 #include <cstdlib>
 
 #include "app/startup.h"
-#include "sections/mail/incoming.h"
 #include "tests/support/stop_point.h"
 
 int main(int argc, char** argv) {
   if (const char* stop = getenv("KOBBLE_TEST_STOP")) stop_at(stop);
-  if (const char* wait = getenv("KOBBLE_RMAIL_WAIT")) incoming_hold_seconds = atoi(wait);
   return kobble_main(argc, argv);
 }
