@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "base/log.h"
@@ -188,6 +191,17 @@ bool ensure_connected() {
   return true;
 }
 
+// Header fields that the server sets and refuses from a reader client: a
+// cancel made from an article read from the server still carries them.
+bool server_header(const std::string& line) {
+  static constexpr const char* fields[] = {"Path:", "Xref:", "Injection-Info:", "Injection-Date:",
+                                           "NNTP-Posting-Host:", "NNTP-Posting-Date:", "X-Trace:",
+                                           "X-Complaints-To:"};
+  for (const char* f : fields)
+    if (strncasecmp(line.c_str(), f, strlen(f)) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 const std::string& nntp_failure() { return state().failure; }
@@ -262,8 +276,19 @@ nntp_status nntp_post_file(const std::string& path) {
   std::string line;
   int c;
   bool ok = true;
+  bool in_headers = true, dropping = false;
   auto flush_line = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (in_headers) {
+      if (line.empty()) {
+        in_headers = false;
+      } else if (line[0] == ' ' || line[0] == '\t') {
+        if (dropping) return line.clear();
+      } else {
+        dropping = server_header(line);
+        if (dropping) return line.clear();
+      }
+    }
     if (!line.empty() && line[0] == '.') out.push_back('.');
     out += line;
     out += "\r\n";

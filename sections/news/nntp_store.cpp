@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "base/call_state.h"
@@ -206,6 +207,9 @@ int nntp_fetch(long n, const std::string* work_file) {
   std::string path;
   if (work_file) {
     path = *work_file;
+    // A new caller's home directory is made by the first work file in it.
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     f = fopen(path.c_str(), "w");
   } else {
     if (!shown_copy.empty()) unlink(shown_copy.c_str());
