@@ -16,6 +16,7 @@ Otherwise it greets and answers by the group selected:
                  as a server's idle limit would
   refuse.group   POST is refused with 441 and a reason
   stall.group    ARTICLE sends a few lines and then nothing
+  gap.group      articles 1, 500 and 100000 only
 Every connection is logged (one line: "connect") to PORTFILE.log.
 """
 import socket
@@ -38,7 +39,11 @@ def article(group, n, subject=None):
     ]
 
 
+GAPS = [1, 500, 100000]
+
+
 def serve(conn, mode, logfile):
+    listed = []
     with open(logfile, "a") as log:
         log.write("connect\n")
     f = conn.makefile("rb")
@@ -81,10 +86,14 @@ def serve(conn, mode, logfile):
                 send("411 no such group\r\n")
                 continue
             group = g
-            count = 3 if g in ("fine.group", "drop.group") else 1
-            send("211 %d 1 %d %s\r\n" % (count, count, g))
+            numbers = GAPS if g == "gap.group" else list(range(1, 4 if g in ("fine.group", "drop.group") else 2))
+            send("211 %d %d %d %s\r\n" % (len(numbers), numbers[0], numbers[-1], g))
             if cmd == "LISTGROUP":
-                block([str(i) for i in range(1, count + 1)])
+                lo, hi = numbers[0], numbers[-1]
+                if len(words) > 2 and "-" in words[2]:
+                    lo, hi = (int(x) for x in words[2].split("-"))
+                listed.append((lo, hi))
+                block([str(i) for i in numbers if lo <= i <= hi])
         elif cmd in ("ARTICLE", "HEAD"):
             n = int(words[1]) if len(words) > 1 and words[1].isdigit() else 1
             if group == "big.group":
@@ -111,7 +120,7 @@ def serve(conn, mode, logfile):
                 time.sleep(3600)
                 return
             else:
-                if n < 1 or n > 3:
+                if (group == "gap.group" and n not in GAPS) or (group != "gap.group" and (n < 1 or n > 3)):
                     send("423 no such article\r\n")
                     continue
                 lines = article(group, n)
