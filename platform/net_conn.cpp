@@ -55,12 +55,23 @@ std::string ssl_error_text() {
   return text;
 }
 
+// A server that writes an answer's status line and its lines in separate
+// small writes waits for the acknowledgement of the first (Nagle); an
+// acknowledgement held back for a delayed one costs each such answer
+// 40 ms. The kernel turns quick acknowledgements off again by itself, so
+// this is asked before every read.
+void quick_ack(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 // One read of whatever is there, into c.buf: >0 bytes, 0 end, -1 timeout,
 // -2 error.
 int fill(net_conn& c) {
   char chunk[16384];
   for (;;) {
     if (c.ssl) {
+      quick_ack(c.fd);
       int n = SSL_read(c.ssl, chunk, sizeof chunk);
       if (n > 0) {
         c.buf.append(chunk, static_cast<size_t>(n));
@@ -77,6 +88,7 @@ int fill(net_conn& c) {
       ERR_clear_error();
       return -2;
     }
+    quick_ack(c.fd);
     ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
     if (n > 0) {
       c.buf.append(chunk, static_cast<size_t>(n));

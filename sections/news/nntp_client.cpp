@@ -25,6 +25,7 @@ struct client_state {
   bool ready = false;
   std::string group;           // selected last, selected again after a reconnection
   std::string failure;
+  long commands = 0;
   time_t failed_at = 0;        // a connection that failed is not tried again at once
   std::string failed_because;
 };
@@ -85,6 +86,7 @@ nntp_status read_status() {
 
 bool send_line(const std::string& line, bool secret = false) {
   client_state& s = state();
+  ++s.commands;
   debug("> ", secret ? line.substr(0, line.rfind(' ')) + " ********" : line);
   if (net_write(s.conn, line + "\r\n")) return true;
   fail("the connection to the news server broke");
@@ -206,6 +208,8 @@ bool server_header(const std::string& line) {
 
 const std::string& nntp_failure() { return state().failure; }
 
+long nntp_commands_sent() { return state().commands; }
+
 nntp_status nntp_command(const std::string& line) {
   client_state& s = state();
   s.failure.clear();
@@ -306,6 +310,7 @@ nntp_status nntp_post_file(const std::string& path) {
   fclose(f);
   out += ".\r\n";
   debug("> ", "(the article, then .)");
+  ++state().commands;  // the article and its answer: the second round trip
   if (!ok || !net_write(state().conn, out)) {
     fail("the connection to the news server broke while sending the article");
     drop("write failed");

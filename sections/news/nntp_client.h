@@ -31,6 +31,9 @@ nntp_status nntp_group(const std::string& name, group_numbers& numbers);
 nntp_status nntp_post_file(const std::string& path);
 // Why the last operation had no answer; empty when it had one.
 const std::string& nntp_failure();
+// The round trips of the call so far (each command, and a posted article,
+// waits for one answer), for the figures.
+long nntp_commands_sent();
 // Closes the connection (QUIT) at the end of the call.
 void nntp_close();
 // The longest line taken from the server; longer ones are cut.
