@@ -209,6 +209,7 @@ std::string net_start_tls(net_conn& c, const std::string& ca_file) {
 net_read net_read_line(net_conn& c, std::string& line, size_t max) {
   line.clear();
   bool cut = false;
+  size_t seen = 0;
   for (;;) {
     size_t nl = c.buf.find('\n', c.start);
     size_t end = nl == std::string::npos ? c.buf.size() : nl;
@@ -222,8 +223,10 @@ net_read net_read_line(net_conn& c, std::string& line, size_t max) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return cut ? net_read::long_line : net_read::line;
     }
+    seen += end - c.start;
     c.buf.clear();
     c.start = 0;
+    if (seen > 16 * max) return net_read::endless;
     if (c.fd < 0) return net_read::error;
     int got = fill(c);
     if (got == 0) return net_read::eof;

@@ -29,7 +29,7 @@ struct net_conn {
   ~net_conn();
 };
 
-enum class net_read { line, long_line, eof, timeout, error };
+enum class net_read { line, long_line, endless, eof, timeout, error };
 
 // Connects to host:port within timeout_s seconds. Empty on success, else
 // what went wrong, in words for the caller.
@@ -38,7 +38,8 @@ std::string net_connect(net_conn& c, const std::string& host, int port, int time
 // otherwise). ca_file empty: the system's trusted certificates.
 std::string net_start_tls(net_conn& c, const std::string& ca_file);
 // The next line without its CR LF. A line longer than max comes back cut to
-// max bytes (the rest is read and dropped) as long_line.
+// max bytes (the rest is read and dropped) as long_line; one that goes on
+// past 16 times max without an end is given up as endless.
 net_read net_read_line(net_conn& c, std::string& line, size_t max);
 // Everything in data, or false (timeout or the connection broke).
 bool net_write(net_conn& c, const std::string& data);

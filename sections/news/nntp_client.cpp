@@ -75,6 +75,11 @@ nntp_status read_status() {
     drop("closed by the server");
     return st;
   }
+  if (r == net_read::endless) {
+    fail("the news server sent a line without end");
+    drop("endless line");
+    return st;
+  }
   debug("< ", line);
   st = parse_status(line);
   if (st.code < 0) {
@@ -233,8 +238,14 @@ bool nntp_block(const std::function<bool(const std::string& line)>& each) {
   client_state& s = state();
   std::string line;
   bool wanted = true;
+  size_t total = 0;
   for (;;) {
     net_read r = net_read_line(s.conn, line, nntp_line_max);
+    if (r == net_read::endless || (total += line.size() + 2) > nntp_block_max) {
+      fail("the news server sent more than this system takes in one answer");
+      drop("answer too long");
+      return false;
+    }
     if (r == net_read::timeout) {
       fail("the news server stopped sending");
       drop("timeout");

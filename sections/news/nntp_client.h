@@ -38,3 +38,7 @@ long nntp_commands_sent();
 void nntp_close();
 // The longest line taken from the server; longer ones are cut.
 constexpr size_t nntp_line_max = 64 * 1024;
+// The most one multi-line answer may hold (an article, an overview): past
+// it the connection is given up, so that a server that never ends an
+// answer cannot fill the disk or keep the call waiting.
+constexpr size_t nntp_block_max = 256 * 1024 * 1024;

@@ -17,6 +17,7 @@ Otherwise it greets and answers by the group selected:
   refuse.group   POST is refused with 441 and a reason
   stall.group    ARTICLE sends a few lines and then nothing
   gap.group      articles 1, 500 and 100000 only
+  endless.group  article 1 is one line that never ends
 Every connection is logged (one line: "connect") to PORTFILE.log.
 """
 import socket
@@ -114,6 +115,13 @@ def serve(conn, mode, logfile):
                 time.sleep(0.2)
                 conn.shutdown(socket.SHUT_RDWR)
                 return
+            elif group == "endless.group":
+                send("220 1 <endless@fake> article\r\n")
+                try:
+                    while True:
+                        send(b"x" * 65536)
+                except OSError:
+                    return
             elif group == "stall.group":
                 send("220 1 <stall@fake> article\r\n")
                 send("\r\n".join(article(group, 1)[:3]) + "\r\n")
