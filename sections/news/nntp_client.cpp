@@ -19,7 +19,9 @@
 namespace {
 
 // One process serves one call: the connection is the call's, and lives
-// until the call ends.
+// until the call ends. It is never destroyed: at the program's end the
+// TLS library may already have been cleaned up, and the system closes
+// the socket anyway.
 struct client_state {
   net_conn conn;
   bool ready = false;
@@ -30,7 +32,7 @@ struct client_state {
   std::string failed_because;
 };
 client_state& state() {
-  static client_state s;
+  static client_state& s = *new client_state;
   return s;
 }
 
