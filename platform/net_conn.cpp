@@ -10,15 +10,33 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#ifdef KOBBLE_TLS
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#else
+// Built without OpenSSL: no TLS object ever exists, and starting TLS says why.
+struct ssl_st {};
+struct ssl_ctx_st {};
+namespace {
+int SSL_read(ssl_st*, void*, int) { return -1; }
+int SSL_write(ssl_st*, const void*, int) { return -1; }
+int SSL_get_error(const ssl_st*, int) { return 1; }
+void SSL_shutdown(ssl_st*) {}
+void SSL_free(ssl_st*) {}
+void SSL_CTX_free(ssl_ctx_st*) {}
+unsigned long ERR_peek_error() { return 0; }
+void ERR_clear_error() {}
+constexpr int SSL_ERROR_ZERO_RETURN = 6, SSL_ERROR_WANT_READ = 2, SSL_ERROR_WANT_WRITE = 3, SSL_ERROR_SYSCALL = 5;
+}  // namespace
+#endif
 
 namespace {
 
@@ -46,6 +64,7 @@ bool is_loopback(const sockaddr* sa) {
   return false;
 }
 
+#ifdef KOBBLE_TLS
 std::string ssl_error_text() {
   unsigned long e = ERR_get_error();
   if (e == 0) return "the secure connection failed";
@@ -54,6 +73,7 @@ std::string ssl_error_text() {
   ERR_clear_error();
   return text;
 }
+#endif
 
 // A server that writes an answer's status line and its lines in separate
 // small writes waits for the acknowledgement of the first (Nagle); an
@@ -167,6 +187,10 @@ std::string net_connect(net_conn& c, const std::string& host, int port, int time
 
 std::string net_start_tls(net_conn& c, const std::string& ca_file) {
   if (c.fd < 0) return "not connected";
+#ifndef KOBBLE_TLS
+  (void)ca_file;
+  return "this kobble was built without TLS (OpenSSL)";
+#else
   c.ctx = SSL_CTX_new(TLS_client_method());
   if (!c.ctx) return ssl_error_text();
   SSL_CTX_set_min_proto_version(c.ctx, TLS1_2_VERSION);
@@ -204,6 +228,7 @@ std::string net_start_tls(net_conn& c, const std::string& ca_file) {
     return ssl_error_text();
   }
   return "";
+#endif
 }
 
 net_read net_read_line(net_conn& c, std::string& line, size_t max) {
