@@ -44,7 +44,7 @@ stage() {
 packages() {
   ok=0
   install_missing cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc \
-    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux || ok=1
+    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux libssl-dev openssl slrn || ok=1
   unpack_peers inn2 inn2-inews uucp || ok=1
   return $ok
 }

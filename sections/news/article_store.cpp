@@ -19,6 +19,7 @@
 #include "editor/message_terminal.h"
 #include "programs/extern.h"
 #include "sections/news/article_dir.h"
+#include "sections/news/nntp_store.h"
 #include "term/term_io.h"
 
 long currentarticle = 0;
@@ -84,15 +85,7 @@ int dir_list(const std::string& header, long first, long last) {
     std::string value = header_value(id);
     if (value.find("=?") != std::string::npos) value = decode_words(value);
     if (value.empty()) continue;
-    char line[160];
-    snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
-    int key = msg_term.print_paged(line);
-    if (output_interrupted(key)) break;
-    ++printed;
-    if (++on_page >= msg_term.page_length()) {
-      on_page = 0;
-      if (!msg_term.more()) break;
-    }
+    if (!list_article_line(n, value, printed, on_page)) break;
   }
   return printed;
 }
@@ -109,8 +102,7 @@ void nothing() {}
 
 const storeops directory_store = {dir_open, dir_fetch, dir_scan, dir_step, dir_post, dir_list, dir_header, nothing};
 
-// --- forums without a store: NNTP (no network client reads them here) and
-// unrecognised types ---
+// --- forums of an unrecognised type ---
 
 const storeops refusing_store = {
     [] { return -1; },
@@ -180,7 +172,7 @@ std::string articlepath(long n) {
 bool open_forum_store(bool refresh) {
   if (!cur_forum) return false;
   bool directory = cur_forum->type == forum_local || cur_forum->type == forum_usenet;
-  current_store = directory ? &directory_store : &refusing_store;
+  current_store = directory ? &directory_store : cur_forum->type == forum_nntp ? &nntp_store : &refusing_store;
   if (current_store->open() < 0) return false;
   if (refresh) current_store->scan();
   return true;
@@ -190,6 +182,19 @@ long new_article_count(long read_up_to) {
   if (!cur_forum || cur_forum->high <= read_up_to) return 0;
   if (current_store != &directory_store) return cur_forum->high - read_up_to;
   return std::max(article_listing(current_dir()).count_between(read_up_to + 1, cur_forum->high), 0L);
+}
+
+bool list_article_line(long n, const std::string& value, int& printed, int& on_page) {
+  char line[160];
+  snprintf(line, sizeof line, "%03ld: %s", n, value.c_str());
+  int key = msg_term.print_paged(line);
+  if (output_interrupted(key)) return false;
+  ++printed;
+  if (++on_page >= msg_term.page_length()) {
+    on_page = 0;
+    if (!msg_term.more()) return false;
+  }
+  return true;
 }
 
 bool prepare_current_article() {

@@ -6,9 +6,9 @@
 // There is no index: the lowest and highest numbers come from listing the
 // directory, and gaps (expired or cancelled articles) are stepped over by
 // looking for the nearest number present. The set of operations is chosen
-// by the forum's type when the forum is selected; forums of other types
-// (NNTP, unrecognised) get a set whose open fails, so they cannot be
-// selected until a network client provides theirs.
+// by the forum's type when the forum is selected: NNTP forums get the
+// news server's (nntp_store.h); forums of an unrecognised type get a set
+// whose open fails, so they cannot be selected.
 #pragma once
 #include <string>
 
@@ -61,6 +61,10 @@ std::string forum_directory(const forum& f);
 // high): the articles present, not the numbers, so that a cancelled or
 // expired article in between is not counted as new.
 long new_article_count(long read_up_to);
+
+// One line of a listing, "%03ld: value", paged as the caller reads it; false
+// when the caller stopped the listing. printed and on_page count the lines.
+bool list_article_line(long n, const std::string& value, int& printed, int& on_page);
 
 // Make current_source the whole current article file; false when no
 // article file is current (callers then say nothing).

@@ -12,6 +12,11 @@
 #   inn_stop_all            shuts every started innd down
 #   as_news DIR PROGRAM...  runs one of INN's programs as the user news
 #                           against the instance in DIR
+#   inn_auth DIR USER PASS  readers must log in (AUTHINFO) as USER, PASS
+#   inn_tls DIR             a test CA and a certificate for "localhost"
+#                           ($inst/tls/ca.pem); readers may use STARTTLS
+#   nnrpd_start DIR [-S]    a reader server of its own on a free port
+#                           (nnrpd_port); -S: TLS from the first byte
 #
 # KINN_BASE_CONF names the inn.conf the private one starts from (default:
 # the package's); KINN_INN_ENV holds extra NAME=value words for the
@@ -123,6 +128,52 @@ inn_start() {
   for g in comp.os.linux.misc control control.cancel; do
     as_news "$inst" "$innbin/ctlinnd" -t 30 newgroup "$g" y >/dev/null || { echo "FAIL: ctlinnd newgroup $g"; exit 1; }
   done
+}
+
+inn_auth() {
+  local inst=$1 user=$2 pass=$3
+  printf '%s:%s\n' "$user" "$(openssl passwd -6 "$pass")" >"$inst/etc/readers.passwd"
+  cat >"$inst/etc/readers.conf" <<CONF
+auth "readers" {
+    auth: "ckpasswd -f $inst/etc/readers.passwd"
+}
+access "readers" {
+    users: "$user"
+    newsgroups: "*"
+    access: RPA
+}
+CONF
+  chown news:news "$inst/etc/readers.passwd" "$inst/etc/readers.conf"
+  chmod 600 "$inst/etc/readers.passwd"
+}
+
+inn_tls() {
+  local inst=$1 t=$1/tls
+  mkdir -p "$t"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kobble Test CA" \
+    -keyout "$t/ca.key" -out "$t/ca.pem" >/dev/null 2>&1 || skip "openssl cannot make a test CA"
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$t/server.key" -out "$t/server.csr" \
+    >/dev/null 2>&1 || skip "openssl cannot make a test key"
+  printf 'subjectAltName=DNS:localhost\n' >"$t/ext"
+  openssl x509 -req -in "$t/server.csr" -CA "$t/ca.pem" -CAkey "$t/ca.key" -CAcreateserial -days 2 \
+    -extfile "$t/ext" -out "$t/server.pem" >/dev/null 2>&1 || skip "openssl cannot sign the test certificate"
+  printf 'tlscafile: %s\ntlscertfile: %s\ntlskeyfile: %s\n' "$t/ca.pem" "$t/server.pem" "$t/server.key" \
+    >>"$inst/etc/inn.conf"
+  chown -R news:news "$t"
+  chmod 600 "$t/server.key"
+}
+
+nnrpd_start() {
+  local inst=$1; shift
+  nnrpd_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  as_news "$inst" "$innbin/nnrpd" -D -f -b 127.0.0.1 -p "$nnrpd_port" "$@" >"$inst/nnrpd-$nnrpd_port.log" 2>&1 &
+  inn_pids+=("$!")
+  local i
+  for i in $(seq 100); do
+    python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $nnrpd_port), 1)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "FAIL: nnrpd did not start"; cat "$inst/nnrpd-$nnrpd_port.log"; exit 1
 }
 
 inn_stop_all() {
