@@ -197,6 +197,12 @@ def prepare_system(sample, root):
             if marker in data and b"\0" not in data:
                 with open(path, "wb") as f:
                     f.write(data.replace(marker, root.encode()))
+    # The schedule's last look is now, not when the tree was checked out:
+    # otherwise a run that passes the sample's nightly time (02:30) finds
+    # that line due and the node ends with the "cron" code at its start.
+    stamp = os.path.join(root, "system", "stamp")
+    if os.path.exists(stamp):
+        os.utime(stamp, None)
     return os.path.join(root, "static")
 
 
