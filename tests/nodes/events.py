@@ -13,6 +13,9 @@ def eight_nodes_one_event():
         with system() as s:
             with open(s.path("system/schedule"), "w") as f:
                 f.write("* * * * * echo due\n")
+            # The last look was two minutes ago, so this minute's line is due.
+            ago = time.time() - 120
+            os.utime(s.path("system/stamp"), (ago, ago))
             # Every node opens the fifo, says it is ready and reads it: all
             # reads end together when the test closes its end, so that the
             # nodes look at the stamp at the same moment.
