@@ -74,6 +74,7 @@ int lock_depth = 0;
 // a node number (32 bits) and the node's old bytes, all little-endian.
 constexpr char undo_magic[8] = {'K', 'B', 'U', 'N', 'D', 'O', '1', '\n'};
 constexpr int undo_head_size = 8 + 8 + 4;
+// One update at a time per process, spread over the node writes.
 struct undo_journal {
   bool active = false;
   int fd = -1;              // open once the update writes its first node

@@ -38,7 +38,7 @@ bool sync_on = true;
 
 // The handle initpw leaves open, and N of the last initpw.
 file_ptr pwfile;
-int record_count = 0;
+int record_count = 0;  // see pwfile above
 
 void put16(uint8_t* p, int off, uint16_t v) {
   p[off] = static_cast<uint8_t>(v);

@@ -14,7 +14,7 @@
 #include "platform/text.h"
 
 FILE* capture_file = nullptr;
-FILE* logger_file = nullptr;
+FILE* logger_file = nullptr;  // see base/log.h
 
 namespace {
 

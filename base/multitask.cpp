@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "platform/file_share.h"
 
+// What start-up found about the multitaskers, for the whole run.
 multitask_flags multitasker;
 
 void multitask_setup() {

@@ -41,8 +41,6 @@ namespace {
 // The standard input foreign chose for the programs of this run, -1 for
 // the program's own.
 int run_stdin = -1;
-// errno of the last run_entry that failed, for the events log.
-int last_run_error = 0;
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -289,7 +287,7 @@ int run_command_line(bool redirect, const std::string& text) {
   return run_program(redirect, setup, &started);
 }
 
-int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
+int run_entry(const extern_entry& e, bool redirect, bool caller_text, int* error) {
   // The /slash option gave DOS programs "\" separators; "/" is the
   // separator here, so the argument text stays as it is.
   marked_command marked = expand_command(e.command, caller_text);
@@ -297,7 +295,7 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
 
   directory_change cd;
   if (e.dir && !e.dir->empty() && !cd.enter(*e.dir)) {
-    last_run_error = errno;
+    if (error) *error = errno;
     report_error("extern", e.dir->c_str());
     return -1;
   }
@@ -347,7 +345,7 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text) {
     child_hooks.check_carrier();
     shell_seam.dispatch(*e.then);
   }
-  last_run_error = err;
+  if (error) *error = err;
   return result;
 }
 
@@ -382,8 +380,9 @@ int foreign(const std::string& file, const std::string& entry_name, const std::s
 
   bool transfer = file == "_send" || file == "_receive";
   if (transfer) node_here("transferring", file == "_send" ? "download" : "upload");
-  int result = run_entry(*e, redirect, caller_text);
-  if (result < 0) log_event("foreign: command \"%s\" error %d", path.c_str(), dos_error_number(last_run_error));
+  int error = 0;
+  int result = run_entry(*e, redirect, caller_text, &error);
+  if (result < 0) log_event("foreign: command \"%s\" error %d", path.c_str(), dos_error_number(error));
   return result;
 }
 

@@ -89,7 +89,8 @@ bool run_extern_command(const std::string& word, const std::string& rest);
 
 // Run one parsed entry with the argument text already set (see
 // set_argument_text in programs/seams.h). caller_text as for foreign.
-int run_entry(const extern_entry& entry, bool redirect, bool caller_text = false);
+// *error (when given) receives errno of a failure, for the events log.
+int run_entry(const extern_entry& entry, bool redirect, bool caller_text = false, int* error = nullptr);
 
 // Start a program (words[0], taken from the "bin" directory when it has no
 // "/") with the words as its arguments and wait for it: its exit code, or

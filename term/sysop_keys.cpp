@@ -23,6 +23,7 @@ void not_available() { term_printf("\nNot available.\n"); }
 
 }  // namespace
 
+// Hooks to the layers above, assigned in app/wiring.cpp.
 sysop_key_hook_table sysop_key_hooks = {not_available, not_available};
 
 namespace {

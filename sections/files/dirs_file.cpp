@@ -80,7 +80,7 @@ std::string resolved(const std::string& dir) {
 
 // The areas of the dirs file, read once per run.
 std::vector<file_area> areas;
-bool loaded = false;
+bool loaded = false;  // the dirs file was read
 
 }  // namespace
 
