@@ -24,7 +24,8 @@ class WebDoor(doorlib.Door):
     web_cert and web_key)."""
 
     def __init__(self, system, **keys):
-        settings = {"web": "127.0.0.1:0", "web_plain": "yes", "telnet": "127.0.0.1:0", "login_time": "60"}
+        settings = {"web": "127.0.0.1:0", "web_plain": "yes", "telnet": "127.0.0.1:0", "login_time": "60",
+                    "mode": doorlib.handover_modes()[0]}
         settings.update(keys)
         super().__init__(system, **settings)
         m = re.search(r"web (https?)://\S+:(\d+)", self.log())
