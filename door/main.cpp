@@ -301,8 +301,8 @@ void answer_web(door& d, address_limits& limits, node_pool& pool, running_call& 
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   web_answer answer;
   std::string text;
-  if (n > 0) {
-    std::string address(asked, static_cast<size_t>(n));
+  if (n > 0 && asked[0] == 'A') {
+    std::string address(asked + 1, static_cast<size_t>(n - 1));
     admission verdict = address.empty() ? admission::too_many_calls : limits.admit(address, time(nullptr));
     if (address.empty()) {
       door_log("refuse web %s: the proxy named no caller address", c.address.c_str());

@@ -100,6 +100,12 @@ lws* adopt_copy(int fd) {
   return w;
 }
 
+// Ends the event loop, which may be waiting with nothing else to wake it.
+void stop_loop() {
+  R.done = true;
+  lws_cancel_service(R.ctx);
+}
+
 void want_write() {
   if (R.ws) lws_callback_on_writable(R.ws);
 }
@@ -172,12 +178,11 @@ void check_dtr(lws_sorted_usec_list_t*) {
 }
 
 bool ask_door(web_answer& answer) {
-  std::string address = R.setup->address;
-  if (R.web->proxy) {
-    std::string forwarded = forwarded_address(R.forwarded);
-    if (!forwarded.empty()) address = forwarded;
-  }
-  if (send(R.web->channel, address.data(), address.size(), MSG_NOSIGNAL) < 0) return false;
+  // Behind a proxy every caller comes from the proxy: a request that does
+  // not say whom it is for names nobody, and the door refuses it.
+  std::string address = R.web->proxy ? forwarded_address(R.forwarded) : R.setup->address;
+  std::string asked = "A" + address;  // never an empty message, which reads as the end
+  if (send(R.web->channel, asked.data(), asked.size(), MSG_NOSIGNAL) < 0) return false;
   pollfd p{R.web->channel, POLLIN, 0};
   if (poll(&p, 1, 10000) <= 0) return false;
   ssize_t n = recv(R.web->channel, &answer, sizeof answer, 0);
@@ -219,11 +224,11 @@ void start_call() {
 void tick(lws_sorted_usec_list_t*) {
   long long now = now_ms();
   if (!R.ws && now - R.started_ms > page_time_ms) {
-    R.done = true;
+    stop_loop();
     return;
   }
   if (R.ending && now - R.ending_since > flush_ms) {
-    R.done = true;
+    stop_loop();
     return;
   }
   if (R.have_call && !R.ending) {
@@ -234,7 +239,7 @@ void tick(lws_sorted_usec_list_t*) {
       R.io.caller_progress_ms = now;
     } else if (now - R.io.caller_progress_ms > R.conf->stall * 1000LL) {
       R.end = end_stalled;
-      R.done = true;
+      stop_loop();
       return;
     }
   }
@@ -291,18 +296,26 @@ int on_http_writeable(lws* wsi) {
   return lws_http_transaction_completed(wsi) ? -1 : 0;
 }
 
-// The WebSocket's handshake: only "/call", once per connection.
+// The WebSocket's handshake: only "/call", once per connection, and only
+// the protocol's version 13 (the library would take any).
 int on_filter(lws* wsi) {
-  char uri[256];
-  if (R.call_tried || lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) <= 0 || strcmp(uri, web_call_path) != 0)
+  char uri[256], version[8];
+  bool right = !R.call_tried && lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) > 0 &&
+               strcmp(uri, web_call_path) == 0 && lws_hdr_copy(wsi, version, sizeof version, WSI_TOKEN_VERSION) > 0 &&
+               strcmp(version, "13") == 0;
+  if (!right) {
+    lws_return_http_status(wsi, HTTP_STATUS_BAD_REQUEST, "Not a call.");
     return 1;
+  }
   R.call_tried = true;
   char buf[512];
   if (R.web->proxy && lws_hdr_copy(wsi, buf, sizeof buf, WSI_TOKEN_X_FORWARDED_FOR) > 0) R.forwarded = buf;
   char arg[16];
   web_control size;
-  std::string columns = lws_get_urlarg_by_name(wsi, "cols=", arg, sizeof arg) ? arg : "80";
-  std::string rows = lws_get_urlarg_by_name(wsi, "rows=", arg, sizeof arg) ? arg : "25";
+  const char* value = lws_get_urlarg_by_name(wsi, "cols=", arg, sizeof arg);
+  std::string columns = value ? value : "80";
+  value = lws_get_urlarg_by_name(wsi, "rows=", arg, sizeof arg);
+  std::string rows = value ? value : "25";
   if (parse_web_control("resize " + columns + " " + rows, size)) {
     R.columns = size.columns;
     R.rows = size.rows;
@@ -380,7 +393,7 @@ void on_signal() {
   bool warn = false;
   bool hang_up = read_relay_signal(R.setup->signal_fd, R.call, &warn);
   if (!R.have_call) {
-    if (hang_up) R.done = true;
+    if (hang_up) stop_loop();
     return;
   }
   if (hang_up) {
@@ -414,7 +427,7 @@ int callback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len)
     case LWS_CALLBACK_SERVER_WRITEABLE:
       return on_ws_writeable(wsi);
     case LWS_CALLBACK_CLOSED:
-      if (!R.ending) finish(end_caller, "");
+      if (!R.ending && !R.done) finish(end_caller, "");
       R.done = true;
       return 0;
     case LWS_CALLBACK_WSI_DESTROY:
@@ -504,6 +517,7 @@ int run_web_call(int sock, const relay_setup& setup, const web_setup& web) {
     hang_up_node(R.call, bbs_ended ? 0 : R.conf->lost_wait);
     if (bbs_ended && !R.watch.logged_in) note_early_end(*R.conf, R.call);
   }
+  int end = R.end;  // closing what is left says nothing more about how the call ended
   lws_context_destroy(R.ctx);
-  return R.end;
+  return end;
 }

@@ -19,7 +19,8 @@ struct web_setup {
   int channel = -1;     // to the door: asks for a node, hears the answer
 };
 
-// The relay asks with the caller's address (a message of that text); the
+// The relay asks with the caller's address ("A" and its text, empty when
+// a proxy named nobody); the
 // door answers with a web_answer: the node, or 0 and the text the caller
 // is shown instead (the busy text, a refusal).
 struct web_answer {

@@ -28,7 +28,7 @@ class WebDoor(doorlib.Door):
                     "mode": doorlib.handover_modes()[0]}
         settings.update(keys)
         super().__init__(system, **settings)
-        m = re.search(r"web (https?)://\S+:(\d+)", self.log())
+        m = ([None] + list(re.finditer(r"web (https?)://\S+:(\d+)", self.log())))[-1]
         if not m:
             raise RuntimeError("the door did not say its web port: " + self.log())
         self.scheme, self.web_port = m.group(1), int(m.group(2))
