@@ -638,9 +638,9 @@ int main(int argc, char** argv) {
   if (d.conf.web.enabled()) web_shown = (d.conf.web_cert.empty() ? "http://" : "https://") + web_shown;
   std::ostringstream nodes;
   for (size_t i = 0; i < d.conf.nodes.size(); ++i) nodes << (i ? "," : "") << d.conf.nodes[i];
-  door_log("start telnet %s ssh %s web %s nodes %s", telnet_shown.c_str(), ssh_shown.c_str(), web_shown.c_str(),
-           nodes.str().c_str());
-  fprintf(stderr, "kobble-door: telnet %s ssh %s web %s nodes %s\n", telnet_shown.c_str(), ssh_shown.c_str(),
-          web_shown.c_str(), nodes.str().c_str());
+  door_log("start telnet %s ssh %s nodes %s web %s", telnet_shown.c_str(), ssh_shown.c_str(), nodes.str().c_str(),
+           web_shown.c_str());
+  fprintf(stderr, "kobble-door: telnet %s ssh %s nodes %s web %s\n", telnet_shown.c_str(), ssh_shown.c_str(),
+          nodes.str().c_str(), web_shown.c_str());
   return serve(d);
 }
