@@ -155,6 +155,15 @@ async function guestCall(url, artifacts, subject) {
   sent.push(...(await page.evaluate(() => window.kobbleSent)));
   const want = [[27, 91, 65], [27, 91, 72], [27, 91, 70], [27, 79, 80], [21]];
   if (JSON.stringify(sent) !== JSON.stringify(want)) fail("the keys went as " + JSON.stringify(sent));
+  // A paste of 10,000 characters goes whole, in pieces the door takes.
+  const pieces = await page.evaluate(() => {
+    window.kobbleSent = [];
+    window.kobbleTerminal.paste("x".repeat(10000));
+    return window.kobbleSent.map((p) => p.length);
+  });
+  if (pieces.reduce((a, b) => a + b, 0) !== 10000 || Math.max(...pieces) > 4096)
+    fail("the paste went in pieces of " + JSON.stringify(pieces));
+  await page.keyboard.press("Control+U");
 
   if (errors.length) fail("the page's console: " + errors.join("; "));
   await page.close();  // the caller closes the tab
