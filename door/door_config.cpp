@@ -119,6 +119,21 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
     } else if (key == "telnet" || key == "ssh") {
       if (!parse_listen(v, key == "telnet" ? conf.telnet : conf.ssh))
         return fail(key + ": a port, host:port, [v6-address]:port or off");
+    } else if (key == "web") {
+      if (!parse_listen(v, conf.web)) return fail("web: a port, host:port, [v6-address]:port or off");
+    } else if (key == "web-cert") {
+      conf.web_cert = v;
+    } else if (key == "web-key") {
+      conf.web_key = v;
+    } else if (key == "web-plain" || key == "web-proxy") {
+      bool& flag = key == "web-plain" ? conf.web_plain : conf.web_proxy;
+      if (strcasecmp(v.c_str(), "yes") == 0) flag = true;
+      else if (strcasecmp(v.c_str(), "no") == 0) flag = false;
+      else return fail(key + ": yes or no");
+    } else if (key == "web-page") {
+      conf.web_page = v;
+    } else if (key == "web-title") {
+      conf.web_title = v;
     } else if (key == "state") {
       conf.state_dir = v;
     } else if (key == "program") {
@@ -172,7 +187,12 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
   if (conf.static_file.empty()) return missing("static: the system's static file must be named");
   if (!have_nodes) return missing("nodes: the pool of node numbers must be named");
   if (conf.state_dir.empty()) return missing("state: a directory for the door's own files must be named");
-  if (!conf.telnet.enabled() && !conf.ssh.enabled()) return missing("neither telnet nor ssh is switched on");
+  if (!conf.telnet.enabled() && !conf.ssh.enabled() && !conf.web.enabled())
+    return missing("neither telnet nor ssh nor web is switched on");
+  if (conf.web_cert.empty() != conf.web_key.empty())
+    return missing("web-cert and web-key: name both files, or neither");
+  if (conf.web.enabled() && conf.web_cert.empty() && !conf.web_plain)
+    return missing("web: name web-cert and web-key for HTTPS, or allow plain HTTP with \"web-plain: yes\"");
   return true;
 }
 

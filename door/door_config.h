@@ -25,6 +25,17 @@ struct door_config {
   std::vector<int> nodes;      // the pool, in the order nodes are handed out
   listen_address telnet;
   listen_address ssh;
+  // Callers with a web browser: the terminal page and its WebSocket, over
+  // HTTPS with the certificate and key below (read again on SIGHUP), and
+  // over plain HTTP only where web_plain allows it (a loopback port behind
+  // a proxy that speaks TLS for us).
+  listen_address web;
+  std::string web_cert;        // PEM certificate (chain) file
+  std::string web_key;         // PEM private key file
+  bool web_plain = false;      // plain HTTP accepted
+  bool web_proxy = false;      // behind a proxy: the caller's address is the last of X-Forwarded-For
+  std::string web_page;        // the page's files; empty: "web" beside the door
+  std::string web_title;       // the page's title; empty: the system's "organ", up to its first comma
   std::string state_dir;       // host key, the nodes' static files and their output
   std::string kobble_program;  // empty: "kobble" beside the door, else on PATH
   handover mode = handover::line;

@@ -1,5 +1,5 @@
 // kobble-door: the network front door of a kobble system. It listens for
-// telnet (and, when built with libssh, SSH) connections, gives each one a
+// telnet, SSH (when built with libssh) and web connections, gives each one a
 // free node of its pool and a pseudo-terminal, and starts "kobble online"
 // for that node with the terminal handed over. One relay process per call
 // copies between the connection and the terminal, so a caller who stops
@@ -15,6 +15,11 @@
 // Each relay tells the door, through one status pipe, when its caller has
 // logged in (the node's login notice) and when its node is free again (the
 // node's kobble ended), so that the node goes to the next caller at once.
+// A web relay serves the page's files until its browser opens the call's
+// WebSocket; only then does it ask the door, over a channel of its own,
+// for a node (the limits of the caller's address are checked then).
+//
+// SIGHUP reads the web page and the web certificate and key again.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -45,6 +50,9 @@
 #include "door/door_log.h"
 #include "door/node_call.h"
 #include "door/relay.h"
+#include "door/web_call.h"
+#include "door/web_page.h"
+#include "door/web_tls.h"
 
 #ifdef KOBBLE_DOOR_SSH
 bool ssh_prepare_host_key(const std::string& path, std::string& error);
@@ -52,8 +60,10 @@ bool ssh_prepare_host_key(const std::string& path, std::string& error);
 
 namespace {
 
-enum class protocol { telnet, ssh };
-const char* protocol_name(protocol p) { return p == protocol::telnet ? "telnet" : "ssh"; }
+enum class protocol { telnet, ssh, web };
+const char* protocol_name(protocol p) {
+  return p == protocol::telnet ? "telnet" : p == protocol::ssh ? "ssh" : "web";
+}
 
 struct running_call {
   int node = 0;  // 0: an SSH caller being shown the busy text
@@ -62,6 +72,8 @@ struct running_call {
   long long started_ms = 0;
   bool logging_in = false;  // holds a node and has not logged in yet
   bool node_free = false;   // the node went back to the pool before the relay ended
+  bool counted = true;      // counted in the address's calls at once (a web relay once it has a node)
+  int channel = -1;         // a web relay's, until it has asked for its node
 };
 
 // A refused telnet connection: the text is sent, our side shut down, and
@@ -77,6 +89,9 @@ constexpr int max_closing = 4096;
 constexpr int accept_batch = 32;
 constexpr const char* busy_fallback = "\nAll lines are busy. Please call again later.\n";
 constexpr int max_ssh_busy = 8;
+// Web connections that are not calls (yet): the page's files, a handshake.
+constexpr int max_web_pending = 256;
+constexpr int max_web_pending_per_address = 16;
 
 struct door {
   door_config conf;
@@ -84,6 +99,9 @@ struct door {
   std::string host_key;
   int telnet_fd = -1;
   int ssh_fd = -1;
+  int web_fd = -1;
+  web_page page;
+  web_credentials credentials;
   int signal_fd = -1;
   int status_read = -1;   // the relays' door_status messages
   int status_write = -1;
@@ -147,9 +165,8 @@ int listen_on(const listen_address& a, const char* what, int backlog, std::strin
   return fd;
 }
 
-// The busy text of the system's text directory, made ready for telnet:
-// CR LF line ends, 0xFF doubled.
-std::string telnet_text(const std::string& path, const char* fallback) {
+// A text of the system's text directory (its first 4 KB), or the fallback.
+std::string system_text(const std::string& path, const char* fallback) {
   std::string raw;
   std::ifstream in(path, std::ios::binary);
   if (in) {
@@ -157,7 +174,12 @@ std::string telnet_text(const std::string& path, const char* fallback) {
     in.read(buf, sizeof buf);
     raw.assign(buf, static_cast<size_t>(in.gcount()));
   }
-  if (raw.empty()) raw = fallback;
+  return raw.empty() ? fallback : raw;
+}
+
+// The busy text made ready for telnet: CR LF line ends, 0xFF doubled.
+std::string telnet_text(const std::string& path, const char* fallback) {
+  std::string raw = system_text(path, fallback);
   std::string out;
   for (char c : raw) {
     if (c == '\n') out += '\r';
@@ -165,6 +187,20 @@ std::string telnet_text(const std::string& path, const char* fallback) {
     if (static_cast<unsigned char>(c) == 0xFF) out += c;
   }
   return out;
+}
+
+// Why an address is refused, for the log and for the caller.
+void refusal_of(admission verdict, const char*& why, const char*& text) {
+  why = "connecting too often";
+  text = "\r\nYou are calling too often. Please wait a moment and call again.\r\n";
+  if (verdict == admission::too_many_calls) {
+    why = "too many calls from this address";
+    text = "\r\nToo many calls from your address. Please call again later.\r\n";
+  } else if (verdict == admission::still_logging_in) {
+    why = "another call from this address is still logging in";
+    text = "\r\nAnother call from your address is still at the login prompt. Please log in there, or call "
+           "again in a minute.\r\n";
+  }
 }
 
 void refuse_telnet(door& d, int fd, const std::string& text) {
@@ -178,13 +214,17 @@ void refuse_telnet(door& d, int fd, const std::string& text) {
   d.closing.push_back({fd, now_ms() + 3000});
 }
 
-[[noreturn]] void become_relay(door& d, int fd, protocol proto, int node, const std::string& address) {
+[[noreturn]] void become_relay(door& d, int fd, protocol proto, int node, const std::string& address,
+                               int channel = -1) {
   setenv("KOBBLE_CALLER", address.c_str(), 1);  // the node names its caller's address in its state
   pid_t parent = getppid();
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(end_stopping);
   if (d.telnet_fd >= 0) close(d.telnet_fd);
   if (d.ssh_fd >= 0) close(d.ssh_fd);
+  if (d.web_fd >= 0) close(d.web_fd);
+  for (auto& [pid, c] : d.calls)
+    if (c.channel >= 0) close(c.channel);
   close(d.signal_fd);
   close(d.status_read);
   for (auto& c : d.closing) close(c.fd);
@@ -201,12 +241,122 @@ void refuse_telnet(door& d, int fd, const std::string& text) {
   int end = end_protocol;
   if (proto == protocol::telnet) {
     end = run_telnet_call(fd, setup);
+  } else if (proto == protocol::web) {
+    web_setup web{&d.page, d.credentials.cert, d.credentials.key, d.conf.web_plain, d.conf.web_proxy, channel};
+    end = run_web_call(fd, setup, web);
   } else {
 #ifdef KOBBLE_DOOR_SSH
     end = run_ssh_call(fd, setup, d.host_key);
 #endif
   }
   _exit(end);
+}
+
+// A web connection gets a relay without a node: it may only want the
+// page's files. Connections that are not calls yet are bounded, in all and
+// per address, so that slow clients cannot take every process.
+void accept_web(door& d, address_limits& limits, int fd, const std::string& address) {
+  int pending = 0, from_address = 0;
+  for (auto& [pid, c] : d.calls) {
+    if (c.proto != protocol::web || c.node) continue;
+    ++pending;
+    from_address += c.address == address;
+  }
+  bool exempt = d.conf.web_proxy || address_in(address, limits.exempt);
+  if (pending >= max_web_pending || (!exempt && from_address >= max_web_pending_per_address)) {
+    door_log("refuse web %s: too many connections waiting", address.c_str());
+    close(fd);
+    return;
+  }
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    close(fd);
+    return;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pair[0]);
+    become_relay(d, fd, protocol::web, 0, address, pair[1]);
+  }
+  close(fd);
+  close(pair[1]);
+  if (pid < 0) {
+    door_log("refuse web %s: cannot start a relay: %s", address.c_str(), strerror(errno));
+    close(pair[0]);
+    return;
+  }
+  running_call c;
+  c.address = address;
+  c.proto = protocol::web;
+  c.started_ms = now_ms();
+  c.counted = false;
+  c.channel = pair[0];
+  d.calls[pid] = c;
+}
+
+// A web relay's browser opened the call: the address's limits, then a node
+// or the busy text. The channel has done its work then.
+void answer_web(door& d, address_limits& limits, node_pool& pool, running_call& c) {
+  char asked[128];
+  ssize_t n = recv(c.channel, asked, sizeof asked - 1, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  web_answer answer;
+  std::string text;
+  if (n > 0 && asked[0] == 'A') {
+    std::string address(asked + 1, static_cast<size_t>(n - 1));
+    admission verdict = address.empty() ? admission::too_many_calls : limits.admit(address, time(nullptr));
+    if (address.empty()) {
+      door_log("refuse web %s: the proxy named no caller address", c.address.c_str());
+      text = "\r\nThe board cannot tell where your call comes from. Please call again later.\r\n";
+    } else if (verdict != admission::ok) {
+      const char *why, *refused;
+      refusal_of(verdict, why, refused);
+      door_log("refuse web %s: %s", address.c_str(), why);
+      text = refused;
+    } else if ((answer.node = pool.take()) == 0) {
+      door_log("busy web %s", address.c_str());
+      text = web_text(system_text(d.text_dir + "/busy", busy_fallback));
+    } else {
+      c.address = address;
+      c.node = answer.node;
+      c.logging_in = true;
+      c.counted = true;
+      limits.opened(address);
+      limits.login_started(address);
+      door_log("connect web %s node %d", address.c_str(), c.node);
+    }
+    snprintf(answer.text, sizeof answer.text, "%s", text.c_str());
+    ssize_t ignored = send(c.channel, &answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+  }
+  close(c.channel);
+  c.channel = -1;
+}
+
+// The web page and certificate, at start and on SIGHUP.
+bool load_web(door& d, std::string& error) {
+  std::string dir = d.conf.web_page;
+  if (dir.empty()) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./kobble-door");
+    dir = dir.substr(0, dir.rfind('/') + 1) + "web";
+  }
+  std::string title = d.conf.web_title;
+  if (title.empty()) {
+    title = static_file_value(d.conf.static_file, "organ");
+    title = title.substr(0, title.find(','));
+  }
+  if (title.empty()) title = "kobble";
+  web_page page;
+  if (!load_web_page(dir, title, page, error)) return false;
+  web_credentials credentials;
+  if (!d.conf.web_cert.empty() &&
+      !install_web_credentials(d.conf.web_cert, d.conf.web_key, d.conf.state_dir, credentials, error))
+    return false;
+  d.page = std::move(page);
+  d.credentials = credentials;
+  return true;
 }
 
 // Takes up to accept_batch waiting connections; true when there may be more.
@@ -226,18 +376,14 @@ bool accept_calls(door& d, address_limits& limits, node_pool& pool, int listen_f
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string address = address_text(sa);
     const char* name = protocol_name(proto);
+    if (proto == protocol::web) {
+      accept_web(d, limits, fd, address);
+      continue;
+    }
     admission verdict = limits.admit(address, time(nullptr));
     if (verdict != admission::ok) {
-      const char* why = "connecting too often";
-      const char* text = "\r\nYou are calling too often. Please wait a moment and call again.\r\n";
-      if (verdict == admission::too_many_calls) {
-        why = "too many calls from this address";
-        text = "\r\nToo many calls from your address. Please call again later.\r\n";
-      } else if (verdict == admission::still_logging_in) {
-        why = "another call from this address is still logging in";
-        text = "\r\nAnother call from your address is still at the login prompt. Please log in there, or call "
-               "again in a minute.\r\n";
-      }
+      const char *why, *text;
+      refusal_of(verdict, why, text);
       door_log("refuse %s %s: %s", name, address.c_str(), why);
       if (proto == protocol::telnet)
         refuse_telnet(d, fd, text);
@@ -310,7 +456,8 @@ void reap_calls(door& d, address_limits& limits, node_pool& pool) {
       if (!c.node_free) pool.give(c.node);
     }
     if (c.logging_in) limits.login_ended(c.address);
-    limits.closed(c.address);
+    if (c.counted) limits.closed(c.address);
+    if (c.channel >= 0) close(c.channel);
     d.calls.erase(it);
   }
 }
@@ -318,7 +465,8 @@ void reap_calls(door& d, address_limits& limits, node_pool& pool) {
 void stop_listening(door& d) {
   if (d.telnet_fd >= 0) close(d.telnet_fd);
   if (d.ssh_fd >= 0) close(d.ssh_fd);
-  d.telnet_fd = d.ssh_fd = -1;
+  if (d.web_fd >= 0) close(d.web_fd);
+  d.telnet_fd = d.ssh_fd = d.web_fd = -1;
 }
 
 void hang_up_all(door& d, int sig) {
@@ -362,6 +510,9 @@ int serve(door& d) {
     p.push_back({d.status_read, POLLIN, 0});
     if (d.telnet_fd >= 0) p.push_back({d.telnet_fd, POLLIN, 0});
     if (d.ssh_fd >= 0) p.push_back({d.ssh_fd, POLLIN, 0});
+    if (d.web_fd >= 0) p.push_back({d.web_fd, POLLIN, 0});
+    for (auto& [pid, c] : d.calls)
+      if (c.channel >= 0) p.push_back({c.channel, POLLIN, 0});
     for (auto& c : d.closing) p.push_back({c.fd, POLLIN, 0});
     int timeout = -1;
     if (!d.closing.empty()) timeout = 200;
@@ -373,7 +524,16 @@ int serve(door& d) {
     signalfd_siginfo info{};
     while (read(d.signal_fd, &info, sizeof info) == sizeof info) {
       if (info.ssi_signo == SIGCHLD) continue;
-      if (info.ssi_signo == SIGHUP) continue;  // the log is opened per line; nothing to reload
+      if (info.ssi_signo == SIGHUP) {  // the log is opened per line; the web's files are read again
+        std::string error;
+        if (d.conf.web.enabled()) {
+          if (load_web(d, error))
+            door_log("web: page and certificate read again");
+          else
+            door_log("web: kept the page and certificate in use: %s", error.c_str());
+        }
+        continue;
+      }
       if (!d.stopping) {
         d.stopping = true;
         d.grace_until = now_ms() + d.conf.grace * 1000LL;
@@ -385,6 +545,8 @@ int serve(door& d) {
       }
     }
     read_status(d, limits, pool);
+    for (auto& [pid, c] : d.calls)
+      if (c.channel >= 0) answer_web(d, limits, pool, c);
     reap_calls(d, limits, pool);
     // Every connection the kernel completed is taken now, the listeners
     // taking turns so that a rush on one does not starve the other.
@@ -392,6 +554,7 @@ int serve(door& d) {
       more = false;
       if (d.telnet_fd >= 0) more |= accept_calls(d, limits, pool, d.telnet_fd, protocol::telnet);
       if (d.ssh_fd >= 0) more |= accept_calls(d, limits, pool, d.ssh_fd, protocol::ssh);
+      if (d.web_fd >= 0) more |= accept_calls(d, limits, pool, d.web_fd, protocol::web);
       if (more) {
         read_status(d, limits, pool);
         reap_calls(d, limits, pool);
@@ -464,14 +627,21 @@ int main(int argc, char** argv) {
   }
   d.backlog = d.conf.backlog > 0 ? d.conf.backlog : system_backlog();
 
-  std::string telnet_shown = "off", ssh_shown = "off";
+  if (d.conf.web.enabled() && !load_web(d, error)) {
+    fprintf(stderr, "kobble-door: web: %s\n", error.c_str());
+    return 2;
+  }
+  std::string telnet_shown = "off", ssh_shown = "off", web_shown = "off";
   if (d.conf.telnet.enabled() && (d.telnet_fd = listen_on(d.conf.telnet, "telnet", d.backlog, telnet_shown)) < 0)
     return 1;
   if (d.conf.ssh.enabled() && (d.ssh_fd = listen_on(d.conf.ssh, "ssh", d.backlog, ssh_shown)) < 0) return 1;
+  if (d.conf.web.enabled() && (d.web_fd = listen_on(d.conf.web, "web", d.backlog, web_shown)) < 0) return 1;
+  if (d.conf.web.enabled()) web_shown = (d.conf.web_cert.empty() ? "http://" : "https://") + web_shown;
   std::ostringstream nodes;
   for (size_t i = 0; i < d.conf.nodes.size(); ++i) nodes << (i ? "," : "") << d.conf.nodes[i];
-  door_log("start telnet %s ssh %s nodes %s", telnet_shown.c_str(), ssh_shown.c_str(), nodes.str().c_str());
-  fprintf(stderr, "kobble-door: telnet %s ssh %s nodes %s\n", telnet_shown.c_str(), ssh_shown.c_str(),
-          nodes.str().c_str());
+  door_log("start telnet %s ssh %s nodes %s web %s", telnet_shown.c_str(), ssh_shown.c_str(), nodes.str().c_str(),
+           web_shown.c_str());
+  fprintf(stderr, "kobble-door: telnet %s ssh %s nodes %s web %s\n", telnet_shown.c_str(), ssh_shown.c_str(),
+          nodes.str().c_str(), web_shown.c_str());
   return serve(d);
 }

@@ -44,9 +44,20 @@ stage() {
 packages() {
   ok=0
   install_missing cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc \
-    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux libssl-dev openssl slrn || ok=1
+    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux \
+    libwebsockets-dev libssl-dev fonts-dejavu-core chromium openssl slrn || ok=1
   unpack_peers inn2 inn2-inews uucp || ok=1
+  web_modules || ok=1
   return $ok
+}
+
+# The web page's terminal (web/, as its lock file pins it) and, outside
+# the tree, the browser driver of the web tests (pinned).
+web_modules() {
+  command -v npm >/dev/null || install_missing npm || return 1
+  (cd web && npm ci --no-audit --no-fund --loglevel=error) || return 1
+  [ -d "$KOBBLE_PEERS/node/node_modules/playwright-core" ] ||
+    npm install --prefix "$KOBBLE_PEERS/node" --no-audit --no-fund --loglevel=error playwright-core@1.65.1
 }
 
 # count_tests LOG SUITE: adds the counts of ctest's summary in LOG to the totals

@@ -593,7 +593,7 @@ def test_demo_collision(system):
     live system alone; a second door demo is refused with a message."""
     base = os.path.join(system.work, "demo")
     env = dict(system.env, KOBBLE_DEMO_DIR=base, KOBBLE_DEMO_BIN=doorlib.BIN, KOBBLE_DEMO_TELNET="127.0.0.1:0",
-               KOBBLE_DEMO_SSH="127.0.0.1:0")
+               KOBBLE_DEMO_SSH="127.0.0.1:0", KOBBLE_DEMO_WEB="127.0.0.1:0")
     script = os.path.join(doorlib.SOURCE, "scripts", "demo.sh")
     door = subprocess.Popen(["sh", script, "door"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
@@ -695,7 +695,7 @@ def test_sample_configuration(system):
     """The sample's configuration for 4 nodes starts a door (on free ports)."""
     with open(os.path.join(system.root, "door.conf")) as f:
         text = f.read()
-    text = re.sub(r"(?m)^(telnet|ssh):.*$", r"\1: 127.0.0.1:0", text)
+    text = re.sub(r"(?m)^(telnet|ssh|web):.*$", r"\1: 127.0.0.1:0", text)
     conf = os.path.join(system.work, "sample-door.conf")
     with open(conf, "w") as f:
         f.write(text)
