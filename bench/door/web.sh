@@ -14,4 +14,4 @@ build=$(cd "${1:-$top/build}" && pwd)
 [ -x "$build/bin/kobble-door" ] || { echo "no kobble-door in $build/bin" >&2; exit 1; }
 py=python3
 [ -x /usr/bin/python3 ] && py=/usr/bin/python3
-KOBBLE_BIN=$build/bin KOBBLE_BUILD=$build KOBBLE_SOURCE=$top exec "$py" "$top/bench/door/web_bench.py"
+KOBBLE_BIN=$build/bin KOBBLE_BUILD=$build KOBBLE_SOURCE=$top exec "$py" -u "$top/bench/door/web_bench.py"

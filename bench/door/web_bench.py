@@ -97,10 +97,12 @@ def main():
         os.makedirs(home, exist_ok=True)
         with open(os.path.join(home, "big.txt"), "w") as f:
             f.write(big_text())
-        door = weblib.WebDoor(system, nodes="1-5", per_address="1000", rate="100000 1", login_per_address="100")
+        door = weblib.WebDoor(system, nodes="1-8", per_address="1000", rate="100000 1", login_per_address="100")
         has_browser = os.path.isdir(os.path.join(MODULES, "playwright-core")) and os.path.exists("/usr/bin/chromium")
         print("kobble-door web and telnet, %d CPUs, %s" % (os.cpu_count(), door.url))
         for label, busy in (("quiet door", False), ("three other nodes showing the file", True)):
+            with open(os.path.join(home, "big.txt"), "w") as f:  # a call's end may tidy the home directory
+                f.write(big_text())
             load = Busy(door) if busy else None
             print("%s:" % label)
             print("  connect to %r" % PROMPT)

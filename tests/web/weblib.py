@@ -121,6 +121,7 @@ class WsCaller:
         self.close_reason = ""
         self.answer = answer
         self.asked = 0
+        self._take()  # frames that came with the handshake's answer
 
     def upgraded(self):
         return " 101 " in self.status
@@ -169,6 +170,10 @@ class WsCaller:
             self.closed = True
             return False
         self.buf += chunk
+        self._take()
+        return True
+
+    def _take(self):
         for op, payload in self._frames():
             if op in (BINARY, TEXT, CONTINUATION):
                 self.data += payload
@@ -185,7 +190,6 @@ class WsCaller:
                     pass
             elif op == PING:
                 self.sock.sendall(frame(PONG, payload))
-        return True
 
     def shown(self):
         return self.data.decode("utf-8", "replace").replace("\r", "")
