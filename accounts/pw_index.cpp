@@ -170,7 +170,7 @@ bool usable_key(const std::string& name) {
 }
 
 int file_nodes(FILE* f, const node_format& fmt) {
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(fileno(f), &st) != 0) return -1;
   return static_cast<int>(std::min<off_t>(st.st_size / fmt.size, off_t{fmt.highest} + 1));
 }
@@ -429,7 +429,7 @@ bool write_all(int fd, const uint8_t* p, size_t length) {
 // Start an update of the open index (addpw, deletepw in the BBS).
 void update_begin() {
   if (pw_tool_mode() || !index_file) return;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(index_file.get()), &st) != 0) return;
   undo.active = true;
   undo.fd = -1;
@@ -460,7 +460,8 @@ bool journal_node(int n) {
     if (undo.fd < 0) return false;
     uint8_t head[undo_head_size];
     memcpy(head, undo_magic, 8);
-    for (int i = 0; i < 8; ++i) head[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(undo.original_size) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+      head[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(undo.original_size) >> (8 * i));
     put32(head, 16, fmt.size);
     if (!write_all(undo.fd, head, sizeof head) || !pw_sync(undo.fd)) return false;
     pw_sync_directory_of(index_undo_path());
@@ -507,8 +508,7 @@ int roll_back() {
     int nodes = 0;
     for (size_t at = undo_head_size; at + 4 + node_size <= bytes.size(); at += 4 + node_size, ++nodes) {
       int n = get32(bytes.data(), static_cast<int>(at));
-      if (n < 0 ||
-          pwrite(fd, bytes.data() + at + 4, node_size, static_cast<off_t>(n) * node_size) != node_size) {
+      if (n < 0 || pwrite(fd, bytes.data() + at + 4, node_size, static_cast<off_t>(n) * node_size) != node_size) {
         pw_event("index: CAN'T ROLL BACK AN UNFINISHED UPDATE, node %d", n);
         return -1;
       }

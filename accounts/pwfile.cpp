@@ -61,22 +61,21 @@ struct text_field {
   size_t member;
   int width;
 };
-#define PW_TEXT(field, off) {#field, off, offsetof(pwrec, field), static_cast<int>(sizeof(pwrec::field))}
+#define PW_TEXT(field, off) \
+  { #field, off, offsetof(pwrec, field), static_cast < int>(sizeof(pwrec::field)) }
 constexpr text_field text_fields[] = {
-    PW_TEXT(pw_name, 0),          PW_TEXT(pw_password, 12),       PW_TEXT(pw_identity, 24),
-    PW_TEXT(pw_realname, 48),     PW_TEXT(pw_phone, 72),          PW_TEXT(pw_shell, 94),
+    PW_TEXT(pw_name, 0),          PW_TEXT(pw_password, 12),        PW_TEXT(pw_identity, 24),
+    PW_TEXT(pw_realname, 48),     PW_TEXT(pw_phone, 72),           PW_TEXT(pw_shell, 94),
     PW_TEXT(pw_editor, 134),      PW_TEXT(pw_console_editor, 144), PW_TEXT(pw_comment, 154),
-    PW_TEXT(pw_fake_level, 220),  PW_TEXT(pw_terminal, 228),      PW_TEXT(pw_spare_text1, 238),
-    PW_TEXT(pw_spare_text2, 248), PW_TEXT(pw_account, 258),       PW_TEXT(pw_group, 268),
+    PW_TEXT(pw_fake_level, 220),  PW_TEXT(pw_terminal, 228),       PW_TEXT(pw_spare_text1, 238),
+    PW_TEXT(pw_spare_text2, 248), PW_TEXT(pw_account, 258),        PW_TEXT(pw_group, 268),
 };
 #undef PW_TEXT
 static_assert(sizeof(pwrec::pw_group) == 12 && sizeof(pwrec::pw_comment) == 66);
 static_assert(sizeof(pwrec::pw_reserved) == pwrec_size - pwrec_defined);
 
 char* field_in(pwrec& rec, const text_field& f) { return reinterpret_cast<char*>(&rec) + f.member; }
-const char* field_in(const pwrec& rec, const text_field& f) {
-  return reinterpret_cast<const char*>(&rec) + f.member;
-}
+const char* field_in(const pwrec& rec, const text_field& f) { return reinterpret_cast<const char*>(&rec) + f.member; }
 
 pwrec_ptr new_record() {
   try {
@@ -105,7 +104,7 @@ file_ptr open_password(const char* op, const char* mode) {
 }
 
 int records_in(FILE* f) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f), &st) != 0) return 0;
   off_t n = st.st_size / pwrec_size;
   return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
@@ -338,11 +337,12 @@ struct byte_field {
   int offset, width;
 };
 constexpr byte_field number_fields[] = {
-    {280, 1}, {281, 1}, {282, 1}, {283, 3}, {286, 1}, {287, 1}, {288, 1}, {289, 1}, {290, 2},
-    {292, 2}, {294, 2}, {296, 2}, {298, 2}, {300, 2}, {302, 2}, {304, 2}, {306, 2}, {308, 2},
-    {310, 2}, {312, 2}, {314, 4}, {318, 4}, {322, 4}, {326, 4}, {330, 4}, {334, 4}, {338, 4},
-    {342, 4}, {346, 4}, {350, 4}, {354, 4}, {358, 4}, {362, 4}, {366, 4}, {370, 4},
-    {pwrec_defined, pwrec_size - pwrec_defined},
+    {280, 1}, {281, 1}, {282, 1}, {283, 3}, {286, 1}, {287, 1},
+    {288, 1}, {289, 1}, {290, 2}, {292, 2}, {294, 2}, {296, 2},
+    {298, 2}, {300, 2}, {302, 2}, {304, 2}, {306, 2}, {308, 2},
+    {310, 2}, {312, 2}, {314, 4}, {318, 4}, {322, 4}, {326, 4},
+    {330, 4}, {334, 4}, {338, 4}, {342, 4}, {346, 4}, {350, 4},
+    {354, 4}, {358, 4}, {362, 4}, {366, 4}, {370, 4}, {pwrec_defined, pwrec_size - pwrec_defined},
 };
 
 void take_if_changed(const uint8_t* before, const uint8_t* after, uint8_t* disk, int offset, int width) {
@@ -378,7 +378,7 @@ bool savepw_changes(const pwrec* before, pwrec& rec) {
   if (before) {
     encode_pwrec(*before, old_bytes);
   } else {
-    memcpy(old_bytes, new_bytes, sizeof old_bytes);  // the name to find on disk
+    memcpy(old_bytes, new_bytes, sizeof old_bytes);             // the name to find on disk
     for (uint8_t& b : old_bytes) b = static_cast<uint8_t>(~b);  // and every field changed
     memcpy(old_bytes, new_bytes, sizeof rec.pw_name);
   }

@@ -206,8 +206,8 @@ void freepw(pwrec_ptr rec);
 //   password file holds more records than the classic index can number.
 constexpr int pwnode_size = 162;
 constexpr int pwnode_wide_size = 204;
-constexpr int pwnode_slots = 10;  // slot 0 holds only son 0; keys in 1..9
-constexpr int pwkey_size = 12;    // NUL-terminated, so names of at most 11 characters
+constexpr int pwnode_slots = 10;           // slot 0 holds only son 0; keys in 1..9
+constexpr int pwkey_size = 12;             // NUL-terminated, so names of at most 11 characters
 constexpr int pw_classic_highest = 32767;  // the last record number the classic index holds
 constexpr int pw_wide_version = 1;
 

@@ -36,7 +36,8 @@ namespace {
 
 bool same_local_day(int64_t a, int64_t b) {
   time_t ta = static_cast<time_t>(a - clock_offset()), tb = static_cast<time_t>(b - clock_offset());
-  struct tm la{}, lb{};
+  struct tm la {
+  }, lb{};
   localtime_r(&ta, &la);
   localtime_r(&tb, &lb);
   return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;
@@ -44,7 +45,7 @@ bool same_local_day(int64_t a, int64_t b) {
 
 int64_t local_midnight(int64_t t) {
   time_t tt = static_cast<time_t>(t - clock_offset());
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&tt, &lt);
   return t - (lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec);
 }
@@ -136,7 +137,8 @@ void log_off(const char* reason) {
     snprintf(buf, sizeof buf, "%s <%d%s", identity.c_str(), u.pw_access, call.posts ? "+>" : ">");
     level = buf;
   }
-  std::string login_at = to_12_hour(call.login_time_text.empty() ? format_time(1, call.login_time) : call.login_time_text);
+  std::string login_at =
+      to_12_hour(call.login_time_text.empty() ? format_time(1, call.login_time) : call.login_time_text);
   std::string logout_at = to_12_hour(format_time(1, t));
   if (call.connect_text.empty()) call.connect_text = connect_text_for(this_run.connect_speed);
 
@@ -145,8 +147,8 @@ void log_off(const char* reason) {
     log_event("poof");
   } else {
     std::string weekday = to_upper(format_time(3, t).substr(0, 3));
-    write_callers_line({system_data.caller_number, call.connect_text, pw_text(u.pw_name), level,
-                        login_at, logout_at, weekday, call.cmd_count, reason});
+    write_callers_line({system_data.caller_number, call.connect_text, pw_text(u.pw_name), level, login_at, logout_at,
+                        weekday, call.cmd_count, reason});
   }
 
   remove_empty_home(home_dir(pw_text(u.pw_name)));

@@ -73,7 +73,7 @@ void check_environment() {
 
 // What standard input is, for the message of a call nobody can type in.
 const char* input_kind() {
-  struct stat st{};
+  struct stat st {};
   if (fstat(STDIN_FILENO, &st) != 0) return "closed";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (S_ISFIFO(st.st_mode)) return "a pipe";

@@ -57,7 +57,7 @@ void waiting_console_action(int key) {
     int key;
     const char* log;
   };
-  static constexpr log_key logs[] = {{'E', "events"}, {'L', "callers"}, {'M', "mail"},
+  static constexpr log_key logs[] = {{'E', "events"}, {'L', "callers"},  {'M', "mail"},
                                      {'N', "net"},    {'T', "transfer"}, {'U', "traffic"}};
   for (const log_key& l : logs) {
     if (l.key == key) {
@@ -66,25 +66,15 @@ void waiting_console_action(int key) {
     }
   }
   switch (key) {
-    case ' ':
-      random_entry("cookies");
-      break;
-    case '?':
-      show_menu("console");
-      break;
-    case 'C':
-      run_system_hook("chrome");
-      break;
-    case 'P':
-      run_system_hook("poll");
-      break;
+    case ' ': random_entry("cookies"); break;
+    case '?': show_menu("console"); break;
+    case 'C': run_system_hook("chrome"); break;
+    case 'P': run_system_hook("poll"); break;
     case 'F':
       term_input("\nFinger? ");
       if (!input_line.text.empty()) finger(input_line.text);
       break;
-    case 'V':
-      version_command(command_line{});
-      break;
+    case 'V': version_command(command_line{}); break;
   }
 }
 

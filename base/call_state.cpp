@@ -33,9 +33,7 @@ std::string line_name() {
   return "com" + std::to_string(conf.device);
 }
 
-std::string home_dir(const std::string& login_name) {
-  return conf.user + "/" + login_name.substr(0, 8);
-}
+std::string home_dir(const std::string& login_name) { return conf.user + "/" + login_name.substr(0, 8); }
 
 std::string caller_login() { return call.cur_user ? pw_text(call.cur_user->pw_name) : std::string(); }
 
@@ -74,9 +72,7 @@ std::vector<std::function<void()>>& call_resets() {
 
 }  // namespace
 
-std::string last_caller_text(const pwrec& rec) {
-  return pw_text(rec.pw_name) + " (" + pw_text(rec.pw_identity) + ")";
-}
+std::string last_caller_text(const pwrec& rec) { return pw_text(rec.pw_name) + " (" + pw_text(rec.pw_identity) + ")"; }
 
 bool on_new_call(std::function<void()> reset) {
   call_resets().push_back(std::move(reset));

@@ -22,16 +22,16 @@ struct call_state {
   int64_t login_time = 0;
   std::string login_time_text;  // "HH:MM" of the login
   int cmd_count = 0;
-  std::string connect_text;     // at most 5 characters, for the callers log
-  int posts = 0;                // postings of this call
-  int minutes_earlier = 0;      // minutes used earlier today, set at login
+  std::string connect_text;  // at most 5 characters, for the callers log
+  int posts = 0;             // postings of this call
+  int minutes_earlier = 0;   // minutes used earlier today, set at login
   bool sysop_mode = false;
-  int privilege = 0;            // the privilege copy of the account
-  int level_class = 0;          // 0..9 from the access level
-  char protocol = 'X';          // transfer protocol letter
-  int time_left = 0;            // minutes left at login
+  int privilege = 0;    // the privilege copy of the account
+  int level_class = 0;  // 0..9 from the access level
+  char protocol = 'X';  // transfer protocol letter
+  int time_left = 0;    // minutes left at login
   bool page_flag = false;
-  std::string prompt;           // the prompt template; login sets the "prompt" setting
+  std::string prompt;  // the prompt template; login sets the "prompt" setting
 };
 extern call_state call;
 

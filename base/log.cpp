@@ -143,7 +143,7 @@ int64_t local_to_system(const struct tm& local) {
 void compute_clock_offset() {
   int64_t t = platform_time();
   time_t tt = static_cast<time_t>(t);
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&tt, &lt);
   offset = local_to_system(lt) - t;
 }
@@ -153,15 +153,14 @@ int64_t now() { return platform_time() + offset; }
 
 std::string format_time(int form, int64_t t) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (t == -1) t = now();
   char header[64];
   if (t == 0) {
     snprintf(header, sizeof header, "???, 00 ??? 00 00:00:00 GMT");
   } else {
     time_t tt = static_cast<time_t>(t - offset);
-    struct tm lt{};
+    struct tm lt {};
     localtime_r(&tt, &lt);
     const std::string& zone = lt.tm_isdst > 0 ? conf.summer_zone : conf.zone_name;
     snprintf(header, sizeof header, "%s, %2d %s %02d %2d:%02d:%02d %.5s", days[lt.tm_wday], lt.tm_mday,
@@ -187,11 +186,10 @@ std::string shown_time(int form, int64_t t) { return t == 0 ? "never" : format_t
 
 std::string header_date(int64_t t) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (t == -1) t = now();
   time_t tt = static_cast<time_t>(t - offset);
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&tt, &lt);
   long zone = lt.tm_gmtoff / 60;
   char sign = zone < 0 ? '-' : '+';

@@ -119,17 +119,28 @@ bool read_node_state(const std::string& path, node_state& s) {
     if (colon == std::string::npos) continue;
     std::string key = row.substr(0, colon), value = row.substr(colon + 2);
     long long n = strtoll(value.c_str(), nullptr, 10);
-    if (key == "node") s.node = static_cast<int>(n), have_node = true;
-    else if (key == "line") s.line = value;
-    else if (key == "state") s.state = value;
-    else if (key == "name") s.name = value;
-    else if (key == "where") s.where = value;
-    else if (key == "since") s.since = n;
-    else if (key == "login") s.login = n;
-    else if (key == "paged") s.paged = n != 0;
-    else if (key == "console") s.console = value;
-    else if (key == "pid") s.pid = static_cast<pid_t>(n);
-    else if (key == "started") s.started = strtoull(value.c_str(), nullptr, 10);
+    if (key == "node")
+      s.node = static_cast<int>(n), have_node = true;
+    else if (key == "line")
+      s.line = value;
+    else if (key == "state")
+      s.state = value;
+    else if (key == "name")
+      s.name = value;
+    else if (key == "where")
+      s.where = value;
+    else if (key == "since")
+      s.since = n;
+    else if (key == "login")
+      s.login = n;
+    else if (key == "paged")
+      s.paged = n != 0;
+    else if (key == "console")
+      s.console = value;
+    else if (key == "pid")
+      s.pid = static_cast<pid_t>(n);
+    else if (key == "started")
+      s.started = strtoull(value.c_str(), nullptr, 10);
   }
   return have_node && s.pid > 0;
 }
@@ -231,16 +242,19 @@ send_result send_node_message(const std::string& dir, int from_node, const std::
     if (sent.fd < 0) return send_result::failed;
     std::vector<int64_t> recent;
     for (const std::string& t : split(read_all(sent.fd), '\n'))
-      if (!t.empty() && now - strtoll(t.c_str(), nullptr, 10) < flood_seconds) recent.push_back(strtoll(t.c_str(), nullptr, 10));
+      if (!t.empty() && now - strtoll(t.c_str(), nullptr, 10) < flood_seconds)
+        recent.push_back(strtoll(t.c_str(), nullptr, 10));
     if (static_cast<int>(recent.size()) >= flood_count) return send_result::flood;
     recent.push_back(now);
     std::string body;
     for (int64_t t : recent) body += std::to_string(t) + "\n";
-    if (ftruncate(sent.fd, 0) != 0 || pwrite(sent.fd, body.data(), body.size(), 0) != static_cast<ssize_t>(body.size()))
+    if (ftruncate(sent.fd, 0) != 0 ||
+        pwrite(sent.fd, body.data(), body.size(), 0) != static_cast<ssize_t>(body.size()))
       return send_result::failed;
   }
 
-  std::string line = sender.name + "\t" + target.name + "\t" + std::to_string(now) + "\t" + printable_message(text) + "\n";
+  std::string line = sender.name + "\t" + target.name + "\t" + std::to_string(now) + "\t" + printable_message(text) +
+                     "\n";
   {
     file_lock box(messages_path(dir, target.node), O_RDWR | O_CREAT | O_APPEND);
     if (box.fd < 0) return send_result::failed;
@@ -252,7 +266,8 @@ send_result send_node_message(const std::string& dir, int from_node, const std::
   }
   // The caller may have left while this was written: then it is not sent.
   node_state again;
-  if (!live_caller(dir, target.node, target.name, again) || again.pid != target.pid) return send_result::no_such_caller;
+  if (!live_caller(dir, target.node, target.name, again) || again.pid != target.pid)
+    return send_result::no_such_caller;
   return send_result::sent;
 }
 

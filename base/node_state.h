@@ -17,16 +17,16 @@
 
 struct node_state {
   int node = 0;
-  std::string line;       // "con", "com2", or the address the call came from
-  std::string state;      // waiting, logging in, on-line, in a door, transferring
-  std::string name;       // the caller's login name; empty before the login
-  std::string where;      // command prompt, forum <name>, mail, files, door <name>
-  int64_t since = 0;      // when the state began (seconds of the epoch)
-  int64_t login = 0;      // when the caller logged in; 0 before
-  bool paged = false;     // the caller paged the sysop
-  std::string console;    // "<tmux socket> <pane>" when the node's console can be attached
+  std::string line;     // "con", "com2", or the address the call came from
+  std::string state;    // waiting, logging in, on-line, in a door, transferring
+  std::string name;     // the caller's login name; empty before the login
+  std::string where;    // command prompt, forum <name>, mail, files, door <name>
+  int64_t since = 0;    // when the state began (seconds of the epoch)
+  int64_t login = 0;    // when the caller logged in; 0 before
+  bool paged = false;   // the caller paged the sysop
+  std::string console;  // "<tmux socket> <pane>" when the node's console can be attached
   pid_t pid = 0;
-  uint64_t started = 0;   // the process's start time, in clock ticks after boot
+  uint64_t started = 0;  // the process's start time, in clock ticks after boot
 };
 
 std::string node_state_dir(const std::string& admin_dir);

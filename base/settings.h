@@ -13,9 +13,9 @@ using number_list = std::array<int, 10>;  // indexed by level_class 0..9
 using word_list = std::vector<std::string>;
 
 struct colour_triple {
-  int normal = 7;   // normal text
-  int frame = 15;   // window frames
-  int status = 112; // status line
+  int normal = 7;    // normal text
+  int frame = 15;    // window frames
+  int status = 112;  // status line
 };
 
 // Full paths derived once at start-up.
@@ -72,7 +72,7 @@ struct settings {
   int exit = 0, quit = 0, fail = 0, queued = 0, cron = 0;
 
   // Derived at start-up
-  int input_mask = 127;           // from "charsize"
+  int input_mask = 127;  // from "charsize"
   std::string zone_name, summer_zone;
   int zone_hours = 0;
   bool debug_modem = false, debug_extern = false, debug_nntp = false, debug_tcp = false;

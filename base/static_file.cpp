@@ -163,12 +163,8 @@ void store(const static_key& key, const char* value) {
   void* f = key.field(conf);
   std::string text = value ? value : "";
   switch (key.kind) {
-    case K::string:
-      *static_cast<std::string*>(f) = text;
-      break;
-    case K::number:
-      *static_cast<int*>(f) = parse_number16(text);
-      break;
+    case K::string: *static_cast<std::string*>(f) = text; break;
+    case K::number: *static_cast<int*>(f) = parse_number16(text); break;
     case K::list: {
       word_list words = split_words(text);
       if (words.size() > max_list_words) words.resize(max_list_words);

@@ -127,9 +127,12 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
       conf.web_key = v;
     } else if (key == "web-plain" || key == "web-proxy") {
       bool& flag = key == "web-plain" ? conf.web_plain : conf.web_proxy;
-      if (strcasecmp(v.c_str(), "yes") == 0) flag = true;
-      else if (strcasecmp(v.c_str(), "no") == 0) flag = false;
-      else return fail(key + ": yes or no");
+      if (strcasecmp(v.c_str(), "yes") == 0)
+        flag = true;
+      else if (strcasecmp(v.c_str(), "no") == 0)
+        flag = false;
+      else
+        return fail(key + ": yes or no");
     } else if (key == "web-page") {
       conf.web_page = v;
     } else if (key == "web-title") {
@@ -139,10 +142,14 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
     } else if (key == "program") {
       conf.kobble_program = v;
     } else if (key == "handover") {
-      if (strcasecmp(v.c_str(), "line") == 0) conf.mode = handover::line;
-      else if (strcasecmp(v.c_str(), "fossil") == 0) conf.mode = handover::fossil;
-      else if (strcasecmp(v.c_str(), "console") == 0) conf.mode = handover::console;
-      else return fail("handover: line, fossil or console");
+      if (strcasecmp(v.c_str(), "line") == 0)
+        conf.mode = handover::line;
+      else if (strcasecmp(v.c_str(), "fossil") == 0)
+        conf.mode = handover::fossil;
+      else if (strcasecmp(v.c_str(), "console") == 0)
+        conf.mode = handover::console;
+      else
+        return fail("handover: line, fossil or console");
     } else if (key == "speed") {
       if (!parse_int(v, 1, 4000000, conf.speed)) return fail("speed: a number of bits per second");
     } else if (key == "per-address") {
@@ -161,7 +168,8 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
     } else if (key == "lost-wait") {
       if (!parse_int(v, 0, 60, conf.lost_wait)) return fail("lost-wait: seconds");
     } else if (key == "backlog") {
-      if (!parse_int(v, 0, 1 << 20, conf.backlog)) return fail("backlog: a number of connections (0: the system's maximum)");
+      if (!parse_int(v, 0, 1 << 20, conf.backlog))
+        return fail("backlog: a number of connections (0: the system's maximum)");
     } else if (key == "login-time") {
       if (!parse_int(v, 0, 86400, conf.login_time)) return fail("login-time: seconds (0: no limit)");
     } else if (key == "login-per-address") {

@@ -21,8 +21,8 @@ struct listen_address {
 };
 
 struct door_config {
-  std::string static_file;     // the system's static file; each node gets a copy with its own device
-  std::vector<int> nodes;      // the pool, in the order nodes are handed out
+  std::string static_file;  // the system's static file; each node gets a copy with its own device
+  std::vector<int> nodes;   // the pool, in the order nodes are handed out
   listen_address telnet;
   listen_address ssh;
   // Callers with a web browser: the terminal page and its WebSocket, over
@@ -39,18 +39,18 @@ struct door_config {
   std::string state_dir;       // host key, the nodes' static files and their output
   std::string kobble_program;  // empty: "kobble" beside the door, else on PATH
   handover mode = handover::line;
-  long speed = 38400;          // the speed given to "kobble online"
-  int per_address = 4;         // calls at once from one address
-  int rate_count = 10;         // at most this many connections from one address ...
-  int rate_seconds = 10;       // ... within this many seconds
-  int grace = 60;              // seconds running calls get after SIGTERM (they are told)
-  int stall = 120;             // seconds a caller may leave our output unread
-  int negotiate_ms = 1000;     // how long a telnet client gets to say its terminal type and size
-  int lost_wait = 2;           // seconds kobble gets to see the carrier drop before SIGHUP
-  int backlog = 0;             // listen backlog; 0: the system's maximum
-  int login_time = 120;        // seconds a caller has to log in; 0: no limit
-  int login_per_address = 1;   // nodes one address may hold with calls not yet logged in
-  long input_rate = 262144;    // bytes a second a logged-in caller may send (a transfer passes)
+  long speed = 38400;            // the speed given to "kobble online"
+  int per_address = 4;           // calls at once from one address
+  int rate_count = 10;           // at most this many connections from one address ...
+  int rate_seconds = 10;         // ... within this many seconds
+  int grace = 60;                // seconds running calls get after SIGTERM (they are told)
+  int stall = 120;               // seconds a caller may leave our output unread
+  int negotiate_ms = 1000;       // how long a telnet client gets to say its terminal type and size
+  int lost_wait = 2;             // seconds kobble gets to see the carrier drop before SIGHUP
+  int backlog = 0;               // listen backlog; 0: the system's maximum
+  int login_time = 120;          // seconds a caller has to log in; 0: no limit
+  int login_per_address = 1;     // nodes one address may hold with calls not yet logged in
+  long input_rate = 262144;      // bytes a second a logged-in caller may send (a transfer passes)
   long login_input_rate = 4096;  // ... and one who has not logged in yet (a person typing)
   // Addresses the per-address limits (calls at once, connections per
   // time, calls not logged in) do not apply to: the sysop's own machine.

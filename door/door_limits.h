@@ -29,10 +29,10 @@ struct address_limits {
   int per_address;
   int rate_count;
   int rate_seconds;
-  std::map<std::string, int> active;                   // calls running per address
-  std::map<std::string, std::deque<int64_t>> recent;   // connection times within the window
+  std::map<std::string, int> active;                  // calls running per address
+  std::map<std::string, std::deque<int64_t>> recent;  // connection times within the window
   int login_per_address = 1;
-  std::map<std::string, int> logging_in;               // calls on a node, not logged in yet
+  std::map<std::string, int> logging_in;  // calls on a node, not logged in yet
   std::vector<std::string> exempt;
 
   address_limits(int per, int count, int seconds) : per_address(per), rate_count(count), rate_seconds(seconds) {}

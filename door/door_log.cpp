@@ -23,7 +23,7 @@ void door_log(const char* format, ...) {
     if (static_cast<unsigned char>(*p) < 32 || *p == 127) *p = '?';
 
   time_t now = time(nullptr);
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&now, &tm);
   char stamp[32];
   strftime(stamp, sizeof stamp, "%d-%b-%y %H:%M:%S", &tm);

@@ -61,9 +61,7 @@ bool ssh_prepare_host_key(const std::string& path, std::string& error);
 namespace {
 
 enum class protocol { telnet, ssh, web };
-const char* protocol_name(protocol p) {
-  return p == protocol::telnet ? "telnet" : p == protocol::ssh ? "ssh" : "web";
-}
+const char* protocol_name(protocol p) { return p == protocol::telnet ? "telnet" : p == protocol::ssh ? "ssh" : "web"; }
 
 struct running_call {
   int node = 0;  // 0: an SSH caller being shown the busy text
@@ -103,7 +101,7 @@ struct door {
   web_page page;
   web_credentials credentials;
   int signal_fd = -1;
-  int status_read = -1;   // the relays' door_status messages
+  int status_read = -1;  // the relays' door_status messages
   int status_write = -1;
   int backlog = 0;
   std::map<pid_t, running_call> calls;
@@ -198,8 +196,9 @@ void refusal_of(admission verdict, const char*& why, const char*& text) {
     text = "\r\nToo many calls from your address. Please call again later.\r\n";
   } else if (verdict == admission::still_logging_in) {
     why = "another call from this address is still logging in";
-    text = "\r\nAnother call from your address is still at the login prompt. Please log in there, or call "
-           "again in a minute.\r\n";
+    text =
+        "\r\nAnother call from your address is still at the login prompt. Please log in there, or call "
+        "again in a minute.\r\n";
   }
 }
 

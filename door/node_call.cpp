@@ -137,9 +137,9 @@ std::string kobble_path(const door_config& conf) {
 bool ours(const char* entry) {
   // The door's own locale is the sysop's, not the caller's: the caller's
   // hint, when there is one, is the only one kobble sees.
-  static const char* const replaced[] = {"KOBBLE=",  "KOBBLE_LINE=", "KOBBLE_FOSSIL=", "KOBBLE_DOOR_NOTICE=",
-                                         "TERM=",    "LINES=",       "COLUMNS=",       "LANG=",
-                                         "LC_ALL=",  "LC_CTYPE="};
+  static const char* const replaced[] = {
+      "KOBBLE=", "KOBBLE_LINE=", "KOBBLE_FOSSIL=", "KOBBLE_DOOR_NOTICE=", "TERM=", "LINES=", "COLUMNS=",
+      "LANG=",   "LC_ALL=",      "LC_CTYPE="};
   for (const char* r : replaced)
     if (strncmp(entry, r, strlen(r)) == 0) return true;
   return false;
@@ -198,9 +198,8 @@ int run_tmux(const std::vector<std::string>& words, std::vector<char*>& envp, st
 // descriptors (/proc/<pid>/fd), since a tmux pane inherits none. Returns
 // only when tmux could not start the node: kobble then runs here, without a
 // console to attach to.
-void node_in_tmux(const door_config& conf, int node, const std::vector<std::string>& env,
-                               const std::string& program, const std::string& speed, int notice_fd, bool fossil,
-                               int report) {
+void node_in_tmux(const door_config& conf, int node, const std::vector<std::string>& env, const std::string& program,
+                  const std::string& speed, int notice_fd, bool fossil, int report) {
   std::string dir = conf.state_dir + "/consoles";
   mkdir(dir.c_str(), 0700);
   chmod(dir.c_str(), 0700);
@@ -211,29 +210,31 @@ void node_in_tmux(const door_config& conf, int node, const std::vector<std::stri
   for (const std::string& e : env) {
     if (e.compare(0, 5, "TMUX=") == 0 || e.compare(0, 10, "TMUX_PANE=") == 0) continue;
     bool kobbles = e.compare(0, 6, "KOBBLE") == 0 || e.compare(0, 5, "TERM=") == 0 || e.compare(0, 5, "LANG=") == 0;
-    if (kobbles) settings.push_back(e);
-    else base_env.push_back(const_cast<char*>(e.c_str()));
+    if (kobbles)
+      settings.push_back(e);
+    else
+      base_env.push_back(const_cast<char*>(e.c_str()));
   }
   base_env.push_back(nullptr);
   // A session left by a node that was killed with this process.
   run_tmux({"tmux", "-S", socket, "kill-session", "-t", "=" + session}, base_env, nullptr, true);
 
   std::string me = std::to_string(getpid());
-  std::vector<std::string> words = {"tmux", "-S", socket, "-f", "/dev/null", "start-server", ";",
-                                    "set-option", "-g", "remain-on-exit", "on", ";",
-                                    "new-session", "-d", "-s", session, "-x", "80", "-y", "25", "-P", "-F",
-                                    "#{pane_pid}"};
+  std::vector<std::string> words = {
+      "tmux", "-S", socket,        "-f", "/dev/null", "start-server", ";",  "set-option", "-g", "remain-on-exit",
+      "on",   ";",  "new-session", "-d", "-s",        session,        "-x", "80",         "-y", "25",
+      "-P",   "-F", "#{pane_pid}"};
   for (const std::string& e : settings) {
     words.push_back("-e");
     words.push_back(e);
   }
   // The script takes only numbers and paths this process made; kobble and
   // its words are its arguments, never part of its text.
-  words.insert(words.end(), {"--", "/bin/sh", "-c",
-                             "if [ -n \"$3\" ]; then exec 3<>\"/proc/$1/fd/$3\" 4>\"/proc/$1/fd/$2\" || exit 126; "
-                             "else exec 3>\"/proc/$1/fd/$2\" || exit 126; fi; shift 3; exec \"$@\"",
-                             "kobble-node", me, std::to_string(notice_fd), fossil ? "3" : "", program, "online",
-                             speed});
+  words.insert(words.end(),
+               {"--", "/bin/sh", "-c",
+                "if [ -n \"$3\" ]; then exec 3<>\"/proc/$1/fd/$3\" 4>\"/proc/$1/fd/$2\" || exit 126; "
+                "else exec 3>\"/proc/$1/fd/$2\" || exit 126; fi; shift 3; exec \"$@\"",
+                "kobble-node", me, std::to_string(notice_fd), fossil ? "3" : "", program, "online", speed});
   std::string pane;
   if (run_tmux(words, base_env, &pane) != 0) {
     dprintf(2, "kobble-door: tmux could not start node %d; it runs without a console\n", node);
@@ -334,8 +335,10 @@ void node_in_tmux(const door_config& conf, int node, const std::vector<std::stri
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("online"), speed.data(), nullptr};
-  if (program.find('/') != std::string::npos) execve(program.c_str(), argv, envp.data());
-  else execvpe(program.c_str(), argv, envp.data());
+  if (program.find('/') != std::string::npos)
+    execve(program.c_str(), argv, envp.data());
+  else
+    execvpe(program.c_str(), argv, envp.data());
   dprintf(2, "kobble-door: cannot start %s: %s\n", program.c_str(), strerror(errno));
   child_fails(report, "start the BBS program");
 }

@@ -13,15 +13,15 @@
 // Why a call ended; the relay process exits with this code and the
 // listener writes its text into the log.
 enum call_end {
-  end_bbs = 0,        // kobble hung up or ended
-  end_caller = 1,     // the connection went
-  end_stalled = 2,    // the caller left our output unread for "stall" seconds
-  end_stopping = 3,   // the door was stopped and the grace time is over
-  end_protocol = 4,   // telnet or SSH failed
-  end_no_start = 5,   // no terminal, or kobble could not be started
-  end_no_session = 6, // an SSH client that never asked for a shell
-  end_login_time = 7, // the caller did not log in within "login-time"
-  end_compressed = 8, // the caller sent telnet compression that was never agreed
+  end_bbs = 0,         // kobble hung up or ended
+  end_caller = 1,      // the connection went
+  end_stalled = 2,     // the caller left our output unread for "stall" seconds
+  end_stopping = 3,    // the door was stopped and the grace time is over
+  end_protocol = 4,    // telnet or SSH failed
+  end_no_start = 5,    // no terminal, or kobble could not be started
+  end_no_session = 6,  // an SSH client that never asked for a shell
+  end_login_time = 7,  // the caller did not log in within "login-time"
+  end_compressed = 8,  // the caller sent telnet compression that was never agreed
 };
 const char* call_end_text(int code);
 

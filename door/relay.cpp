@@ -64,8 +64,7 @@ bool read_relay_signal(int signal_fd, node_call& call, bool* warn) {
 const char* const hung_up_text = "\r\n\r\n*** The board is shutting down now. Goodbye. ***\r\n";
 
 std::string login_time_text(const door_config& conf) {
-  return "\r\n\r\nYou did not log in within " + std::to_string(conf.login_time) +
-         " seconds. Please call again.\r\n";
+  return "\r\n\r\nYou did not log in within " + std::to_string(conf.login_time) + " seconds. Please call again.\r\n";
 }
 
 std::string stopping_text(const door_config& conf) {

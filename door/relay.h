@@ -11,8 +11,8 @@
 struct relay_setup {
   const door_config* conf = nullptr;
   int node = 0;
-  std::string address;  // the caller's, for messages
-  int signal_fd = -1;   // SIGCHLD (kobble ended) and SIGTERM (the door hangs up)
+  std::string address;    // the caller's, for messages
+  int signal_fd = -1;     // SIGCHLD (kobble ended) and SIGTERM (the door hangs up)
   std::string busy_text;  // node 0: show this and close (SSH callers when every node is busy)
   int status_fd = -1;     // the door's status pipe (door_status messages)
 };

@@ -265,7 +265,8 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
     // Gone: the connection or the channel closed, or the caller's input
     // ended (EOF), once everything typed before has been taken.
     if (!send_some(session, s, io) || (caller_gone(session, s) && ssh_channel_poll(s.channel, 0) <= 0)) break;
-    if (io.to_caller.empty()) io.caller_progress_ms = now;
+    if (io.to_caller.empty())
+      io.caller_progress_ms = now;
     else if (now - io.caller_progress_ms > conf.stall * 1000LL) {
       hang_up_node(call, conf.lost_wait);
       return end_stalled;
@@ -275,7 +276,9 @@ int call_loop(ssh_session session, ssh_event ev, const relay_setup& setup, ssh_s
       if (io.to_caller.size() < relay_buffers::limit) want |= POLLIN;
       if (!io.to_node.empty()) want |= POLLOUT;
     }
-    if (want) ssh_event_add_fd(ev, call.master, want, [](socket_t, int, void*) { return 0; }, nullptr);
+    if (want)
+      ssh_event_add_fd(
+          ev, call.master, want, [](socket_t, int, void*) { return 0; }, nullptr);
     int timeout = hup_since >= 0 || !io.to_caller.empty() ? 100 : 1000;
     if (allowed == 0) timeout = std::min(timeout, s.watch.wait_ms(conf));
     int rc = ssh_event_dopoll(ev, timeout);

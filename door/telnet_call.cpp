@@ -28,9 +28,12 @@
 namespace {
 
 const telnet_telopt_t offered[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {TELNET_TELOPT_NEW_ENVIRON, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NEW_ENVIRON, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -55,12 +58,8 @@ struct compress_guard {
             start = i;
           }
           break;
-        case iac:
-          state = c == TELNET_SB ? sb_option : c >= TELNET_WILL && c <= TELNET_DONT ? option : data;
-          break;
-        case option:
-          state = data;
-          break;
+        case iac: state = c == TELNET_SB ? sb_option : c >= TELNET_WILL && c <= TELNET_DONT ? option : data; break;
+        case option: state = data; break;
         case sb_option:
           if (c == TELNET_TELOPT_COMPRESS2 || c == telopt_mccp1) return start;
           state = c == TELNET_IAC ? sb_iac : sb;
@@ -68,9 +67,7 @@ struct compress_guard {
         case sb:
           if (c == TELNET_IAC) state = sb_iac;
           break;
-        case sb_iac:
-          state = c == TELNET_SE ? data : c == TELNET_IAC ? sb : c == TELNET_SB ? sb_option : sb;
-          break;
+        case sb_iac: state = c == TELNET_SE ? data : c == TELNET_IAC ? sb : c == TELNET_SB ? sb_option : sb; break;
       }
     }
     return size;
@@ -93,7 +90,7 @@ struct telnet_state {
   std::string lang;  // the client's LANG, when it sent one
   bool failed = false;
   bool compressed = false;  // the client started compression: the call ends
-  int refusal_scan = 0;  // see note_refusals
+  int refusal_scan = 0;     // see note_refusals
   compress_guard guard;
   call_watch watch;
   const door_config* conf = nullptr;
@@ -147,12 +144,8 @@ void take_data(telnet_state& s, const char* data, size_t size) {
 void on_event(telnet_t* t, telnet_event_t* ev, void* user) {
   telnet_state& s = *static_cast<telnet_state*>(user);
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      take_data(s, ev->data.buffer, ev->data.size);
-      break;
-    case TELNET_EV_SEND:
-      s.io.to_caller.append(ev->data.buffer, ev->data.size);
-      break;
+    case TELNET_EV_DATA: take_data(s, ev->data.buffer, ev->data.size); break;
+    case TELNET_EV_SEND: s.io.to_caller.append(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_WILL:
       if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
       if (ev->neg.telopt == TELNET_TELOPT_NEW_ENVIRON) {
@@ -204,11 +197,8 @@ void on_event(telnet_t* t, telnet_event_t* ev, void* user) {
       s.compressed = true;
       s.failed = true;
       break;
-    case TELNET_EV_ERROR:
-      s.failed = true;
-      break;
-    default:
-      break;
+    case TELNET_EV_ERROR: s.failed = true; break;
+    default: break;
   }
 }
 
@@ -289,8 +279,9 @@ void say_and_close(int sock, telnet_state& s, const std::string& text) {
 // The call could not be started: the log says why, the caller hears it.
 int refuse_start(int sock, telnet_state& s, node_call& call, const start_failure& why) {
   door_log("node %d: the call could not be started: %s", call.node, why.log.c_str());
-  say_and_close(sock, s, "\r\nSorry, the board cannot take your call just now: " + why.caller +
-                             ".\r\nThe sysop has been told. Please call again later.\r\n");
+  say_and_close(sock, s,
+                "\r\nSorry, the board cannot take your call just now: " + why.caller +
+                    ".\r\nThe sysop has been told. Please call again later.\r\n");
   hang_up_node(call, 0);
   return end_no_start;
 }
@@ -350,7 +341,8 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
       raw.clear();
     }
     if (!send_some(sock, s)) break;
-    if (s.io.to_caller.empty()) s.io.caller_progress_ms = now;
+    if (s.io.to_caller.empty())
+      s.io.caller_progress_ms = now;
     else if (now - s.io.caller_progress_ms > conf.stall * 1000LL) {
       close(sock);
       hang_up_node(call, conf.lost_wait);
@@ -365,8 +357,10 @@ int call_loop(int sock, const relay_setup& setup, telnet_state& s) {
     pollfd p[4] = {};
     p[0] = {sock, 0, 0};
     if (s.io.to_node.size() < relay_buffers::limit && s.io.to_caller.size() < relay_buffers::limit) {
-      if (s.watch.may_read(conf, now) > 0) p[0].events |= POLLIN;
-      else if (timeout < 0 || s.watch.wait_ms(conf) < timeout) timeout = s.watch.wait_ms(conf);
+      if (s.watch.may_read(conf, now) > 0)
+        p[0].events |= POLLIN;
+      else if (timeout < 0 || s.watch.wait_ms(conf) < timeout)
+        timeout = s.watch.wait_ms(conf);
     }
     if (!s.io.to_caller.empty()) p[0].events |= POLLOUT;
     p[1] = {-1, 0, 0};
@@ -435,8 +429,10 @@ int run_telnet_call(int sock, const relay_setup& setup) {
       return end_caller;
     }
     pollfd p[2] = {{sock, 0, 0}, {setup.signal_fd, POLLIN, 0}};
-    if (s.watch.may_read(*setup.conf, now) > 0) p[0].events |= POLLIN;
-    else left = std::min<long long>(left, s.watch.wait_ms(*setup.conf));
+    if (s.watch.may_read(*setup.conf, now) > 0)
+      p[0].events |= POLLIN;
+    else
+      left = std::min<long long>(left, s.watch.wait_ms(*setup.conf));
     if (!s.io.to_caller.empty()) p[0].events |= POLLOUT;
     poll(p, 2, static_cast<int>(left));
     if ((p[1].revents & POLLIN) && read_relay_signal(setup.signal_fd, none)) {

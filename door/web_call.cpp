@@ -153,8 +153,10 @@ void feed_node() {
 void check_caller_hold() {
   bool hold = R.io.to_node.size() >= relay_buffers::limit || R.watch.may_read(*R.conf, now_ms()) == 0;
   hold_caller(hold);
-  if (hold) lws_sul_schedule(R.ctx, 0, &R.resume, [](lws_sorted_usec_list_t*) { check_caller_hold(); },
-                             static_cast<lws_usec_t>(R.watch.wait_ms(*R.conf)) * 1000);
+  if (hold)
+    lws_sul_schedule(
+        R.ctx, 0, &R.resume, [](lws_sorted_usec_list_t*) { check_caller_hold(); },
+        static_cast<lws_usec_t>(R.watch.wait_ms(*R.conf)) * 1000);
 }
 
 void tick(lws_sorted_usec_list_t*);
@@ -411,21 +413,16 @@ void on_signal() {
 
 int callback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len) {
   switch (reason) {
-    case LWS_CALLBACK_HTTP:
-      return on_http(wsi, static_cast<const char*>(in));
-    case LWS_CALLBACK_HTTP_WRITEABLE:
-      return on_http_writeable(wsi);
-    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
-      return on_filter(wsi);
+    case LWS_CALLBACK_HTTP: return on_http(wsi, static_cast<const char*>(in));
+    case LWS_CALLBACK_HTTP_WRITEABLE: return on_http_writeable(wsi);
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION: return on_filter(wsi);
     case LWS_CALLBACK_ESTABLISHED:
       R.ws = wsi;
       start_call();
       want_write();
       return 0;
-    case LWS_CALLBACK_RECEIVE:
-      return on_receive(wsi, static_cast<const unsigned char*>(in), len);
-    case LWS_CALLBACK_SERVER_WRITEABLE:
-      return on_ws_writeable(wsi);
+    case LWS_CALLBACK_RECEIVE: return on_receive(wsi, static_cast<const unsigned char*>(in), len);
+    case LWS_CALLBACK_SERVER_WRITEABLE: return on_ws_writeable(wsi);
     case LWS_CALLBACK_CLOSED:
       if (!R.ending && !R.done) finish(end_caller, "");
       R.done = true;
@@ -452,8 +449,7 @@ int callback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len)
       if (wsi == R.signal_wsi) R.signal_wsi = nullptr;
       if (wsi == R.notice_wsi) R.notice_wsi = nullptr;
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -12,11 +12,11 @@
 
 struct web_setup {
   const web_page* page = nullptr;
-  std::string cert;     // the TLS certificate and key; empty: plain HTTP only
+  std::string cert;  // the TLS certificate and key; empty: plain HTTP only
   std::string key;
-  bool plain = false;   // plain HTTP accepted beside TLS
-  bool proxy = false;   // X-Forwarded-For names the caller
-  int channel = -1;     // to the door: asks for a node, hears the answer
+  bool plain = false;  // plain HTTP accepted beside TLS
+  bool proxy = false;  // X-Forwarded-For names the caller
+  int channel = -1;    // to the door: asks for a node, hears the answer
 };
 
 // The relay asks with the caller's address ("A" and its text, empty when

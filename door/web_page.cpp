@@ -112,9 +112,12 @@ std::string web_text(std::string_view cp437) {
   out.reserve(cp437.size() + cp437.size() / 8);
   for (char ch : cp437) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\n') out += "\r\n";
-    else if (c < 0x80) out += ch;
-    else append_utf8(out, cp437_to_unicode(c));
+    if (c == '\n')
+      out += "\r\n";
+    else if (c < 0x80)
+      out += ch;
+    else
+      append_utf8(out, cp437_to_unicode(c));
   }
   return out;
 }

@@ -70,8 +70,8 @@ bool install_web_credentials(const std::string& cert_file, const std::string& ke
                              web_credentials& out, std::string& error) {
   std::string cert_pem, key_pem;
   if (!read_file(cert_file, cert_pem, error) || !read_file(key_file, key_pem, error)) return false;
-  std::unique_ptr<BIO, decltype(&BIO_free)> cert_bio(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())),
-                                                     BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> cert_bio(
+      BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())), BIO_free);
   std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())),
                                                     BIO_free);
   std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr),
@@ -82,7 +82,8 @@ bool install_web_credentials(const std::string& cert_file, const std::string& ke
   }
   // A key with a pass phrase would need the phrase here: refused, not asked for.
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr),
+      PEM_read_bio_PrivateKey(
+          key_bio.get(), nullptr, [](char*, int, int, void*) { return 0; }, nullptr),
       EVP_PKEY_free);
   if (!key) {
     error = key_file + ": not an unencrypted PEM private key (" + ssl_error() + ")";

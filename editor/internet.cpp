@@ -74,7 +74,8 @@ std::string address_value(const std::string& raw) {
   if (lt != std::string::npos) {
     std::string phrase = value.substr(0, lt);
     while (!phrase.empty() && phrase.back() == ' ') phrase.pop_back();
-    if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"') phrase = phrase.substr(1, phrase.size() - 2);
+    if (phrase.size() >= 2 && phrase.front() == '"' && phrase.back() == '"')
+      phrase = phrase.substr(1, phrase.size() - 2);
     return encode_words(phrase) + " " + ascii_only(value.substr(lt));
   }
   return ascii_only(value);
@@ -146,12 +147,18 @@ std::string base64_decode(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {

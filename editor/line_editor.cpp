@@ -61,7 +61,7 @@ int ask_key(const char* prompt) {
 }
 
 bool file_has_text(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
@@ -159,7 +159,8 @@ line_range parse_range(const std::string& s, bool after_command) {
   auto number = [&](int& out) {
     if (p >= s.size() || !isdigit(static_cast<unsigned char>(s[p]))) return false;
     long v = 0;
-    for (; p < s.size() && isdigit(static_cast<unsigned char>(s[p])); ++p) v = std::min(v * 10 + (s[p] - '0'), 1000000000L);
+    for (; p < s.size() && isdigit(static_cast<unsigned char>(s[p])); ++p)
+      v = std::min(v * 10 + (s[p] - '0'), 1000000000L);
     out = static_cast<int>(v);
     return true;
   };
@@ -305,8 +306,7 @@ menu_step read_file() {
 menu_step change_profile() {
   if (!call.cur_user) return menu_step::stay;
   const pwrec& u = *call.cur_user;
-  term_printf("\nLevel %s: %s\n", field_text(u.pw_fake_level).c_str(),
-              field_text(u.pw_comment).c_str());
+  term_printf("\nLevel %s: %s\n", field_text(u.pw_fake_level).c_str(), field_text(u.pw_comment).c_str());
   profile_editor();
   return menu_step::stay;
 }
@@ -631,7 +631,7 @@ bool replace_with_text(const std::string& path, const std::string& base) {
     report_error("write text", path.c_str());
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   mode_t mode = 0;
   if (stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
@@ -670,8 +670,7 @@ bool replace_with_text(const std::string& path, const std::string& base) {
 std::string caller_editor() {
   if (!call.cur_user) return "";
   const pwrec& u = *call.cur_user;
-  std::string name = caller_line.local_only ? field_text(u.pw_console_editor)
-                                     : field_text(u.pw_editor);
+  std::string name = caller_line.local_only ? field_text(u.pw_console_editor) : field_text(u.pw_editor);
   if (name.empty() || strcasecmp(name.c_str(), "none") == 0 || strcasecmp(name.c_str(), "line") == 0) return "";
   if (!extern_exists("_editors", name)) return "";
   return name;
@@ -704,7 +703,7 @@ bool edit_text_file(const std::string& path, bool ask_to_create) {
   std::string editor = caller_editor();
   if (!editor.empty()) {
     foreign("_editors", editor, path, nullptr, true);
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0;
   }
   std::string base = file_content(path);

@@ -28,9 +28,7 @@ constexpr size_t copy_block = 8192;
 constexpr size_t quote_line_max = 511;
 constexpr size_t signature_line_max = 79;
 
-bool write_text(FILE* f, const std::string& text) {
-  return fwrite(text.data(), 1, text.size(), f) == text.size();
-}
+bool write_text(FILE* f, const std::string& text) { return fwrite(text.data(), 1, text.size(), f) == text.size(); }
 
 // Close, and report a write that did not reach the disk.
 bool finish(file_ptr& f, const char* operation, const std::string& path, bool ok = true) {
@@ -138,8 +136,9 @@ int append_text(const std::string& path, const msgsource& s, const std::vector<s
       return -1;
     }
     bool binary = strchr(mode, 'b') != nullptr;
-    ok = s.length > 0 ? copy_length(in.get(), out.get(), static_cast<size_t>(s.length), binary)
-                      : s.length == 0 ? copy_lines(in.get(), out.get()) : true;
+    ok = s.length > 0    ? copy_length(in.get(), out.get(), static_cast<size_t>(s.length), binary)
+         : s.length == 0 ? copy_lines(in.get(), out.get())
+                         : true;
   }
   return finish(out, "append", path, ok) ? 0 : -1;
 }

@@ -23,7 +23,7 @@ int open_nonblocking(const std::string& path, int flags) {
 }
 
 bool plain_file(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -52,8 +52,7 @@ file_ptr open_text_for_reading(const std::string& path, bool* device) {
   return wrap(fd, "r");
 }
 
-file_ptr open_text_for_writing(const std::string& path, const char* mode, bool refuse_devices,
-                               bool* device) {
+file_ptr open_text_for_writing(const std::string& path, const char* mode, bool refuse_devices, bool* device) {
   if (device) *device = false;
   bool plus = strchr(mode, '+') != nullptr;
   int flags = 0;
@@ -69,7 +68,7 @@ file_ptr open_text_for_writing(const std::string& path, const char* mode, bool r
   // A file that is empty already is not cut: ext4 writes a file cut to
   // nothing out to disk at once when it is closed, which a new file (an
   // article being written) does not need.
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (refuse_devices) {
       close(fd);

@@ -17,8 +17,7 @@ file_ptr open_text_for_reading(const std::string& path, bool* device);
 // Open for writing with an fopen mode ("w", "a", "ab", "r+", ...). With
 // refuse_devices, a name that is not a plain file fails with *device set
 // (a device is opened, never written). Opening never waits on a pipe.
-file_ptr open_text_for_writing(const std::string& path, const char* mode, bool refuse_devices,
-                               bool* device);
+file_ptr open_text_for_writing(const std::string& path, const char* mode, bool refuse_devices, bool* device);
 
 // What the message code writes to the errors log when a device is named
 // where a message file should be.

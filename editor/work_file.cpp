@@ -50,7 +50,7 @@ std::string claim_work_file(const std::string& dir, const std::string& name) {
   std::filesystem::create_directories(dir, ignored);
   std::string lock_path = dir + "/" + work_lock_name;
   int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  struct stat st{};
+  struct stat st {};
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     fd = -1;

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using lister = void (*)(packls::archive_file&, const std::string&);
-  for (lister list : {packls::list_arc, packls::list_zoo, packls::list_zip, packls::list_lzh, packls::list_tar,
-                      packls::list_sit}) {
+  for (lister list :
+       {packls::list_arc, packls::list_zoo, packls::list_zip, packls::list_lzh, packls::list_tar, packls::list_sit}) {
     packls::archive_file f(fuzz::memory_fd(data, size));  // closes the descriptor
     list(f, "fuzz");
   }

@@ -28,9 +28,9 @@ int swallow_extended_keys(int key) { return key >= 256 ? key : 0; }
 
 }  // namespace
 
-const comm_table no_driver = {0,         none_open,    none_speed, none_getc,  none_putc, none_dtr,
-                              none_dtr,  none_carrier, none_ready, none_peek,  nullptr,   none_fd,
-                              none_flush};
+const comm_table no_driver = {0,        none_open, none_speed,   none_getc,  none_putc,
+                              none_dtr, none_dtr,  none_carrier, none_ready, none_peek,
+                              nullptr,  none_fd,   none_flush};
 
 // The driver of the caller's line: one line per process.
 comm_table comm_driver = no_driver;

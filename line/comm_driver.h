@@ -11,15 +11,15 @@ struct comm_table {
   int kind;  // 0 no driver selected, 1 native, 2 FOSSIL
   int (*tt_open)();
   void (*tt_speed)(long speed);
-  int (*tt_getc)();         // the next received byte (0..255); only after tt_ready
-  void (*tt_putc)(int c);   // send one byte (the carrier watch comes first); it may wait in
-                            // the driver until tt_flush
+  int (*tt_getc)();        // the next received byte (0..255); only after tt_ready
+  void (*tt_putc)(int c);  // send one byte (the carrier watch comes first); it may wait in
+                           // the driver until tt_flush
   void (*tt_dtr_on)();
   void (*tt_dtr_off)();
-  int (*tt_carrier)();      // nonzero: carrier present
-  int (*tt_ready)();        // nonzero: a received byte is waiting
-  int (*tt_peek)();         // the waiting byte, left waiting; -1 when none
-  void (*tt_release)();     // absent (nullptr) until a driver is selected
+  int (*tt_carrier)();   // nonzero: carrier present
+  int (*tt_ready)();     // nonzero: a received byte is waiting
+  int (*tt_peek)();      // the waiting byte, left waiting; -1 when none
+  void (*tt_release)();  // absent (nullptr) until a driver is selected
   // The descriptor on which received characters arrive, -1 for none:
   // waiting loops block in poll() on it together with the keyboard instead
   // of spinning.
@@ -40,9 +40,9 @@ extern const comm_table fossil_driver;
 
 // Line format; the parity key changes it and the next tt_speed applies it.
 struct line_format {
-  int line_parity = 0;      // 0 none, 1 even, 2 odd
-  int line_data_bits = 8;   // 8 or 7
-  int line_stop_bits = 1;   // 1 or 2
+  int line_parity = 0;     // 0 none, 1 even, 2 odd
+  int line_data_bits = 8;  // 8 or 7
+  int line_stop_bits = 1;  // 1 or 2
 };
 extern line_format line_fmt;
 // The byte a FOSSIL driver's set-speed call gets for a rate and format; -1

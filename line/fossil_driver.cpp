@@ -82,8 +82,18 @@ void fossil_dtr_on() {
 
 }  // namespace
 
-const comm_table fossil_driver = {2, fossil_open, fossil_speed, port_getc, fossil_putc, fossil_dtr_on, port_dtr_off,
-                                  port_carrier_entry, port_ready_entry, port_peek, port_close, port_wait_fd,
+const comm_table fossil_driver = {2,
+                                  fossil_open,
+                                  fossil_speed,
+                                  port_getc,
+                                  fossil_putc,
+                                  fossil_dtr_on,
+                                  port_dtr_off,
+                                  port_carrier_entry,
+                                  port_ready_entry,
+                                  port_peek,
+                                  port_close,
+                                  port_wait_fd,
                                   port_flush_entry};
 
 // The byte a FOSSIL driver's set-speed call would get; kept for the sysop's

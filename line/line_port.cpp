@@ -65,8 +65,8 @@ speed_t speed_code(long rate) {
   };
   // A rate between two of these runs at the next one up; a sysop with a
   // modem that reports such rates locks the port rate ("locked").
-  static constexpr entry table[] = {{300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
-                                    {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+  static constexpr entry table[] = {{300, B300},     {600, B600},       {1200, B1200},    {2400, B2400},
+                                    {4800, B4800},   {9600, B9600},     {19200, B19200},  {38400, B38400},
                                     {57600, B57600}, {115200, B115200}, {230400, B230400}};
   for (const entry& e : table)
     if (rate <= e.rate) return e.code;
@@ -81,7 +81,7 @@ void port_attach(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0) port.is_socket = S_ISSOCK(st.st_mode);
   port.is_tty = isatty(fd);
   int lines = 0;

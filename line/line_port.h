@@ -28,11 +28,11 @@ struct line_port {
   bool is_socket = false;
   bool is_tty = false;
   unsigned char ring[ring_size] = {};
-  uint16_t head = 0, tail = 0;  // empty when equal; at most ring_size - 1 unread
-  int64_t carrier_checked = -1; // hundredths of the last real look at the carrier
+  uint16_t head = 0, tail = 0;   // empty when equal; at most ring_size - 1 unread
+  int64_t carrier_checked = -1;  // hundredths of the last real look at the carrier
   bool carrier_seen = false;
   unsigned char out[send_size] = {};
-  int out_len = 0;              // bytes gathered and not yet written
+  int out_len = 0;  // bytes gathered and not yet written
   // While output is gathered, the kernel is asked for received bytes once
   // per piece and then at most every hundredth (output looks for a key
   // after every character).
@@ -49,7 +49,7 @@ void port_attach(int fd);
 void port_close();
 
 bool port_ready();
-int port_peek();   // -1 when nothing is waiting
+int port_peek();  // -1 when nothing is waiting
 // The next byte; waits (in poll, never spinning) while nothing is waiting.
 // 0 when the line went away while waiting.
 int port_getc();

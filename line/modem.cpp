@@ -34,11 +34,12 @@
 
 namespace {
 
-constexpr int response_limit = 64;     // printable characters of one response
+constexpr int response_limit = 64;      // printable characters of one response
 constexpr int reply_wait_seconds = 60;  // a modem answers (trains) well within this
 constexpr int line_end_hundredths = 500;
 constexpr int dcd_poll_ms = 250;
-constexpr int escape_after_hundredths = 300;  // DTR dropped, carrier still there  // a port's DCD wakes no poll: look this often
+constexpr int escape_after_hundredths =
+    300;  // DTR dropped, carrier still there  // a port's DCD wakes no poll: look this often
 
 // Wait for a byte on the line or a key, at most timeout_ms (-1 no limit).
 void wait_line_or_key(int timeout_ms) {
@@ -55,8 +56,8 @@ struct response_code {
 };
 
 constexpr response_code word_results[] = {
-    {"BUSY", 7},    {"ERROR", 4},     {"NO ANSWER", 8}, {"NO CARRIER", 3}, {"NO DIAL", 6}, {"OK", 0},
-    {"RINGING", 11}, {"RING RESP", 11}, {"RING", 2},     {"RRING", 52},     {"VOICE", 12},
+    {"BUSY", 7},     {"ERROR", 4},      {"NO ANSWER", 8}, {"NO CARRIER", 3}, {"NO DIAL", 6}, {"OK", 0},
+    {"RINGING", 11}, {"RING RESP", 11}, {"RING", 2},      {"RRING", 52},     {"VOICE", 12},
 };
 
 constexpr response_code connect_results[] = {
@@ -121,8 +122,16 @@ constexpr command_char command_chars[] = {
     {'|', send_return},
     {'~', [] { pause_hundredths(100); }},
     {'`', [] { pause_hundredths(10); }},
-    {'^', [] { tt_dtr_on(); pause_hundredths(10); }},
-    {'v', [] { tt_dtr_off(); pause_hundredths(10); }},
+    {'^',
+     [] {
+       tt_dtr_on();
+       pause_hundredths(10);
+     }},
+    {'v',
+     [] {
+       tt_dtr_off();
+       pause_hundredths(10);
+     }},
 };
 
 void send_command_char(char c) {
@@ -243,8 +252,7 @@ wait_step on_console_key(int key) {
   int k = toupper(key & 0xFF);
   switch (k) {
     case 'Q':
-    case 3:
-      end_program(conf.quit);
+    case 3: end_program(conf.quit);
     case '\r':
     case '\n':
     case ' ':
@@ -259,12 +267,8 @@ wait_step on_console_key(int key) {
       if (connected && tt_carrier()) return wait_step::connected;
       return wait_step::await;
     }
-    case 'P':
-      line_hooks.console_action('P');
-      return wait_step::init;
-    case 'S':
-      modem_send(conf.offhook);
-      return wait_step::local;
+    case 'P': line_hooks.console_action('P'); return wait_step::init;
+    case 'S': modem_send(conf.offhook); return wait_step::local;
     case '?':
     case 'C':
     case 'E':
@@ -274,12 +278,8 @@ wait_step on_console_key(int key) {
     case 'N':
     case 'T':
     case 'U':
-    case 'V':
-      line_hooks.console_action(k);
-      return wait_step::await;
-    default:
-      notice("%c?\n", key & 0xFF);
-      return wait_step::await;
+    case 'V': line_hooks.console_action(k); return wait_step::await;
+    default: notice("%c?\n", key & 0xFF); return wait_step::await;
   }
 }
 
@@ -369,8 +369,7 @@ int modem_reply() {
     if (code != -3) return code;
     if (starts_nocase(response, "AT")) {
       // The modem echoes the command; the answer comes on the next line.
-      if (to_upper(conf.initialize).find("E1") == std::string::npos)
-        notice("[ Echo should't be on - waaah! ]\n");
+      if (to_upper(conf.initialize).find("E1") == std::string::npos) notice("[ Echo should't be on - waaah! ]\n");
       continue;
     }
     notice("[ Barf: %s ]\n", response.c_str());
@@ -419,7 +418,7 @@ void await_call() {
   node_here("waiting");
   sysop_key_guard = false;
   time_t now = static_cast<time_t>(platform_time());
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&now, &lt);
   if (lt.tm_year + 1900 <= 1990) notice("\n< YOUR DATE & TIME ARE INCORRECT >\n");
   caller_line.local_only = false;
@@ -472,7 +471,7 @@ void hang_up() {
     return;
   }
   if (tt_carrier()) notice("\n[dropping connection]\n");
-  tt_flush();  // the last words go before DTR drops
+  tt_flush();                     // the last words go before DTR drops
   bool modem = port.modem_lines;  // a pseudo-terminal or a socket has none: closing it is the hang-up
   tt_dtr_off();
   if (modem) {

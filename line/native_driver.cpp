@@ -108,6 +108,16 @@ void native_dtr_on() {
 
 }  // namespace
 
-const comm_table native_driver = {1, native_open, native_speed, port_getc, native_putc, native_dtr_on, port_dtr_off,
-                                  port_carrier_entry, port_ready_entry, port_peek, port_close, port_wait_fd,
+const comm_table native_driver = {1,
+                                  native_open,
+                                  native_speed,
+                                  port_getc,
+                                  native_putc,
+                                  native_dtr_on,
+                                  port_dtr_off,
+                                  port_carrier_entry,
+                                  port_ready_entry,
+                                  port_peek,
+                                  port_close,
+                                  port_wait_fd,
                                   port_flush_entry};

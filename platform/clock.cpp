@@ -6,7 +6,7 @@ namespace {
 // The time a test sets in place of the host's (0: the host's); every
 // module reads this one clock.
 int64_t fake_time = 0;
-}
+}  // namespace
 
 int64_t platform_time() { return fake_time ? fake_time : static_cast<int64_t>(time(nullptr)); }
 void set_fake_time(int64_t t) { fake_time = t; }

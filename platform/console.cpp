@@ -32,7 +32,7 @@ struct console_state {
   bool out_is_stdout = true;  // the default before console_open
   bool ansi = false;
   bool utf8 = false;
-  bool cp437 = false;  // bytes above ASCII go out as they are (an ANSI-BBS terminal)
+  bool cp437 = false;          // bytes above ASCII go out as they are (an ANSI-BBS terminal)
   bool owns_terminal = false;  // console_open took the program's terminal
   pid_t owner = 0;             // the process that took it (not a child between fork and exec)
   bool raw = false;            // the keyboard is in raw mode (saved holds the old modes)
@@ -84,7 +84,10 @@ volatile sig_atomic_t resized = 0;
 
 // What a signal handler writes to give the screen back: attributes off,
 // the whole screen scrolling again, the cursor where it was, a fresh line.
-constexpr char restore_sequence[] = "\x1b[0m\x1b" "7\x1b[r\x1b" "8\r\n";
+constexpr char restore_sequence[] =
+    "\x1b[0m\x1b"
+    "7\x1b[r\x1b"
+    "8\r\n";
 
 FILE* screen() { return con.out_is_stdout ? stdout : con.out; }
 
@@ -252,8 +255,8 @@ void shadow_goto(int row, int col) {
 // terminal type an answer into the keyboard). An ESC that starts no
 // sequence shows as its glyph, as before.
 
-constexpr size_t max_escape = 32;       // longer parameter lists are no art
-constexpr size_t max_string = 4096;     // an unterminated string gives up here
+constexpr size_t max_escape = 32;    // longer parameter lists are no art
+constexpr size_t max_string = 4096;  // an unterminated string gives up here
 
 int csi_number(const std::string& params, size_t index, int fallback) {
   size_t at = 0;
@@ -277,9 +280,7 @@ void csi_sequence(char final) {
       con.attr = -2;  // unknown: the next screen_attribute sends its colours
       return;
     case 'A':
-    case 'B':
-      out_text("\x1b[" + p + final);
-      return;
+    case 'B': out_text("\x1b[" + p + final); return;
     case 'C':
       con.column = std::min(con.column + csi_number(p, 0, 1), con.cols - 1);
       sh.col = con.column;
@@ -312,15 +313,12 @@ void csi_sequence(char final) {
         out_text("\x1b[J");
       }
       return;
-    case 'K':
-      out_text("\x1b[" + p + "K");
-      return;
+    case 'K': out_text("\x1b[" + p + "K"); return;
     case 's':
     case 'u':
       if (p.empty()) out_text(std::string("\x1b[") + final);
       return;
-    default:
-      return;  // modes, reports, scroll regions, anything unknown
+    default: return;  // modes, reports, scroll regions, anything unknown
   }
 }
 
@@ -384,10 +382,14 @@ void draw_status() {
   text.resize(con.cols, ' ');
   int saved_attr = con.attr;
   int saved_column = con.column;
-  out_text("\x1b" "7\x1b[1;1H");
+  out_text(
+      "\x1b"
+      "7\x1b[1;1H");
   screen_attribute(con.status_attr);
   for (unsigned char c : text) out_shown(c);
-  out_text("\x1b" "8");
+  out_text(
+      "\x1b"
+      "8");
   con.attr = saved_attr;  // the terminal restored it with the cursor
   con.column = saved_column;
 }
@@ -403,9 +405,13 @@ void set_scroll_region() {
 // The scroll region and the status line anew, the cursor where it was.
 void redraw_frame() {
   if (!con.ansi) return;
-  out_text("\x1b" "7");
+  out_text(
+      "\x1b"
+      "7");
   set_scroll_region();
-  out_text("\x1b" "8");
+  out_text(
+      "\x1b"
+      "8");
   draw_status();
 }
 
@@ -489,11 +495,11 @@ void on_resize(int) { resized = 1; }
 
 void handle(int sig, void (*fn)(int), bool keep_ignored) {
   if (keep_ignored) {  // a signal the program was started to ignore stays ignored
-    struct sigaction old{};
+    struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) return;
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -700,11 +706,8 @@ void screen_put(int c) {
         --con.column;
       }
       return;
-    case 7:
-      out_char('\a');
-      return;
-    default:
-      break;
+    case 7: out_char('\a'); return;
+    default: break;
   }
   out_shown(b);
   shadow_char(b);

@@ -39,8 +39,8 @@ void console_detach();
 // The screen.
 int screen_rows();
 int screen_cols();
-bool screen_is_terminal();        // escape sequences reach a terminal
-bool screen_unicode();            // glyphs are written as UTF-8
+bool screen_is_terminal();  // escape sequences reach a terminal
+bool screen_unicode();      // glyphs are written as UTF-8
 // How characters above ASCII reach the screen and come from the keyboard:
 // the narrow fallback of a plain single-byte terminal (Latin-1, plain
 // lines, "?"), the code page 437 bytes themselves (ANSI-BBS terminals), or
@@ -56,11 +56,11 @@ screen_charset_kind environment_charset();
 bool term_type_utf8();
 screen_charset_kind screen_charset();
 void screen_set_charset(screen_charset_kind set);
-void screen_put(int c);           // as the teletype shows it (see above)
-void screen_put_raw(int c);       // unchanged
+void screen_put(int c);                      // as the teletype shows it (see above)
+void screen_put_raw(int c);                  // unchanged
 void screen_write(const std::string& text);  // screen_put of each character
-int screen_column();              // where the next character goes, 0 first
-void screen_attribute(int attr);  // PC text attribute (7 grey on black); -1 reverse video
+int screen_column();                         // where the next character goes, 0 first
+void screen_attribute(int attr);             // PC text attribute (7 grey on black); -1 reverse video
 int screen_current_attribute();
 void screen_goto(int row, int col);
 // Blank the rectangle (inclusive, counted from 0 at the top left) in attr.
@@ -95,10 +95,10 @@ void screen_status_guard(bool on);
 
 // The keyboard. Key codes as in console_keys.h.
 bool console_has_keyboard();
-bool local_key_ready();   // a key is waiting
-int local_key_peek();     // the waiting key, left waiting; 0 for none
-int local_key_read();     // wait for a key and take it; -1 when there is no keyboard (or it went away)
-int local_key_poll();     // take a waiting key without waiting; 0 for none
+bool local_key_ready();  // a key is waiting
+int local_key_peek();    // the waiting key, left waiting; 0 for none
+int local_key_read();    // wait for a key and take it; -1 when there is no keyboard (or it went away)
+int local_key_poll();    // take a waiting key without waiting; 0 for none
 // Set by local_key_read: the last key came from the local keyboard.
 extern bool local_key_flag;
 

@@ -18,10 +18,10 @@ struct tilde_key {
   int code;
 };
 constexpr tilde_key tilde_keys[] = {
-    {1, key::home},    {2, key::insert}, {3, key::del},  {4, key::end},  {5, key::page_up}, {6, key::page_down},
-    {7, key::home},    {8, key::end},    {11, key::f1},  {12, key::f2},  {13, key::f3},     {14, key::f4},
-    {15, key::f5},     {17, key::f6},    {18, key::f7},  {19, key::f8},  {20, key::f9},     {21, key::f10},
-    {23, key::f11},    {24, key::f12},
+    {1, key::home},      {2, key::insert}, {3, key::del},  {4, key::end},  {5, key::page_up},
+    {6, key::page_down}, {7, key::home},   {8, key::end},  {11, key::f1},  {12, key::f2},
+    {13, key::f3},       {14, key::f4},    {15, key::f5},  {17, key::f6},  {18, key::f7},
+    {19, key::f8},       {20, key::f9},    {21, key::f10}, {23, key::f11}, {24, key::f12},
 };
 
 // Final letters of "ESC [ ... X" and "ESC O X".
@@ -30,9 +30,9 @@ struct final_key {
   int code;
 };
 constexpr final_key final_keys[] = {
-    {'A', key::up},   {'B', key::down}, {'C', key::right}, {'D', key::left}, {'H', key::home}, {'F', key::end},
-    {'P', key::f1},   {'Q', key::f2},   {'R', key::f3},    {'S', key::f4},   {'Z', key::back_tab},
-    {'M', '\r'},  // keypad Enter in application mode
+    {'A', key::up},   {'B', key::down}, {'C', key::right},    {'D', key::left},
+    {'H', key::home}, {'F', key::end},  {'P', key::f1},       {'Q', key::f2},
+    {'R', key::f3},   {'S', key::f4},   {'Z', key::back_tab}, {'M', '\r'},  // keypad Enter in application mode
 };
 
 int final_code(char c) {

@@ -25,8 +25,8 @@ int alt_key(unsigned char c);
 constexpr int64_t lone_escape_hundredths = 5;
 
 struct key_decoder {
-  bool utf8 = false;        // the terminal sends UTF-8: decode it to code page 437
-  std::string pending;      // the start of a sequence not yet complete
+  bool utf8 = false;    // the terminal sends UTF-8: decode it to code page 437
+  std::string pending;  // the start of a sequence not yet complete
   int64_t pending_since = 0;
 };
 

@@ -29,10 +29,19 @@ constexpr const char* dos_texts[] = {
     "Arg list too big",                       // 20
     "Exec format error",                      // 21
     "Cross-device link",                      // 22
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 23..32
-    "Math argument",                          // 33
-    "Result too large",                       // 34
-    "File already exists",                    // 35
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,                // 23..32
+    "Math argument",        // 33
+    "Result too large",     // 34
+    "File already exists",  // 35
 };
 
 struct errno_map {
@@ -41,10 +50,10 @@ struct errno_map {
 };
 
 constexpr errno_map errno_to_dos[] = {
-    {ENOSYS, 1},  {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4},
-    {EACCES, 5},  {EPERM, 5},   {EROFS, 5},   {EISDIR, 5},       {EBADF, 6},  {ENOMEM, 8},
-    {ENODEV, 15}, {ENXIO, 15},  {EBUSY, 16},  {EINVAL, 19},      {E2BIG, 20}, {ENOEXEC, 21},
-    {EXDEV, 22},  {EDOM, 33},   {ERANGE, 34}, {EEXIST, 35},      {ENOTEMPTY, 5},
+    {ENOSYS, 1},  {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},    {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},  {EROFS, 5},   {EISDIR, 5},       {EBADF, 6},     {ENOMEM, 8},
+    {ENODEV, 15}, {ENXIO, 15}, {EBUSY, 16},  {EINVAL, 19},      {E2BIG, 20},    {ENOEXEC, 21},
+    {EXDEV, 22},  {EDOM, 33},  {ERANGE, 34}, {EEXIST, 35},      {ENOTEMPTY, 5},
 };
 
 }  // namespace

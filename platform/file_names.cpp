@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 bool file_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 

@@ -44,7 +44,7 @@ constexpr int quiet_wait = 20;
 }  // namespace
 
 struct flock byte_range(short type, off_t start, off_t len) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
@@ -62,7 +62,7 @@ bool file_sharing() { return sharing; }
 
 file_ptr open_file(const std::string& path, const char* mode) {
   file_ptr f(fopen(path.c_str(), mode));
-  struct stat st{};
+  struct stat st {};
   if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
     f.reset();
     errno = EISDIR;
@@ -70,9 +70,7 @@ file_ptr open_file(const std::string& path, const char* mode) {
   return f;
 }
 
-file_ptr open_shared(const std::string& path, const char* mode) {
-  return file_ptr(fopen(path.c_str(), mode));
-}
+file_ptr open_shared(const std::string& path, const char* mode) { return file_ptr(fopen(path.c_str(), mode)); }
 
 namespace {
 
@@ -81,7 +79,8 @@ namespace {
 // repeats, so that a signal that arrives just before the wait begins only
 // delays the end of the wait a little instead of losing it.
 bool wait_for_lock(int fd, short type, int hundredths) {
-  struct sigaction wake{}, old_action{};
+  struct sigaction wake {
+  }, old_action{};
   wake.sa_handler = [](int) {};
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
@@ -155,14 +154,15 @@ constexpr int64_t turn_stall_us = 20000;
 constexpr int64_t turn_stall_next_us = 1000;
 
 turn_queue* queue_table() {
-  static turn_queue* table = [] () -> turn_queue* {
+  static turn_queue* table = []() -> turn_queue* {
     std::string name = "/kobble-turns-" + std::to_string(getuid());
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     size_t size = queue_slots * sizeof(turn_queue);
-    struct stat st{};
+    struct stat st {};
     // A new object reads as zeros: every slot's next equals its serving.
-    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    if (fstat(fd, &st) != 0 ||
+        (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
       close(fd);
       return nullptr;
     }
@@ -175,7 +175,7 @@ turn_queue* queue_table() {
 
 turn_queue* queue_for(int fd) {
   turn_queue* table = queue_table();
-  struct stat st{};
+  struct stat st {};
   if (!table || fstat(fd, &st) != 0) return nullptr;
   uint64_t key = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_dev);
   return &table[(key >> 20) % queue_slots];
@@ -328,7 +328,8 @@ file_ptr open_shared_locked(const std::string& path, const char* mode) {
     file_ptr f = open_shared(path, mode);
     if (!f) return f;
     lock_file(f.get());
-    struct stat held{}, named{};
+    struct stat held {
+    }, named{};
     if (!sharing || (fstat(fileno(f.get()), &held) == 0 && stat(path.c_str(), &named) == 0 &&
                      held.st_ino == named.st_ino && held.st_dev == named.st_dev))
       return f;

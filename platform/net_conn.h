@@ -17,10 +17,10 @@ struct net_conn {
   int fd = -1;
   ssl_ctx_st* ctx = nullptr;
   ssl_st* ssl = nullptr;
-  std::string host;         // as asked for; the certificate must name it
-  int timeout_ms = 30000;   // the limit on each wait
-  bool loopback = false;    // the peer's address is 127/8 or ::1
-  std::string buf;          // bytes read and not yet taken
+  std::string host;        // as asked for; the certificate must name it
+  int timeout_ms = 30000;  // the limit on each wait
+  bool loopback = false;   // the peer's address is 127/8 or ::1
+  std::string buf;         // bytes read and not yet taken
   size_t start = 0;
 
   net_conn() = default;

@@ -17,7 +17,7 @@ struct call_end {
 };
 
 struct call_restart {
-  bool fresh_entry = false;  // run the start of a call again (new caller number, "entry")
+  bool fresh_entry = false;    // run the start of a call again (new caller number, "entry")
   std::string log_off_reason;  // log the caller off with it first; empty: nobody to log off
 };
 

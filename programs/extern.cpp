@@ -132,7 +132,8 @@ caller_fault check_caller_text(const marked_command& c, bool through_shell) {
     if (!c.from_caller[k]) continue;
     unsigned char ch = static_cast<unsigned char>(c.text[k]);
     if ((ch < 0x20 && ch != '\t') || ch == 0x7f) return caller_fault::character;
-    if (through_shell && has_shell_metachar(std::string(1, static_cast<char>(ch)))) return caller_fault::shell_character;
+    if (through_shell && has_shell_metachar(std::string(1, static_cast<char>(ch))))
+      return caller_fault::shell_character;
     if (ch == '-' && starts_word(c, k, through_shell)) return caller_fault::option;
   }
   return caller_fault::none;
@@ -317,15 +318,9 @@ int run_entry(const extern_entry& e, bool redirect, bool caller_text, int* error
           errno = EACCES;
           result = -1;
           break;
-        case 0:
-          result = spawn(redirect, command_words(command));
-          break;
-        case 1:
-          result = run_command_line(redirect, command);
-          break;
-        case 2:
-          shell_seam.dispatch(command);
-          break;
+        case 0: result = spawn(redirect, command_words(command)); break;
+        case 1: result = run_command_line(redirect, command); break;
+        case 2: shell_seam.dispatch(command); break;
         default:
           errno = EINVAL;
           result = -1;

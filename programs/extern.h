@@ -20,28 +20,28 @@
 
 struct extern_entry {
   std::string name;
-  int access = -100;                // lowest pw_access allowed
-  int age = 0;                      // read, not used
-  std::string command;              // template; %i is the argument text
-  std::optional<std::string> dir;   // directory to run in
-  bool drop = false;                // hang up first
-  bool event = false;               // "extern: %s" in the events log
-  int exit = -1;                    // 0 or more: end the program with it instead
-  std::optional<std::string> group; // group numbers allowed
-  int local = 1;                    // typed commands: 1 redirects the console to the caller
-  bool log = false;                 // the command into the "extern" log
-  std::optional<std::string> logout;// end the call with this reason (typed commands)
-  std::optional<std::string> pass;  // read, not used
-  int priv = -100;                  // lowest pw_privilege allowed
-  bool reload = false;              // load the account again afterwards
-  bool reset = false;               // re-open the line afterwards (remote calls)
-  bool result = false;              // keep the result in pw_vote_index
-  bool screen = false;              // lift the status-line guard while it runs
-  int shell = 0;                    // 0 program, 1 command interpreter, 2 command line of the BBS
-  bool slash = false;               // DOS "\" separators in %i; nothing to do here
-  bool slip = false;                // skip the file-name check of %i
-  std::optional<std::string> then;  // command line run afterwards
-  bool kobble = false;              // shortcut for shell 2
+  int access = -100;                  // lowest pw_access allowed
+  int age = 0;                        // read, not used
+  std::string command;                // template; %i is the argument text
+  std::optional<std::string> dir;     // directory to run in
+  bool drop = false;                  // hang up first
+  bool event = false;                 // "extern: %s" in the events log
+  int exit = -1;                      // 0 or more: end the program with it instead
+  std::optional<std::string> group;   // group numbers allowed
+  int local = 1;                      // typed commands: 1 redirects the console to the caller
+  bool log = false;                   // the command into the "extern" log
+  std::optional<std::string> logout;  // end the call with this reason (typed commands)
+  std::optional<std::string> pass;    // read, not used
+  int priv = -100;                    // lowest pw_privilege allowed
+  bool reload = false;                // load the account again afterwards
+  bool reset = false;                 // re-open the line afterwards (remote calls)
+  bool result = false;                // keep the result in pw_vote_index
+  bool screen = false;                // lift the status-line guard while it runs
+  int shell = 0;                      // 0 program, 1 command interpreter, 2 command line of the BBS
+  bool slash = false;                 // DOS "\" separators in %i; nothing to do here
+  bool slip = false;                  // skip the file-name check of %i
+  std::optional<std::string> then;    // command line run afterwards
+  bool kobble = false;                // shortcut for shell 2
 };
 
 // One entry line (not empty, not a comment) into an entry; every field

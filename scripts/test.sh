@@ -44,7 +44,7 @@ stage() {
 packages() {
   ok=0
   install_missing cmake g++ make python3 libgtest-dev libgmock-dev libcrypt-dev zip unzip tar lrzsz lhasa arc \
-    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux \
+    libtelnet-dev libssh-dev telnet expect openssh-client clang libclang-rt-14-dev lld tmux clang-format \
     libwebsockets-dev libssl-dev fonts-dejavu-core chromium openssl slrn || ok=1
   unpack_peers inn2 inn2-inews uucp || ok=1
   web_modules || ok=1
@@ -108,7 +108,13 @@ fuzz() {
   KOBBLE_FUZZ_JOBS=$jobs scripts/fuzz.sh
 }
 
+# The C++ files are laid out as .clang-format says.
+layout() {
+  scripts/format-check.sh
+}
+
 stage packages packages
+stage "layout" layout
 stage "normal build" normal
 stage "sanitizer build" sanitizer
 stage "fuzzing (short pass)" fuzz

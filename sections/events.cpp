@@ -135,7 +135,7 @@ void prepare_schedule() {
 
 int64_t event_time(const schedule_line& line, int64_t now_time) {
   time_t platform = static_cast<time_t>(now_time - clock_offset());
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&platform, &lt);
   int today[5] = {lt.tm_min, lt.tm_hour, lt.tm_mday, lt.tm_mon, lt.tm_wday};
   int v[5];
@@ -162,7 +162,7 @@ bool check_events() {
   if (t - last < 60) return false;
 
   time_t platform = static_cast<time_t>(t - clock_offset());
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&platform, &lt);
   std::vector<const schedule_line*> due;
   for (const auto& line : schedule) {

@@ -76,8 +76,7 @@ void set_term_mode(term_action action) {
     case term_action::case_wolverine: terminal.case_mode = 2; break;
     case term_action::pager_on:
     case term_action::pager_off:
-      if (call.cur_user)
-        setpwflag(*call.cur_user, "Disable pager reading messages", action == term_action::pager_on);
+      if (call.cur_user) setpwflag(*call.cur_user, "Disable pager reading messages", action == term_action::pager_on);
       break;
   }
 }
@@ -145,7 +144,7 @@ void term_command(const command_line& line) {
 }
 
 std::string memory_report() {
-  struct sysinfo si{};
+  struct sysinfo si {};
   long free_memory = sysinfo(&si) == 0 ? static_cast<long>(si.freeram * si.mem_unit) : 0;
   int adapter = local_screen.adapter >= 0 && local_screen.adapter <= 4 ? local_screen.adapter : 4;
   char buf[512];
@@ -181,6 +180,6 @@ void memory_command(const command_line&) {
 }
 
 void version_command(const command_line&) {
-  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, version_notice[0], version_notice[1], version_notice[2],
-              version_notice[3], version_notice[4]);
+  term_printf("\n%s\n\n%s\n%s\n\n%s\n\n%s\n%s\n", version_line, version_notice[0], version_notice[1],
+              version_notice[2], version_notice[3], version_notice[4]);
 }

@@ -69,7 +69,7 @@ void show_log(const std::string& typed, long count) {
       separator = l->separator;
       count = count > 0 ? count + l->adjustment : l->default_count;
     }
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       show_tail(path, static_cast<int>(count < 0 ? 20 : count), separator);
       return;

@@ -26,7 +26,8 @@ namespace {
 void finger_account(const pwrec& u, bool self) {
   std::string name = pw_text(u.pw_name);
   term_printf("    User: %s (%s)\n", name.c_str(), pw_text(u.pw_identity).c_str());
-  if (call.privilege > 6) term_printf("   Phone: %s (%s)\n", pw_text(u.pw_phone).c_str(), pw_text(u.pw_realname).c_str());
+  if (call.privilege > 6)
+    term_printf("   Phone: %s (%s)\n", pw_text(u.pw_phone).c_str(), pw_text(u.pw_realname).c_str());
   if (conf.comment.find("Level") != std::string::npos)
     term_printf("    Rank: %s <%d>\n", pw_text(u.pw_comment).c_str(), u.pw_access);
   int calls = u.pw_calls + (self ? 1 : 0);
@@ -75,8 +76,8 @@ void users_command(const command_line&) {
   walkpw([&listing](pwrec& r) {
     // "default" is the template new accounts are copied from, not a caller.
     if (pw_text(r.pw_name) == "default") return 0;
-    std::string text =
-        userlist_line(pw_text(r.pw_name), pw_text(r.pw_identity), static_cast<long>(r.pw_last_login), pw_text(r.pw_comment));
+    std::string text = userlist_line(pw_text(r.pw_name), pw_text(r.pw_identity), static_cast<long>(r.pw_last_login),
+                                     pw_text(r.pw_comment));
     return listing.show(text) ? 0 : 1;
   });
 }
@@ -116,5 +117,6 @@ void expand_command(const command_line& line) {
   }
   term_printf("\n");
   std::vector<std::string> addresses = user_seam.expand_address(name, 3);
-  for (size_t i = 0; i < addresses.size(); ++i) term_printf("%02d - %s\n", static_cast<int>(i + 1), addresses[i].c_str());
+  for (size_t i = 0; i < addresses.size(); ++i)
+    term_printf("%02d - %s\n", static_cast<int>(i + 1), addresses[i].c_str());
 }

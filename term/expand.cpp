@@ -34,7 +34,11 @@ const pwrec* user() { return call.cur_user.get(); }
 std::string number(long n) { return std::to_string(n); }
 
 // Account fields: nothing when no one is logged in.
-#define ACCOUNT(expr) [](const expansion&) -> std::string { const pwrec* u = user(); return u ? (expr) : ""; }
+#define ACCOUNT(expr)                   \
+  [](const expansion&) -> std::string { \
+    const pwrec* u = user();            \
+    return u ? (expr) : "";             \
+  }
 
 std::string messages_new(const expansion&) {
   const pwrec* u = user();

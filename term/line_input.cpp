@@ -122,9 +122,7 @@ int read_line() {
     }
     switch (c) {
       case backspace:
-      case del:
-        erase_last(s);
-        break;
+      case del: erase_last(s); break;
       case tab:
         do add(s, ' ');
         while (s.size() % 8 != 0 && static_cast<int>(s.size()) < max_typed);

@@ -7,14 +7,14 @@
 
 // The last line typed (or split), shared with every command.
 struct typed_line {
-  std::string text;      // at most 80 typed characters (84 with a carried-over word)
+  std::string text;  // at most 80 typed characters (84 with a carried-over word)
   int length = 0;
-  char first = 0;        // the first character in upper case
-  bool yes = false;      // the first character is Y or J, in either case
-  long number = 0;       // the decimal number at the start, sign dropped
+  char first = 0;    // the first character in upper case
+  bool yes = false;  // the first character is Y or J, in either case
+  long number = 0;   // the decimal number at the start, sign dropped
   std::array<std::string, 16> words;
-  int last_word = -1;    // the word count minus one; -1 for an empty line
-  std::string rest;      // the text after the first word and its separators
+  int last_word = -1;  // the word count minus one; -1 for an empty line
+  std::string rest;    // the text after the first word and its separators
 
   int word_count() const { return last_word + 1; }
   // Word n, empty when the line has fewer words.

@@ -249,11 +249,11 @@ struct sysop_key_row {
 };
 
 constexpr sysop_key_row sysop_keys[] = {
-    {0x1000, key_quit},       {0x1200, key_duplex},     {0x1400, key_sysop_status}, {0x1600, key_account},
-    {0x2300, key_hang_up},    {0x2400, key_shell},      {0x2E00, key_chat},         {0x2F00, key_validate},
-    {0x3000, key_speed},      {key::f1, key_menu},      {key::f2, key_local_call},  {key::f3, key_line_call},
-    {key::f4, key_drop},      {key::f5, key_shoo},      {key::f6, key_parity},      {key::f7, key_availability},
-    {key::f8, key_control_show}, {key::f9, key_backspace}, {key::f10, key_terminal}, {key::home, key_home},
+    {0x1000, key_quit},          {0x1200, key_duplex},     {0x1400, key_sysop_status}, {0x1600, key_account},
+    {0x2300, key_hang_up},       {0x2400, key_shell},      {0x2E00, key_chat},         {0x2F00, key_validate},
+    {0x3000, key_speed},         {key::f1, key_menu},      {key::f2, key_local_call},  {key::f3, key_line_call},
+    {key::f4, key_drop},         {key::f5, key_shoo},      {key::f6, key_parity},      {key::f7, key_availability},
+    {key::f8, key_control_show}, {key::f9, key_backspace}, {key::f10, key_terminal},   {key::home, key_home},
     {key::end, key_more_time},
 };
 

@@ -44,11 +44,10 @@ struct terminal_name {
   name_set set;
 };
 constexpr terminal_name terminal_names[] = {
-    {"vt100", true, name_set::keep},     {"ansi", true, name_set::keep},
-    {"none", false, name_set::keep},     {"unknown", false, name_set::keep},
-    {"hardcopy", false, name_set::keep}, {"crt", false, name_set::keep},
-    {"utf8", true, name_set::utf8},      {"utf-8", true, name_set::utf8},
-    {"cp437", true, name_set::cp437},    {"ansi-bbs", true, name_set::cp437},
+    {"vt100", true, name_set::keep},     {"ansi", true, name_set::keep},      {"none", false, name_set::keep},
+    {"unknown", false, name_set::keep},  {"hardcopy", false, name_set::keep}, {"crt", false, name_set::keep},
+    {"utf8", true, name_set::utf8},      {"utf-8", true, name_set::utf8},     {"cp437", true, name_set::cp437},
+    {"ansi-bbs", true, name_set::cp437},
 };
 
 // How long the rest of one key may take to arrive after its first byte:

@@ -12,18 +12,18 @@
 #include <string>
 
 struct terminal_state {
-  bool ansi_mode = false;     // the caller's terminal understands ANSI/vt100 sequences
-  int page_length = 21;       // lines per page; login sets it from the account
-  int case_mode = 0;          // 0 normal, 1 lower, 2 wolverine
-  int echo_override = 0;      // line input: 0 echo, negative nothing, positive this character
-  bool word_wrap = false;     // line input wraps at "wordwrap" (the line editor)
-  std::string carry_over;     // the word that wrapped, to begin the next line
-  int paging_active = 0;      // 0 off, 1 the next output only, 2 until cleared
-  int inverse_count = 0;      // inverse video nesting
+  bool ansi_mode = false;  // the caller's terminal understands ANSI/vt100 sequences
+  int page_length = 21;    // lines per page; login sets it from the account
+  int case_mode = 0;       // 0 normal, 1 lower, 2 wolverine
+  int echo_override = 0;   // line input: 0 echo, negative nothing, positive this character
+  bool word_wrap = false;  // line input wraps at "wordwrap" (the line editor)
+  std::string carry_over;  // the word that wrapped, to begin the next line
+  int paging_active = 0;   // 0 off, 1 the next output only, 2 until cleared
+  int inverse_count = 0;   // inverse video nesting
   bool highlight = false;
   bool console_function = false;  // a console function of the sysop keys is running
-  bool after_cr = false;      // the last key read was a carriage return
-  int64_t cr_at = 0;          // when the last key was read (hundredths)
+  bool after_cr = false;          // the last key read was a carriage return
+  int64_t cr_at = 0;              // when the last key was read (hundredths)
   // The caller on the line speaks UTF-8: output is translated from code
   // page 437, typed sequences decoded to it. (On the console, the
   // caller's set is the console's.)

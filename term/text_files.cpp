@@ -126,7 +126,7 @@ std::mt19937& random_numbers() {
   static unsigned picks = 0;
   static std::mt19937 gen;
   time_t t = static_cast<time_t>(platform_time());
-  struct tm lt{};
+  struct tm lt {};
   localtime_r(&t, &lt);
   std::seed_seq seed{static_cast<unsigned>(lt.tm_min), static_cast<unsigned>(lt.tm_sec),
                      static_cast<unsigned>(platform_hundredths() % 100), static_cast<unsigned>(t), ++picks};
@@ -135,7 +135,7 @@ std::mt19937& random_numbers() {
 }
 
 void show_open_file(FILE* f) {
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f), &st) == 0 && S_ISCHR(st.st_mode)) return;  // a device: nothing to show
   screen_batch whole;  // the screen gets the text in one piece, not line by line
   show_file(f);
@@ -226,7 +226,7 @@ void show_tail(const std::string& path, int count, int separator) {
 void random_entry(const std::string& name) {
   file_ptr f(fopen(file_in_any_case(conf.paths.system + "/" + name).c_str(), "rb"));
   if (!f) return;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return;
   long size = static_cast<long>(st.st_size);
   constexpr int tries = 8;

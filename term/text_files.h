@@ -35,4 +35,3 @@ std::string report_path(const std::string& path);
 
 // One entry, chosen at random, of the cookie file R/system/<name>.
 void random_entry(const std::string& name);
-

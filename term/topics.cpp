@@ -29,13 +29,12 @@ std::vector<std::string> components(const std::string& path) {
 // A path below the system root, each component cut to "pathwidth".
 std::string relative_path(const std::vector<std::string>& parts) {
   std::string path;
-  for (const std::string& part : parts)
-    path += "/" + (conf.pathwidth > 0 ? part.substr(0, conf.pathwidth) : part);
+  for (const std::string& part : parts) path += "/" + (conf.pathwidth > 0 ? part.substr(0, conf.pathwidth) : part);
   return path;
 }
 
 bool is_file(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(file_in_any_case(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 

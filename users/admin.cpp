@@ -166,8 +166,7 @@ std::string value_text(pwrec& rec, const field_def& f) {
 
 // A date typed in the form "16-Dec-92 09:30".
 bool parse_date(const std::string& s, int64_t& t) {
-  static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
   if (s.size() < 9) return false;
   int day = atoi(s.c_str());
   int month = 0;
@@ -182,7 +181,7 @@ bool parse_date(const std::string& s, int64_t& t) {
   year += year < 70 ? 2000 : 1900;
   int hour = s.size() > 10 ? static_cast<int>(read_number(s.c_str() + 10, -99, 99)) : 0;
   int minute = s.size() > 13 ? static_cast<int>(read_number(s.c_str() + 13, -99, 99)) : 0;
-  struct tm local{};
+  struct tm local {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
   local.tm_mday = day;
@@ -566,8 +565,7 @@ bool dealt_with(taken t, const std::string& name) {
 }
 
 verdict validate_one(const std::string& name, pwrec& rec) {
-  term_input("Validate %s (%s) %s at %s - y/n/kill? ", name.c_str(), rec.pw_identity, rec.pw_realname,
-             rec.pw_phone);
+  term_input("Validate %s (%s) %s at %s - y/n/kill? ", name.c_str(), rec.pw_identity, rec.pw_realname, rec.pw_phone);
   if (input_line.yes) {
     if (!editlist(rec, item_list::validation)) {
       term_printf("\n%s was not validated: nothing was changed. The name stays in the queue.\n", name.c_str());

@@ -7,8 +7,15 @@
 #include "base/pwrec.h"
 
 // Result codes of an admin command.
-enum admin_result { admin_ok = 0, admin_not_command = -1, admin_few_arguments = -2, admin_no_user = -3,
-                    admin_user_exists = -4, admin_no_default = -5, admin_no_room = -6 };
+enum admin_result {
+  admin_ok = 0,
+  admin_not_command = -1,
+  admin_few_arguments = -2,
+  admin_no_user = -3,
+  admin_user_exists = -4,
+  admin_no_default = -5,
+  admin_no_room = -6
+};
 
 // The commands as typed at the prompt: "admin [cmd arg1 arg2]", "validate",
 // "prefs".

@@ -419,8 +419,8 @@ void signup() {
     // confirmed and would run again for ever.
     if (!asked) malconfigured(path);
     std::string last = s.last_line;
-    if (!last.empty() && (toupper(static_cast<unsigned char>(last[0])) == 'Y' ||
-                          toupper(static_cast<unsigned char>(last[0])) == 'J'))
+    if (!last.empty() &&
+        (toupper(static_cast<unsigned char>(last[0])) == 'Y' || toupper(static_cast<unsigned char>(last[0])) == 'J'))
       break;
   }
   script.reset();
@@ -547,7 +547,7 @@ bool admit(pwrec_ptr rec) {
     call.minutes_earlier = u.pw_minutes_today;
   }
   call.time_left = this_run.time_limit_override ? this_run.time_limit_override
-                                           : conf.times[call.level_class] - call.minutes_earlier;
+                                                : conf.times[call.level_class] - call.minutes_earlier;
   if (call.time_left <= 1 && !call.sysop_mode && !caller_line.local_only) {
     show_text("time");
     drop_line();
@@ -584,9 +584,10 @@ bool admit(pwrec_ptr rec) {
 void locked_account_hint(const std::string& name) {
   log_event("login: \"%s\" is locked; \"pwkeep password %s\" gives it a password", name.c_str(), name.c_str());
   if (caller_line.local_only)
-    term_printf("\n(The account \"%s\" is locked. Give it a password from the shell with:\n"
-                "    pwkeep password %s )\n",
-                name.c_str(), name.c_str());
+    term_printf(
+        "\n(The account \"%s\" is locked. Give it a password from the shell with:\n"
+        "    pwkeep password %s )\n",
+        name.c_str(), name.c_str());
 }
 
 // Names that cannot be login names: shown "loghelp" without using an attempt.

@@ -102,7 +102,8 @@ void profile_editor() {
     pwrec& u = *call.cur_user;
     std::string menu = "\nchange Editor ";
     if (conf.ch_level < 10) menu += "Level ";
-    if (!conf.comment.empty() && conf.ch_rank < 10) menu += contains_nocase(conf.comment, "Level") ? "Rank " : "Comment ";
+    if (!conf.comment.empty() && conf.ch_rank < 10)
+      menu += contains_nocase(conf.comment, "Level") ? "Rank " : "Comment ";
     if (conf.ch_name < 10) menu += "Name ";
     bool may_change_password = pwflag(u, "User can change password");
     if (may_change_password) menu += "Password ";
@@ -140,7 +141,8 @@ std::string resolve_user_file(const std::string& typed) {
   for (char& c : name)
     if (c == '\\') c = '/';
   if (call.sysop_mode) {
-    bool absolute = name[0] == '/' || (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0])));
+    bool absolute = name[0] == '/' ||
+                    (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0])));
     if (absolute) return name;
     char buf[4096];
     std::string cwd = getcwd(buf, sizeof buf) ? buf : "";

@@ -113,7 +113,8 @@ void ListArea(benchmark::State& state) {
     sent = 0;
     list_files("*.*", 0);
   }
-  state.counters["files/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["files/s"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes_sent"] = static_cast<double>(sent);
 }
 

@@ -87,7 +87,9 @@ struct news_system {
       std::filesystem::create_directories(dir);
       for (int n = 1; n <= articles_per_forum; ++n) std::ofstream(dir + "/" + std::to_string(n)) << body;
       // Listings of a directory changed a moment ago are not kept.
-      struct utimbuf old{time(nullptr) - 3600, time(nullptr) - 3600};
+      struct utimbuf old {
+        time(nullptr) - 3600, time(nullptr) - 3600
+      };
       utime(dir.c_str(), &old);
     }
     std::ofstream(root + "/forums") << config;
@@ -154,7 +156,8 @@ void run_scan(benchmark::State& state, bool scan_style, long lastread, const std
     state.ResumeTiming();
     new_message_scan(scan_style, "");
   }
-  state.counters["forums/s"] = benchmark::Counter(static_cast<double>(forum_count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["forums/s"] =
+      benchmark::Counter(static_cast<double>(forum_count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["bytes_sent"] = static_cast<double>(sent);
 }
 

@@ -28,8 +28,8 @@ forum nntp_forum(const std::string& name) {
 }
 
 void round_trips(benchmark::State& state, long before) {
-  state.counters["round_trips"] = benchmark::Counter(static_cast<double>(nntp_commands_sent() - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["round_trips"] =
+      benchmark::Counter(static_cast<double>(nntp_commands_sent() - before), benchmark::Counter::kAvgIterations);
 }
 
 // Select the group and step to the first of its last five articles, as a

@@ -54,8 +54,11 @@ run_result run_once(const std::vector<std::string>& argv, F at_prompt) {
   char buf[4096];
   auto deadline = start + std::chrono::seconds(60);
   for (;;) {
-    struct pollfd p{master, POLLIN, 0};
-    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count());
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count());
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
@@ -90,16 +93,17 @@ long long hangup_instructions(const std::string& kobble) {
   char dir[] = "/tmp/kbhangupXXXXXX";
   if (!mkdtemp(dir)) return -1;
   std::string out = std::string(dir) + "/callgrind.out";
-  run_result r = run_once({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, kobble, "local"},
-                          [](pid_t pid) {
-                            std::string zero = "setsid -w callgrind_control -z " + std::to_string(pid) + " >/dev/null 2>&1";
-                            if (system(zero.c_str()) != 0) fprintf(stderr, "bench_hangup: callgrind_control failed\n");
-                          });
+  run_result r =
+      run_once({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, kobble, "local"}, [](pid_t pid) {
+        std::string zero = "setsid -w callgrind_control -z " + std::to_string(pid) + " >/dev/null 2>&1";
+        if (system(zero.c_str()) != 0) fprintf(stderr, "bench_hangup: callgrind_control failed\n");
+      });
   long long total = -1;
   std::ifstream in(out);
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) total = atoll(line.c_str() + line.find(':') + 1);
+    if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+      total = atoll(line.c_str() + line.find(':') + 1);
   std::remove(out.c_str());
   rmdir(dir);
   return r.hangup < 0 ? -1 : total;
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
     up.push_back(r.startup);
     down.push_back(r.hangup);
   }
-  printf("start-up to the prompt: %.0f us, hang-up to the end: %.0f us (medians of %d runs)\n",
-         median(up) * 1e6, median(down) * 1e6, runs);
+  printf("start-up to the prompt: %.0f us, hang-up to the end: %.0f us (medians of %d runs)\n", median(up) * 1e6,
+         median(down) * 1e6, runs);
   return 0;
 }

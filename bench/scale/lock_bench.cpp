@@ -152,7 +152,8 @@ std::vector<sample> run_nodes(int nodes, int each, double think_ms, F one, bool&
   sample buf[32];
   std::string pending;
   ssize_t got;
-  while ((got = read(results[0], buf, sizeof buf)) > 0) pending.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
+  while ((got = read(results[0], buf, sizeof buf)) > 0)
+    pending.append(reinterpret_cast<char*>(buf), static_cast<size_t>(got));
   close(results[0]);
   for (size_t at = 0; at + sizeof(sample) <= pending.size(); at += sizeof(sample)) {
     sample s;
@@ -179,7 +180,8 @@ std::vector<double> column(const std::vector<sample>& v, double sample::*field, 
 
 void report_line(const char* what, const std::vector<double>& v) {
   double median = bench::percentile(v, 0.5), p99 = bench::percentile(v, 0.99);
-  printf("  %-30s median %9.1f us  p99 %9.1f us  p99/median %6.2f\n", what, median, p99, median > 0 ? p99 / median : 0);
+  printf("  %-30s median %9.1f us  p99 %9.1f us  p99/median %6.2f\n", what, median, p99,
+         median > 0 ? p99 / median : 0);
 }
 
 }  // namespace
@@ -210,15 +212,18 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   auto began = bench::clock_type::now();
-  std::vector<sample> saves = run_nodes(nodes, each, think_ms, [](int node, int i) {
-    if (i == 0) select_forum("busy");  // each call is in the forum
-    return save_one("busy", "node " + std::to_string(node) + " post " + std::to_string(i));
-  }, ok);
+  std::vector<sample> saves = run_nodes(
+      nodes, each, think_ms,
+      [](int node, int i) {
+        if (i == 0) select_forum("busy");  // each call is in the forum
+        return save_one("busy", "node " + std::to_string(node) + " post " + std::to_string(i));
+      },
+      ok);
   double elapsed = bench::seconds_since(began);
   double cpu_median = bench::percentile(column(saves, &sample::cpu), 0.5);
   long rounds = static_cast<long>(cpu_median * static_cast<double>(per_us));
-  std::vector<sample> computed =
-      run_nodes(nodes, each, think_ms, [rounds](int, int) { return compute_one(rounds); }, ok);
+  std::vector<sample> computed = run_nodes(
+      nodes, each, think_ms, [rounds](int, int) { return compute_one(rounds); }, ok);
   std::string load_after = load_average();
   for (pid_t pid : spinners) kill(pid, SIGKILL);
   for (pid_t pid : spinners) waitpid(pid, nullptr, 0);
@@ -231,10 +236,12 @@ int main(int argc, char** argv) {
 
   std::vector<double> total = column(saves, &sample::total);
   double median = bench::percentile(total, 0.5), p99 = bench::percentile(total, 0.99);
-  double mean = total.empty() ? 0 : std::accumulate(total.begin(), total.end(), 0.0) / static_cast<double>(total.size());
-  double preempted = std::accumulate(saves.begin(), saves.end(), 0.0, [](double a, const sample& s) { return a + s.preempted; });
-  double computed_preempted =
-      std::accumulate(computed.begin(), computed.end(), 0.0, [](double a, const sample& s) { return a + s.preempted; });
+  double mean = total.empty() ? 0
+                              : std::accumulate(total.begin(), total.end(), 0.0) / static_cast<double>(total.size());
+  double preempted =
+      std::accumulate(saves.begin(), saves.end(), 0.0, [](double a, const sample& s) { return a + s.preempted; });
+  double computed_preempted = std::accumulate(computed.begin(), computed.end(), 0.0,
+                                              [](double a, const sample& s) { return a + s.preempted; });
   printf("%d calls x %d posts, %s: %zu saves, all done in %.1f ms, mean save %.1f us\n", nodes, each,
          think_ms > 0 ? ("paced " + std::to_string(static_cast<int>(think_ms)) + " ms").c_str() : "back to back",
          saves.size(), elapsed * 1e3, mean);

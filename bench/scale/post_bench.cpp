@@ -77,7 +77,8 @@ void feed_adds(const std::string& dir) {
   static const char text[] = "Subject: from the feed\nFrom: someone\n\nbody\n";
   std::string temp = dir + "/.incoming";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || write(fd, text, sizeof text - 1) < 0 || link(temp.c_str(), (dir + "/" + std::to_string(n)).c_str()) != 0)
+  if (fd < 0 || write(fd, text, sizeof text - 1) < 0 ||
+      link(temp.c_str(), (dir + "/" + std::to_string(n)).c_str()) != 0)
     abort();
   close(fd);
   unlink(temp.c_str());
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i)
     printf("%-10ld %11.1f us %11.1f us %15.1f us\n", sizes[i], post[i] * 1e6, entry[i] * 1e6, first_entry[i] * 1e6);
   printf("%-10s %22s %22s   (medians)\n", "articles", "enter after a post", "enter after the feed");
-  for (int i = 0; i < 3; ++i) printf("%-10ld %19.1f us %19.1f us\n", sizes[i], after_post[i] * 1e6, after_feed[i] * 1e6);
+  for (int i = 0; i < 3; ++i)
+    printf("%-10ld %19.1f us %19.1f us\n", sizes[i], after_post[i] * 1e6, after_feed[i] * 1e6);
   printf("ratio post 100,000 / 1,000:   %.2f (goal: at most 1.5)\n", post[2] / post[0]);
   printf("ratio enter 100,000 / 1,000:  %.2f (goal: at most 1.5)\n", entry[2] / entry[0]);
   printf("  after another call posted:  %.2f (goal: at most 1.5)\n", after_post[2] / after_post[0]);

@@ -31,7 +31,7 @@ inline pid_t start_on_pty(const std::vector<std::string>& argv, int& master,
     setsid();
     int fd = open(slave.c_str(), O_RDWR);
     if (fd < 0) _exit(127);
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = 25;
     ws.ws_col = 80;
     ioctl(fd, TIOCSWINSZ, &ws);

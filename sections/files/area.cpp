@@ -35,7 +35,7 @@ file_area current_area;
 namespace {
 // Set while a program's own names are listed (names_from_program).
 bool program_names = false;
-}
+}  // namespace
 
 names_from_program::names_from_program() : before(program_names) { program_names = true; }
 names_from_program::~names_from_program() { program_names = before; }
@@ -70,8 +70,8 @@ bool is_directory(const std::string& path) {
 }
 
 // The device names of DOS, which callers still try: they name no file.
-constexpr const char* dos_devices[] = {"con", "aux", "prn", "nul", "clock$", "com1", "com2", "com3", "com4",
-                                       "lpt1", "lpt2", "lpt3"};
+constexpr const char* dos_devices[] = {"con",  "aux",  "prn",  "nul",  "clock$", "com1",
+                                       "com2", "com3", "com4", "lpt1", "lpt2",   "lpt3"};
 
 bool is_device(const std::string& name) {
   for (const char* d : dos_devices)
@@ -138,7 +138,7 @@ struct description_store {
   std::vector<std::string> lines;
   std::vector<bool> used;
   std::unordered_map<std::string, size_t> first_line;  // lower-case first word -> line
-  bool truncated = false;  // the file holds more lines than were read
+  bool truncated = false;                              // the file holds more lines than were read
   bool from_file = false;
 
   void clear() {
@@ -176,8 +176,10 @@ std::vector<std::string> read_lines(FILE* f, size_t limit, bool* more) {
       line += static_cast<char>(c);
     }
   }
-  if (pending && !(limit > 0 && lines.size() >= limit)) lines.push_back(line);
-  else if (pending) *more = true;
+  if (pending && !(limit > 0 && lines.size() >= limit))
+    lines.push_back(line);
+  else if (pending)
+    *more = true;
   return lines;
 }
 
@@ -287,7 +289,7 @@ std::string entry_line(const listed_entry& e, const std::string& description) {
   } else {
     snprintf(size, sizeof size, "%7lld", e.size);
   }
-  struct tm tm{};
+  struct tm tm {};
   localtime_r(&e.mtime, &tm);
   snprintf(date, sizeof date, "%02d-%3.3s-%02d", tm.tm_mday, month_names[tm.tm_mon % 12], tm.tm_year % 100);
   snprintf(line, sizeof line, "\n%-13.13s%7.7s%12.12s   %.44s", to_lower(e.name).c_str(), size, date,
@@ -370,8 +372,7 @@ bool passable_name(const std::string& name) {
 
 bool name_matches(const std::string& pattern, const std::string& name) {
   if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
-  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-      name.find('.') == std::string::npos)
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)
     return fnmatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str(), FNM_CASEFOLD) == 0;
   return false;
 }

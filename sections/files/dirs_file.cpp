@@ -27,7 +27,9 @@ struct dirs_keyword {
 
 constexpr dirs_keyword number_row(const char* n, int file_area::*m) { return {n, kind::number, m, nullptr, nullptr}; }
 constexpr dirs_keyword flag_row(const char* n, bool file_area::*m) { return {n, kind::flag, nullptr, m, nullptr}; }
-constexpr dirs_keyword text_row(const char* n, std::string file_area::*m) { return {n, kind::text, nullptr, nullptr, m}; }
+constexpr dirs_keyword text_row(const char* n, std::string file_area::*m) {
+  return {n, kind::text, nullptr, nullptr, m};
+}
 
 // clang-format off
 constexpr dirs_keyword dirs_keywords[] = {

@@ -77,13 +77,15 @@ int64_t date_limit(const std::string& text) {
   if (month < 0) return -1;
   long year = read_number(text.c_str() + last + 1, -1, 99999);
   if (year < 0) return -1;
-  if (year < 70) year += 2000;
-  else if (year < 100) year += 1900;
+  if (year < 70)
+    year += 2000;
+  else if (year < 100)
+    year += 1900;
   if (year < 1970 || year > 9999) return -1;
   static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (day < 1 || day > month_days[month] || (month == 1 && day == 29 && !leap)) return -1;
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_mday = static_cast<int>(day);
   tm.tm_mon = month;
   tm.tm_year = static_cast<int>(year) - 1900;
@@ -190,8 +192,10 @@ void key_new_files() {
   std::string fallback = call.cur_user ? format_time(2, call.cur_user->pw_last_login) : "";
   term_input("New Files since (default %.9s): ", fallback.c_str());
   std::string reply = trim_right(input_line.text);
-  if (reply.empty()) reply = fallback;
-  else if (reply.size() <= 3) return;
+  if (reply.empty())
+    reply = fallback;
+  else if (reply.size() <= 3)
+    return;
   int64_t since = date_limit(reply);
   if (since < 0) {
     term_printf("Invalid date format\n");

@@ -256,9 +256,11 @@ bool receive_file(const std::string& path) {
     struct stat st;
     bool there = lstat(place.name().c_str(), &st) == 0 && S_ISREG(st.st_mode);
     success_flag = result == 0 && there;
-    if (result != 0) log_failure("upload to", place.name(), result);
-    else if (!there) log_event("Unsuccessful upload to %s/%s: the program left no file", logged_directory().c_str(),
-                               place.name().c_str());
+    if (result != 0)
+      log_failure("upload to", place.name(), result);
+    else if (!there)
+      log_event("Unsuccessful upload to %s/%s: the program left no file", logged_directory().c_str(),
+                place.name().c_str());
   } else {
     log_event("Unsuccessful upload to %s: no such directory", path.c_str());
   }
@@ -334,8 +336,8 @@ std::string transfer_log_text(char direction, const std::string& name, long k) {
                                 (name.size() >= 2 && name[1] == ':' && isalpha(static_cast<unsigned char>(name[0]))));
   std::string dir = path ? "" : logged_directory();
   const char* format = path || dir.size() < 2 ? "%s %4d %c %4ldk %s%s" : "%s %4d %c %4ldk %s/%s";
-  snprintf(buf, sizeof buf, format, std::string(1, direction).c_str(), static_cast<int>(caller_line.line_speed), protocol(),
-           k, dir.c_str(), name.c_str());
+  snprintf(buf, sizeof buf, format, std::string(1, direction).c_str(), static_cast<int>(caller_line.line_speed),
+           protocol(), k, dir.c_str(), name.c_str());
   return buf;
 }
 

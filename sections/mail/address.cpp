@@ -113,9 +113,7 @@ void expander::parse_include(const std::string& name, int depth) {
 
 // A plain login name can have a home directory; anything with a path in
 // it names no forward file (it would read files outside the homes).
-bool plain_name(const std::string& u) {
-  return u.find_first_of("/\\") == std::string::npos && u != "." && u != "..";
-}
+bool plain_name(const std::string& u) { return u.find_first_of("/\\") == std::string::npos && u != "." && u != ".."; }
 
 bool read_forward(const std::string& u, std::string& line) {
   if (!plain_name(u)) return false;

@@ -79,7 +79,8 @@ bool write_letter(const outgoing_letter& l, const std::string& path, message_kin
 int to_mailbox(const std::string& owner, const std::string& path, const outgoing_letter& l) {
   mbox m;
   mbox_open(m, owner, path);
-  if (l.raw) return append_letter(m, [&](FILE* d) { return copy_raw(l.text.body, d, true); }) == 0 ? delivered : delivery_retry;
+  if (l.raw)
+    return append_letter(m, [&](FILE* d) { return copy_raw(l.text.body, d, true); }) == 0 ? delivered : delivery_retry;
   return post_mail(m, l.text) == 0 ? delivered : delivery_retry;
 }
 
@@ -199,7 +200,9 @@ std::string claim_outbox_file(const std::string& host) {
   return "";
 }
 
-bool is_forum_entry(const std::string& e) { return e.size() >= 6 && e[0] == '|' && strncasecmp(e.c_str() + 2, "POST", 4) == 0; }
+bool is_forum_entry(const std::string& e) {
+  return e.size() >= 6 && e[0] == '|' && strncasecmp(e.c_str() + 2, "POST", 4) == 0;
+}
 
 int deliver_entry(const std::string& e, const outgoing_letter& l, const char** route) {
   if (e.empty() || is_forum_entry(e)) return delivery_failed;

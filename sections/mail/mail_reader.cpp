@@ -74,7 +74,7 @@ struct reading {
 // --- file names a caller gives ---
 
 bool is_device(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
@@ -169,7 +169,7 @@ void list_letters(reading& r, const std::string& arguments) {
   r.position = first - 1;
   if (!share_mail(m)) return;
   off_t size = 0;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fileno(m.data_file.get()), &st) == 0) size = st.st_size;
   for (long k = first; k <= m.count; ++k) {
     mail_entry e;
@@ -203,7 +203,8 @@ void folder_list(const std::string& owner, const std::string& current) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.size() > 2 && same_nocase(name.substr(name.size() - 2), ".i")) names.push_back(name.substr(0, name.size() - 2));
+      if (name.size() > 2 && same_nocase(name.substr(name.size() - 2), ".i"))
+        names.push_back(name.substr(0, name.size() - 2));
     }
     closedir(d);
   }
@@ -739,7 +740,7 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
     std::filesystem::create_directories(home, ignored);
     path = home + "/" + name;
   }
-  struct stat st{};
+  struct stat st {};
   bool existed = !device && stat(path.c_str(), &st) == 0;
   if (append_body(path, current_letter, "ab") != 0) return;
   std::string shown = device ? name : display_path(path);

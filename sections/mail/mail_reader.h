@@ -39,4 +39,3 @@ void write_letter_to_file(const std::string& argument, const std::string& defaul
 
 // The expand command: the destinations of a name, "%02d - %s" each.
 void expand_destination(const std::string& text);
-

@@ -36,7 +36,7 @@ namespace {
 constexpr size_t move_chunk = 8192;
 
 off_t file_size(FILE* f) {
-  struct stat st{};
+  struct stat st {};
   if (!f || fstat(fileno(f), &st) != 0) return -1;
   return st.st_size;
 }
@@ -60,7 +60,8 @@ bool wait_for_hold(int fd, short type) {
 // The descriptor still names the file at path (nobody deleted or replaced
 // it while we waited).
 bool still_there(int fd, const std::string& path) {
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return false;
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
@@ -256,13 +257,13 @@ long mbox_open(mbox& m, const std::string& owner, const std::string& folder_or_p
 }
 
 long mbox_count(mbox& m) {
-  struct stat st{};
+  struct stat st {};
   m.count = stat(m.index_path.c_str(), &st) == 0 ? static_cast<long>(st.st_size / mail_entry_size) : 0;
   return m.count;
 }
 
 void mbox_info(mbox& m) {
-  struct stat st{};
+  struct stat st {};
   if (stat(m.data_path.c_str(), &st) == 0) {
     m.bytes = static_cast<long>(st.st_size);
     m.modified = st.st_mtime;

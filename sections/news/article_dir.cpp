@@ -44,7 +44,7 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 
 // The stamp of a directory; false when it is missing or not a directory.
 bool stamp_of(const std::string& dir, dir_stamp& out) {
-  struct stat st{};
+  struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   out.dev = st.st_dev;
   out.ino = st.st_ino;
@@ -58,7 +58,7 @@ bool plain_entry(int dir_fd, const dirent* e) {
     case DT_REG: return true;
     case DT_LNK:
     case DT_UNKNOWN: {
-      struct stat st{};
+      struct stat st {};
       return fstatat(dir_fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
     }
     default: return false;
@@ -115,7 +115,8 @@ bool load_saved_listing(const dir_stamp& now, listing& out) {
   std::string text;
   char buf[8192];
   ssize_t got;
-  while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < (size_t{1} << 26)) text.append(buf, static_cast<size_t>(got));
+  while ((got = read(fd, buf, sizeof buf)) > 0 && text.size() < (size_t{1} << 26))
+    text.append(buf, static_cast<size_t>(got));
   close(fd);
   size_t end = text.find("\nend ");
   if (end == std::string::npos || text.compare(0, sizeof listing_magic - 1, listing_magic) != 0) return false;
@@ -174,7 +175,7 @@ void save_listing(const listing& l) {
   // Never cut to nothing first: the new text goes over the old, and only
   // what a longer old one left beyond it is cut.
   if (pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(text.size())) {
       int cut = ftruncate(fd, static_cast<off_t>(text.size()));
       (void)cut;  // the end line and its check still say where the listing ends
@@ -191,7 +192,7 @@ std::string file_of(const std::string& dir, long n) { return dir + "/" + std::to
 
 // The plain file of article n, with its change time.
 bool article_stat(const std::string& dir, long n, timespec* changed = nullptr) {
-  struct stat st{};
+  struct stat st {};
   if (stat(file_of(dir, n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (changed) *changed = st.st_ctim;
   return true;
@@ -218,7 +219,7 @@ bool catch_up(const std::string& dir, listing& l, const dir_stamp& now) {
   if (l.numbers.empty() || !article_stat(dir, l.numbers.low()) || !article_stat(dir, l.numbers.high())) return false;
   timespec newest = add_above(dir, l);
   if (newest.tv_sec == 0 && newest.tv_nsec == 0) return false;  // nothing new at the top: a change elsewhere
-  if (later(now.mtime, newest)) return false;                      // the directory changed after the last of them
+  if (later(now.mtime, newest)) return false;                   // the directory changed after the last of them
   l.stamp = now;
   return true;
 }
@@ -366,7 +367,7 @@ long article_number_of(const char* name) {
 }
 
 bool article_file_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -382,7 +383,8 @@ const article_set& article_listing(const std::string& dir) {
     // Another node's change was saved with it; the saved listing is the
     // base to catch up from when it is more recent than ours.
     listing saved;
-    if (load_saved_listing(now, saved) && (saved.stamp == now || !l.trusted || later(saved.stamp.ctime, l.stamp.ctime)))
+    if (load_saved_listing(now, saved) &&
+        (saved.stamp == now || !l.trusted || later(saved.stamp.ctime, l.stamp.ctime)))
       l = std::move(saved);
     if (!(l.trusted && l.stamp == now)) {
       if (l.trusted && catch_up(dir, l, now))

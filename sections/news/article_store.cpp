@@ -199,9 +199,8 @@ bool list_article_line(long n, const std::string& value, int& printed, int& on_p
 
 bool prepare_current_article() {
   if (current_article_file.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   long size = stat(current_article_file.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
   current_source = msgsource{true, current_article_file, 0, static_cast<int32_t>(std::min(size, long{INT32_MAX}))};
   return true;
 }
-

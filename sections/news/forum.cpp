@@ -122,13 +122,18 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
   if (n < 3 || n > 6) return;
   switch (key[0] | 0x20) {
     case 'a':
-      if (n == 5 && key_is(key, "alias", 5)) set_text(f.alias, v, at);
-      else if (n == 4 && key_is(key, "anon", 4)) f.anon = static_cast<int16_t>(number_of(v));
-      else if (n == 3 && key_is(key, "ask", 3)) set_text(f.more.edit().ask, v, at);
+      if (n == 5 && key_is(key, "alias", 5))
+        set_text(f.alias, v, at);
+      else if (n == 4 && key_is(key, "anon", 4))
+        f.anon = static_cast<int16_t>(number_of(v));
+      else if (n == 3 && key_is(key, "ask", 3))
+        set_text(f.more.edit().ask, v, at);
       return;
     case 'd':
-      if (n == 3 && key_is(key, "dir", 3)) set_text(f.dir, v, at);
-      else if (n == 4 && key_is(key, "dist", 4)) set_text(f.more.edit().dist, v, at);
+      if (n == 3 && key_is(key, "dir", 3))
+        set_text(f.dir, v, at);
+      else if (n == 4 && key_is(key, "dist", 4))
+        set_text(f.more.edit().dist, v, at);
       return;
     case 'e':
       if (n == 6 && key_is(key, "expire", 6)) flag_of(f, forum_expire, v);
@@ -149,8 +154,10 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
       if (n == 3 && key_is(key, "mod", 3)) set_text(f.more.edit().mod, v, at);
       return;
     case 'n':
-      if (n == 4 && key_is(key, "name", 4)) set_text(f.title, v, at);
-      else if (n == 3 && key_is(key, "new", 3)) flag_of(f, forum_new, v);
+      if (n == 4 && key_is(key, "name", 4))
+        set_text(f.title, v, at);
+      else if (n == 3 && key_is(key, "new", 3))
+        flag_of(f, forum_new, v);
       return;
     case 'p':
       if (n == 4 && key_is(key, "post", 4)) f.post = static_cast<int16_t>(number_of(v));
@@ -159,9 +166,12 @@ void apply_attribute(forum& f, const char* key, size_t n, attribute_value v, val
       if (n == 4 && key_is(key, "read", 4)) f.read = static_cast<int16_t>(number_of(v));
       return;
     case 's':
-      if (n == 3 && key_is(key, "sig", 3)) set_text(f.more.edit().sig, v, at);
-      else if (n == 4 && key_is(key, "solo", 4)) flag_of(f, forum_solo, v);
-      else if (n == 3 && key_is(key, "spy", 3)) set_text(f.more.edit().spy, v, at);
+      if (n == 3 && key_is(key, "sig", 3))
+        set_text(f.more.edit().sig, v, at);
+      else if (n == 4 && key_is(key, "solo", 4))
+        flag_of(f, forum_solo, v);
+      else if (n == 3 && key_is(key, "spy", 3))
+        set_text(f.more.edit().spy, v, at);
       return;
     case 't':
       if (n == 4 && key_is(key, "type", 4)) f.type = static_cast<uint8_t>(type_value(std::string(v)));
@@ -268,7 +278,8 @@ void read_forum_file(const std::string& path, forum_head& head) {
   head.defaults = forum{};
   head.defaults.name = file_name;
   size_t lines = 1;
-  for (const char *at = text, *end = at + size; (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+  for (const char *at = text, *end = at + size;
+       (at = static_cast<const char*>(memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
     ++lines;
   head.forums.reserve(head.forums.size() + lines);
 

@@ -22,11 +22,11 @@
 enum forum_type { forum_unknown = 0, forum_local = 1, forum_usenet = 2, forum_nntp = 3 };
 
 enum forum_flag : unsigned {
-  forum_fast = 1,    // a new-message scan skips it with one line when nothing is new
-  forum_hush = 2,    // no "queued"/"sent" line after a network posting
-  forum_new = 4,     // takes part in the new-message scan without a join file
-  forum_solo = 8,    // cannot be crossposted into
-  forum_expire = 16, // a LOCAL forum keeps every article (no "keep" limit)
+  forum_fast = 1,     // a new-message scan skips it with one line when nothing is new
+  forum_hush = 2,     // no "queued"/"sent" line after a network posting
+  forum_new = 4,      // takes part in the new-message scan without a join file
+  forum_solo = 8,     // cannot be crossposted into
+  forum_expire = 16,  // a LOCAL forum keeps every article (no "keep" limit)
 };
 
 // Text of a forum: the base directory, the title, the name, ... A value
@@ -224,7 +224,8 @@ struct prefaulted_allocator {
   bool operator==(const prefaulted_allocator&) const { return true; }
 };
 struct forum_head {
-  std::vector<std::shared_ptr<char[]>> texts;  // the files read, kept for the texts of the forums (copies of the head share them)
+  std::vector<std::shared_ptr<char[]>>
+      texts;       // the files read, kept for the texts of the forums (copies of the head share them)
   forum defaults;  // name: the configuration file's name
   std::vector<forum, prefaulted_allocator<forum>> forums;
 };

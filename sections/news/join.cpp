@@ -218,9 +218,7 @@ void join_dialogue() {
     if (c == 0 || c == 'Q') return;
     switch (c) {
       case '?':
-      case 'H':
-        show_topic("help", "", "join");
-        break;
+      case 'H': show_topic("help", "", "join"); break;
       case 'A':
       case 'D': {
         // "add alt.bbs" names the forum after the command word.
@@ -231,11 +229,8 @@ void join_dialogue() {
       case '*':  // as at the command prompt
         show_topic("help", "", "forums");
         break;
-      case 'L':
-        list_joined();
-        break;
-      default:
-        break;
+      case 'L': list_joined(); break;
+      default: break;
     }
   }
 }

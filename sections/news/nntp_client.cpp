@@ -25,10 +25,10 @@ namespace {
 struct client_state {
   net_conn conn;
   bool ready = false;
-  std::string group;           // selected last, selected again after a reconnection
+  std::string group;  // selected last, selected again after a reconnection
   std::string failure;
   long commands = 0;
-  time_t failed_at = 0;        // a connection that failed is not tried again at once
+  time_t failed_at = 0;  // a connection that failed is not tried again at once
   std::string failed_because;
 };
 client_state& state() {
@@ -115,7 +115,7 @@ bool server_refused(const nntp_status& st, const char* what) {
 bool read_credentials(std::string& user, std::string& password, bool& present) {
   std::string path = conf.paths.admin + "/nntp.auth";
   present = false;
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return true;
   present = true;
   if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
@@ -203,9 +203,9 @@ bool ensure_connected() {
 // Header fields that the server sets and refuses from a reader client: a
 // cancel made from an article read from the server still carries them.
 bool server_header(const std::string& line) {
-  static constexpr const char* fields[] = {"Path:", "Xref:", "Injection-Info:", "Injection-Date:",
-                                           "NNTP-Posting-Host:", "NNTP-Posting-Date:", "X-Trace:",
-                                           "X-Complaints-To:"};
+  static constexpr const char* fields[] = {
+      "Path:",    "Xref:",           "Injection-Info:", "Injection-Date:", "NNTP-Posting-Host:", "NNTP-Posting-Date:",
+      "X-Trace:", "X-Complaints-To:"};
   for (const char* f : fields)
     if (strncasecmp(line.c_str(), f, strlen(f)) == 0) return true;
   return false;
@@ -316,8 +316,10 @@ nntp_status nntp_post_file(const std::string& path) {
     }
   };
   while ((c = getc(f)) != EOF) {
-    if (c == '\n') flush_line();
-    else line.push_back(static_cast<char>(c));
+    if (c == '\n')
+      flush_line();
+    else
+      line.push_back(static_cast<char>(c));
   }
   if (!line.empty()) flush_line();
   fclose(f);

@@ -151,16 +151,20 @@ nntp_server parse_server(std::string_view value) {
       return s;
     }
     std::string_view rest = address.substr(close + 1);
-    if (!rest.empty() && rest[0] == ':') port = rest.substr(1);
-    else if (!rest.empty()) s.error = "the news server's address is malformed";
+    if (!rest.empty() && rest[0] == ':')
+      port = rest.substr(1);
+    else if (!rest.empty())
+      s.error = "the news server's address is malformed";
     address = address.substr(1, close - 1);
   } else if (size_t colon = address.find(':'); colon != std::string_view::npos) {
     port = address.substr(colon + 1);
     address = address.substr(0, colon);
   }
   long n;
-  if (!port.empty() && (!parse_decimal(port, 65535, n) || n == 0)) s.error = "the news server's port is not a number";
-  else if (!port.empty()) s.port = static_cast<int>(n);
+  if (!port.empty() && (!parse_decimal(port, 65535, n) || n == 0))
+    s.error = "the news server's port is not a number";
+  else if (!port.empty())
+    s.port = static_cast<int>(n);
   for (char c : address)
     if (!(is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == ':'))
       s.error = "the news server's host name is malformed";

@@ -122,7 +122,8 @@ bool load_window(long lo, long hi) {
   size_t most = static_cast<size_t>(hi - lo + 1);
   bool whole = nntp_block([&](const std::string& line) {
     long n;
-    if (parse_article_number(line, n) && n >= lo && n <= hi && window.present.size() < most) window.present.push_back(n);
+    if (parse_article_number(line, n) && n >= lo && n <= hi && window.present.size() < most)
+      window.present.push_back(n);
     return true;
   });
   if (!whole) {
@@ -188,8 +189,10 @@ bool copy_block(FILE* f) {
     return written;
   });
   if (fclose(f) != 0) written = false;
-  if (!whole) say_failure(nntp_failure());
-  else if (!written) say_failure("the article could not be written to the work file");
+  if (!whole)
+    say_failure(nntp_failure());
+  else if (!written)
+    say_failure("the article could not be written to the work file");
   return whole && written;
 }
 

@@ -72,7 +72,9 @@ mode_t file_mode() {
 
 // File systems without hard links take the number by creating its file
 // exclusively and renaming the finished article onto it.
-bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV || err == EMLINK; }
+bool no_hard_links(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV || err == EMLINK;
+}
 
 // The first number from n on that no name in the directory uses. Looking
 // names up takes no lock on the directory, while every link that fails
@@ -80,7 +82,7 @@ bool no_hard_links(int err) { return err == EPERM || err == EOPNOTSUPP || err ==
 // nodes that are posting: when other nodes have posted since this one last
 // looked, it steps over their articles this way, not by failing links.
 long first_unused_number(int dir_fd, long n) {
-  struct stat st{};
+  struct stat st {};
   while (n < INT32_MAX && fstatat(dir_fd, std::to_string(n).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++n;
   return n;
 }
@@ -150,7 +152,7 @@ long write_unnamed_article(const draft& text, message_kind kind, const std::stri
 long write_numbered_article(const draft& text, message_kind kind, article_change& change) {
   forum& f = *cur_forum;
   std::string dir = articlepath(-1);
-  std::error_code ignored;  // a directory that cannot be made fails mkstemp below
+  std::error_code ignored;                            // a directory that cannot be made fails mkstemp below
   std::filesystem::create_directories(dir, ignored);  // a network forum kept here has no transport to make it
   change = begin_article_change(dir);
   if (long n = write_unnamed_article(text, kind, dir, f.high + 1); n >= 0) return n;

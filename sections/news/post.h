@@ -53,4 +53,3 @@ void followup_article(const std::string& targets);
 
 // Cancel the current article (prepared as current_source by the reader).
 void cancel_article();
-

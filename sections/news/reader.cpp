@@ -414,16 +414,13 @@ bool read_forum(bool newscan) {
       again = false;
       reader_outcome o = reader_dispatch(line);
       switch (o.result) {
-        case reader_result::quit:
-          return false;
-        case reader_result::leave_forum:
-          return true;
+        case reader_result::quit: return false;
+        case reader_result::leave_forum: return true;
         case reader_result::end_of_forum:
           term_printf("- End messages -\n");
           if (newscan) return true;
           break;
-        case reader_result::stay:
-          break;
+        case reader_result::stay: break;
         case reader_result::key:
           if (is_digit_key(o.key)) {
             terminal.carry_over = std::string(1, o.key);
@@ -447,8 +444,7 @@ bool article_prompt(reader_outcome o) {
     switch (o.result) {
       case reader_result::quit:
       case reader_result::leave_forum:
-      case reader_result::end_of_forum:
-        return true;
+      case reader_result::end_of_forum: return true;
       case reader_result::key:
         if (!is_digit_key(o.key)) {
           o = reader_dispatch(std::string(1, o.key));
@@ -456,8 +452,7 @@ bool article_prompt(reader_outcome o) {
         }
         pending = o.key;
         break;
-      case reader_result::stay:
-        break;
+      case reader_result::stay: break;
     }
     term_hooks.timecheck();
     expand_text(currentarticle != cur_forum->high ? "^End of article %= (of %]) What next?^ "
@@ -520,25 +515,17 @@ bool scan_forum() {
         term_printf("\n");
         return article_prompt(stay);
       case 'N':
-      case '+':
-        term_printf("\n");
-        return true;
-      case 'Q':
-        term_printf("\n");
-        return false;
+      case '+': term_printf("\n"); return true;
+      case 'Q': term_printf("\n"); return false;
       case 'P':
       case 'U':
         term_printf("\n");
         reader_dispatch(std::string(1, static_cast<char>(key)));
         break;
       case '=':
-      case 'L':
-        term_printf("\n");
-        return article_prompt(reader_dispatch(std::string(1, static_cast<char>(key))));
+      case 'L': term_printf("\n"); return article_prompt(reader_dispatch(std::string(1, static_cast<char>(key))));
       case '?':
-      case 'H':
-        show_menu("short");
-        break;
+      case 'H': show_menu("short"); break;
       case 'G': {
         term_input("\nGoto newsgroup: ");
         std::string name = input_line.last_word >= 0 ? input_line.words[0] : "";
@@ -550,9 +537,7 @@ bool scan_forum() {
         enter_forum();
         break;
       }
-      default:
-        term_printf("\nType ? for menu.\n");
-        break;
+      default: term_printf("\nType ? for menu.\n"); break;
     }
   }
 }

@@ -51,4 +51,3 @@ void browse_command(const command_line& line);
 // entered). Both live for one call.
 extern std::string search_text;
 extern long search_match;
-

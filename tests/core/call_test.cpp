@@ -72,7 +72,7 @@ TEST_F(Call, UpdateIsSkippedWithoutTheFileOrWithABadLastCaller) {
   system_data.last_caller = "";
   unlink(conf.paths.data.c_str());
   update_data_file(take_caller_number);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(conf.paths.data.c_str(), &st), 0) << "nothing is created";
 }
 

@@ -14,9 +14,9 @@ TEST(CommandLine, OnlineWords) {
     const char* name;  // nullptr: no name, the login prompt
   } cases[] = {
       {{"online", "2400", "limit", "30", "fred"}, 2400, true, 30, "fred"},
-      {{"online", "fred"}, 0, false, 0, "fred"},           // not a number: a local call for fred
-      {{"online", "limit", "30"}, 0, true, 30, nullptr},   // local, login prompt, 30 minutes
-      {{"online", "0", "fred"}, 0, false, 0, "0"},         // the 0 is the name; fred is ignored
+      {{"online", "fred"}, 0, false, 0, "fred"},          // not a number: a local call for fred
+      {{"online", "limit", "30"}, 0, true, 30, nullptr},  // local, login prompt, 30 minutes
+      {{"online", "0", "fred"}, 0, false, 0, "0"},        // the 0 is the name; fred is ignored
       {{"online", "9600", "joe", "extra"}, 9600, false, 0, "joe"},
       {{"online", "LIMIT", "5"}, 0, true, 5, nullptr},
       {{"online"}, 0, false, 0, nullptr},

@@ -24,8 +24,7 @@ temp_system::~temp_system() { std::filesystem::remove_all(root); }
 
 void temp_system::write_static(const std::string& extra, bool with_required) {
   std::string text;
-  if (with_required)
-    text = "kobble: " + root + "\nuser: " + root + "/users\nforums: local\nnode: testbox\n";
+  if (with_required) text = "kobble: " + root + "\nuser: " + root + "/users\nforums: local\nnode: testbox\n";
   write("static", text + extra);
 }
 

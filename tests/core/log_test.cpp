@@ -79,7 +79,7 @@ TEST_F(Logs, LocalDatesToSystemTime) {
     int64_t less;
   } cases[] = {{7, -1, 3600}, {12, -1, 0}, {7, 0, 0}, {12, 1, 3600}};
   for (const auto& c : cases) {
-    struct tm local{};
+    struct tm local {};
     local.tm_year = 92;
     local.tm_mon = c.month - 1;
     local.tm_mday = 1;
@@ -97,9 +97,8 @@ TEST_F(Logs, TwelveHourClock) {
     const char* in;
     const char* out;
   } cases[] = {
-      {12, "00:05", "12:05a"}, {12, "13:40", " 1:40p"}, {12, "12:00", "12:00p"},
-      {12, "09:59", " 9:59a"}, {12, "23:01", "11:01p"}, {24, "00:05", "00:05"},
-      {24, "13:40", "13:40"},
+      {12, "00:05", "12:05a"}, {12, "13:40", " 1:40p"}, {12, "12:00", "12:00p"}, {12, "09:59", " 9:59a"},
+      {12, "23:01", "11:01p"}, {24, "00:05", "00:05"},  {24, "13:40", "13:40"},
   };
   for (const auto& c : cases) {
     conf.clock = c.clock;
@@ -115,9 +114,8 @@ TEST_F(Logs, ErrorReports) {
   const struct {
     int err;
     const char* text;
-  } errnos[] = {{ENOENT, "No such file or directory"}, {EACCES, "Permission denied"},
-                {EEXIST, "File already exists"},        {ENOTDIR, "Path not found"},
-                {EXDEV, "Cross-device link"},           {ELOOP, nullptr}};
+  } errnos[] = {{ENOENT, "No such file or directory"}, {EACCES, "Permission denied"}, {EEXIST, "File already exists"},
+                {ENOTDIR, "Path not found"},           {EXDEV, "Cross-device link"},  {ELOOP, nullptr}};
   for (const auto& e : errnos) {
     int number = 0;
     const char* text = error_text_for_errno(e.err, &number);
@@ -157,7 +155,8 @@ TEST_F(Logs, CommonLineNamesTheLineOrTheUser) {
   EXPECT_EQ(sys.read("admin/events"),
             "16-Dec-92 09:30 < con >    | console event\n"
             "16-Dec-92 09:30 < com2 >   | serial\n"
-            "16-Dec-92 09:30 abcdefghij | " + std::string(99, 'z') + "\n");
+            "16-Dec-92 09:30 abcdefghij | " +
+                std::string(99, 'z') + "\n");
 }
 
 TEST_F(Logs, LoggerFileGetsACopyEvenWhenTheLogCannotOpen) {
@@ -174,10 +173,8 @@ TEST_F(Logs, CaptureFileSelection) {
     const char* echo;
     const char* file;  // relative to the root, or nullptr for no capture
   } cases[] = {
-      {"com1:cap1 con:cap2", "cap2"},
-      {"com1:cap1", nullptr},
-      {"CON:cap3", "cap3"},
-      {"c:cap4", "c:cap4"},  // a colon in the second place is a drive letter
+      {"com1:cap1 con:cap2", "cap2"}, {"com1:cap1", nullptr},
+      {"CON:cap3", "cap3"},           {"c:cap4", "c:cap4"},  // a colon in the second place is a drive letter
       {"plain com1:cap1", "plain"},
   };
   // Relative names open in the current directory: the system directory here.
@@ -202,9 +199,13 @@ TEST_F(Logs, CallersLine) {
   e.connect_text = "38.4kb";
   e.reason = "POOFED";
   EXPECT_EQ(callers_line(e), "00042 38.4kb frederic Fred Ericks <5>            12:05a   1:40p   WED  17  POOF");
-  e.login_name = "fr\x01" "ed";
+  e.login_name =
+      "fr\x01"
+      "ed";
   EXPECT_EQ(callers_line(e), "") << "a control character keeps the line out of the log";
-  e.login_name = "fr\xe9" "d";
+  e.login_name =
+      "fr\xe9"
+      "d";
   EXPECT_EQ(callers_line(e), "");
 }
 

@@ -134,7 +134,7 @@ TEST_F(LogOff, PoofLeavesNoCallersLine) {
 }
 
 TEST_F(LogOff, EmptyHomeDirectoryIsRemoved) {
-  struct stat st{};
+  struct stat st {};
   std::string barney = sys.root + "/users/barney";
   mkdir(barney.c_str(), 0755);
   log_in("barney", "Barney", 1);

@@ -52,7 +52,8 @@ TEST_F(StaticFile, MissingFileNamesWhatWasTried) {
   notices.clear();
   unsetenv("KOBBLE");
   EXPECT_EQ(exit_code_of([&] { read_static_file("/etc/kobble"); }), 100);
-  EXPECT_EQ(notices.rfind("kobble -- KOBBLE is not set, and neither /etc/kobble.con nor /etc/kobble can be read", 0), 0u)
+  EXPECT_EQ(notices.rfind("kobble -- KOBBLE is not set, and neither /etc/kobble.con nor /etc/kobble can be read", 0),
+            0u)
       << notices;
   if (!saved.empty()) setenv("KOBBLE", saved.c_str(), 1);
   notices.clear();
@@ -174,7 +175,8 @@ TEST_F(StaticFile, MissingStartupFileIsNamed) {
   EXPECT_EQ(notices,
             "Cannot locate startup files -- check configuration\n"
             "or file protections of 'KOBBLE' directory in static file.\n\n"
-            "File in question -- " + sys.root + "/admin/index\n");
+            "File in question -- " +
+                sys.root + "/admin/index\n");
 }
 
 }  // namespace

@@ -27,9 +27,15 @@ TEST(DoorConfig, ListenAddresses) {
     int port;
   };
   const row rows[] = {
-      {"2323", true, "", 2323},          {"127.0.0.1:23", true, "127.0.0.1", 23}, {"[::1]:2222", true, "::1", 2222},
-      {"off", true, "", -1},             {"", true, "", -1},                      {"::1:22", false, "", 0},
-      {"host:99999", false, "", 0},      {"host:", false, "", 0},                 {"[::1]2222", false, "", 0},
+      {"2323", true, "", 2323},
+      {"127.0.0.1:23", true, "127.0.0.1", 23},
+      {"[::1]:2222", true, "::1", 2222},
+      {"off", true, "", -1},
+      {"", true, "", -1},
+      {"::1:22", false, "", 0},
+      {"host:99999", false, "", 0},
+      {"host:", false, "", 0},
+      {"[::1]2222", false, "", 0},
   };
   for (const row& r : rows) {
     listen_address a;
@@ -92,7 +98,10 @@ TEST(DoorStaticFile, LastSettingWins) {
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  { std::ofstream(path) << "# kobble: /not/this\nkobble: /first\n kobble: /indented is a comment\nKOBBLE:   /srv/bbs  \n"; }
+  {
+    std::ofstream(path)
+        << "# kobble: /not/this\nkobble: /first\n kobble: /indented is a comment\nKOBBLE:   /srv/bbs  \n";
+  }
   EXPECT_EQ(static_file_value(path, "kobble"), "/srv/bbs");
   EXPECT_EQ(static_file_value(path, "user"), "");
   unlink(path);
@@ -133,9 +142,9 @@ TEST(DoorLimits, ExemptAddresses) {
     bool in;
   };
   const row rows[] = {
-      {"127.0.0.1", true},     {"127.255.0.9", true},   {"128.0.0.1", false},     {"::1", true},
-      {"::2", false},          {"192.0.2.200", true},   {"192.0.2.127", false},   {"2001:db8:1::5", true},
-      {"2001:db9::1", false},  {"::ffff:127.0.0.1", true}, {"not an address", false}, {"", false},
+      {"127.0.0.1", true},    {"127.255.0.9", true},      {"128.0.0.1", false},      {"::1", true},
+      {"::2", false},         {"192.0.2.200", true},      {"192.0.2.127", false},    {"2001:db8:1::5", true},
+      {"2001:db9::1", false}, {"::ffff:127.0.0.1", true}, {"not an address", false}, {"", false},
   };
   for (const row& r : rows) EXPECT_EQ(address_in(r.address, list), r.in) << r.address;
 }

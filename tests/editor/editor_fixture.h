@@ -13,10 +13,10 @@ struct fake_terminal {
   std::vector<std::string> lines;   // the lines shown with paging
   std::deque<std::string> answers;  // typed lines, in order
   std::vector<std::string> prompts, carries;
-  std::deque<bool> more_answers;    // the more question; true once they run out
+  std::deque<bool> more_answers;  // the more question; true once they run out
   int more_asked = 0;
   int page_length = 1000;
-  int interrupt_at = -1;            // the paged line (0-based) the caller stops with a blank
+  int interrupt_at = -1;  // the paged line (0-based) the caller stops with a blank
 };
 extern fake_terminal fake;
 

@@ -53,9 +53,9 @@ TEST_F(LineEditor, EntryEndsWithTheControlLines) {
   } cases[] = {
       {"one\ntwo\n/s\n", true, 2},
       {"one\n.S\n", true, 1},
-      {"/s\n", false, 0},  // nothing typed: nothing to post
+      {"/s\n", false, 0},                   // nothing typed: nothing to post
       {"one\ntwo\nthree\n/q\n", false, 0},  // three lines: no question
-      {"one\n/EX\ns\n", true, 1},  // to the menu, then save there
+      {"one\n/EX\ns\n", true, 1},           // to the menu, then save there
       {"one\n.\ns\n", true, 1},
       {"one\n/?\ntwo\n/s\n", true, 2},
   };
@@ -116,7 +116,7 @@ TEST_F(LineEditor, ListAndPrintTakeRangesInEveryForm) {
       {"L3 4", "\n  3: line 3\n  4: line 4\n"},
       {"l 2", "\n  2: line 2\n"},
       {"L 9 30", "\n  9: line 9\n 10: line 10\n"},  // lowered to the count
-      {"L -4,5", "\n  4: line 4\n  5: line 5\n"},  // the sign is dropped
+      {"L -4,5", "\n  4: line 4\n  5: line 5\n"},   // the sign is dropped
       {"P 2 1", "\nline 2\nline 1\n"},
   };
   for (const auto& c : cases) {
@@ -171,12 +171,9 @@ TEST_F(LineEditor, SaveQuitAndAnonymous) {
     bool result;
     bool anonymous;
   } cases[] = {
-      {"S A\n", true, true},
-      {"s anonymous\n", true, true},
-      {"S\n", true, false},
-      {"Save\n", true, false},  // the word itself is no argument
-      {"Q\ny\n", false, false},
-      {"Q\nquit\n", false, false},
+      {"S A\n", true, true},    {"s anonymous\n", true, true},
+      {"S\n", true, false},     {"Save\n", true, false},  // the word itself is no argument
+      {"Q\ny\n", false, false}, {"Q\nquit\n", false, false},
   };
   for (const auto& c : cases) {
     ten_lines();
@@ -346,7 +343,7 @@ TEST_F(LineEditor, EditsATextFileWhole) {
   ASSERT_TRUE(run([&] { written = edit_text_file(plan, true); }));
   EXPECT_TRUE(written);
   EXPECT_EQ(read_file(plan), "old two\nnew line\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(plan.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 

@@ -47,8 +47,10 @@ TEST_F(Display, IncomingCharsetsInThePcSet) {
        "From: k@x.org\nContent-Type: text/plain; charset=iso-8859-1\n"
        "Content-Transfer-Encoding: quoted-printable\n\nK\x84se und Br\not\n"},
       // An old file: no charset, the PC's own bytes, exactly as before.
-      {"From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n",
-       "From: sam@junction (S\x82" "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n"},
+      {"From: sam@junction (S\x82"
+       "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n",
+       "From: sam@junction (S\x82"
+       "bastien)\nSubject: caf\x82 =?\n\n\xC4\xC4 caf\x82\n"},
   };
   for (const auto& c : cases) {
     write("n", c.file);
@@ -119,7 +121,8 @@ TEST_F(Display, PagingCountsScreenLinesAndStops) {
 }
 
 TEST_F(Display, FromAnOffsetUpToTheLetterEnd) {
-  std::string box = "From: one\nSubject: first\n\nbody one\n\1\1\1\1\nFrom: two\nSubject: second\n\nbody two\n\1\1\1\1\n";
+  std::string box =
+      "From: one\nSubject: first\n\nbody one\n\1\1\1\1\nFrom: two\nSubject: second\n\nbody two\n\1\1\1\1\n";
   write("box", box);
   int32_t second = static_cast<int32_t>(box.find("From: two"));
   display_message(path("box"), 0);
@@ -261,7 +264,7 @@ TEST_F(Writing, RefusalsAndFailures) {
   unreadable.body = msgsource{true, path("gone"), 0, 0};
   EXPECT_EQ(write_message(unreadable, path("new"), kind_other), -1);
   EXPECT_NE(notices.find("append: "), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(path("new").c_str(), &st), 0);
 }
 
@@ -309,8 +312,8 @@ TEST_F(Quoting, QuotedLinesUnderTheWritesLine) {
   remembered.from = "sam";
   remembered.subject = "Kermit";
   quote_message(msgsource{true, path("a"), 0, 0});
-  EXPECT_EQ(linebuffer.lines, (std::vector<std::string>{"sam writes:", "", "+-+-+- first",
-                                                        "+-+-+- " + std::string(77, 'q'), ""}));
+  EXPECT_EQ(linebuffer.lines,
+            (std::vector<std::string>{"sam writes:", "", "+-+-+- first", "+-+-+- " + std::string(77, 'q'), ""}));
   EXPECT_EQ(header_value(h_subject), "Re: Kermit");
   EXPECT_NE(fake.out.find("Subject: Re: Kermit\n\nNOTE - Please delete any unnecessary text in the\n"
                           "       quoted message, as it tends to get annoying...\n"),
@@ -334,8 +337,9 @@ TEST_F(Quoting, QuotedLinesUnderTheWritesLine) {
 // A followup to an article from the network quotes it in the PC's set, so
 // that it leaves again as one UTF-8 text with what the caller adds.
 TEST_F(Quoting, IncomingCharsetsInThePcSet) {
-  write("u", "From: j@x.org (=?UTF-8?Q?J=C3=B6rg?=)\nContent-Type: text/plain; charset=utf-8\n"
-             "Content-Transfer-Encoding: quoted-printable\n\nK=C3=A4se \xE2\x94\x80\n");
+  write("u",
+        "From: j@x.org (=?UTF-8?Q?J=C3=B6rg?=)\nContent-Type: text/plain; charset=utf-8\n"
+        "Content-Transfer-Encoding: quoted-printable\n\nK=C3=A4se \xE2\x94\x80\n");
   remembered.from = "j@x.org (=?UTF-8?Q?J=C3=B6rg?=)";
   quote_message(msgsource{true, path("u"), 0, 0});
   EXPECT_EQ(linebuffer.lines, (std::vector<std::string>{"j@x.org (J\x94rg) writes:", "", "> K\x84se \xC4", ""}));

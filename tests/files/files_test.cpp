@@ -49,9 +49,9 @@ TEST(Wildcards, AsDosMatchedThem) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "readme", true},     {"*.*", "readme.txt", true}, {"foo*.*", "foo", true},
-      {"foo*.*", "FOOBAR.ZIP", true}, {"foo*.*", "barfoo.zip", false}, {"*.zip", "a.ZIP", true},
-      {"*.zip", "a.zip.txt", false}, {"readme.txt", "README.TXT", true}, {"?.txt", "ab.txt", false},
+      {"*.*", "readme", true},        {"*.*", "readme.txt", true},        {"foo*.*", "foo", true},
+      {"foo*.*", "FOOBAR.ZIP", true}, {"foo*.*", "barfoo.zip", false},    {"*.zip", "a.ZIP", true},
+      {"*.zip", "a.zip.txt", false},  {"readme.txt", "README.TXT", true}, {"?.txt", "ab.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

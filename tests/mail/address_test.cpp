@@ -33,8 +33,8 @@ class expand : public mail_test, public ::testing::WithParamInterface<expand_cas
     add_account("bob", 10, "Bob Smith");
     add_account("alice", 10, "Alice");
     add_account("banned", -1, "Nobody");
-    alias_lines = {"staff: bob, alice", "team bob", "\tcarol@elsewhere.org", "post |xpost local.talk",
-                   "self self", "ring1 ring2", "ring2 ring1", "dump > /tmp/dumpfile"};
+    alias_lines = {"staff: bob, alice", "team bob",    "\tcarol@elsewhere.org", "post |xpost local.talk",
+                   "self self",         "ring1 ring2", "ring2 ring1",           "dump > /tmp/dumpfile"};
   }
 };
 
@@ -58,8 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         expand_case{"bang_path_is_one_entry", "hub!gate!carol", {"hub!gate!carol"}, 0, ""},
         expand_case{"percent_route", "carol%inner@outer.org", {"carol%inner@outer.org"}, 0, ""},
         expand_case{"case_duplicates_merge", "Bob@x.org bob@x.org", {"Bob@x.org"}, 0, ""},
-        expand_case{"sorting_keeps_case_pairs_apart", "Bob@x.org Carl@x.org bob@x.org",
-                    {"Bob@x.org", "Carl@x.org", "bob@x.org"}, 0, ""},
+        expand_case{"sorting_keeps_case_pairs_apart",
+                    "Bob@x.org Carl@x.org bob@x.org",
+                    {"Bob@x.org", "Carl@x.org", "bob@x.org"},
+                    0,
+                    ""},
         expand_case{"alias_with_continuation", "team", {"bob", "carol@elsewhere.org"}, 0, ""},
         expand_case{"alias_list", "staff,bob", {"alice", "bob"}, 0, ""},
         expand_case{"special_destination", "post", {"|xpost local.talk"}, 0, ""},
@@ -76,20 +79,33 @@ INSTANTIATE_TEST_SUITE_P(
         expand_case{"overlong_address", "", {}, 0, ""},
         // Hosts and users that a transport would read as options or as
         // something other than a host name.
-        expand_case{"option_as_uucp_host", "-s/path!carol bob", {"bob"}, 1,
+        expand_case{"option_as_uucp_host",
+                    "-s/path!carol bob",
+                    {"bob"},
+                    1,
                     "Illegal host name in address: -s/path!carol\n"},
         expand_case{"config_as_uucp_host", "-Ifoo!carol", {}, 1, "Illegal host name in address: -Ifoo!carol\n"},
-        expand_case{"option_in_a_later_hop", "hub!-Ifoo!carol", {}, 1, "Illegal host name in address: hub!-Ifoo!carol\n"},
+        expand_case{"option_in_a_later_hop",
+                    "hub!-Ifoo!carol",
+                    {},
+                    1,
+                    "Illegal host name in address: hub!-Ifoo!carol\n"},
         expand_case{"empty_hop", "hub!!carol", {}, 1, "Illegal host name in address: hub!!carol\n"},
         expand_case{"dot_first", "hub!.x!carol", {}, 1, "Illegal host name in address: hub!.x!carol\n"},
-        expand_case{"option_as_domain", "carol@-oProxyCommand=x", {}, 1,
+        expand_case{"option_as_domain",
+                    "carol@-oProxyCommand=x",
+                    {},
+                    1,
                     "Illegal host name in address: carol@-oProxyCommand=x\n"},
         expand_case{"option_in_a_route", "carol%-x", {}, 1, "Illegal host name in address: carol%-x\n"},
         expand_case{"shell_in_a_domain", "carol@x;id", {}, 1, "Illegal host name in address: carol@x;id\n"},
         expand_case{"option_as_remote_user", "hub!-ZU", {}, 1, "Braindamaged address: hub!-ZU\n"},
         expand_case{"option_as_internet_user", "--help@far.org", {}, 1, "Braindamaged address: --help@far.org\n"},
-        expand_case{"hyphens_inside_are_fine", "carol@my-host.far-away.org a-b!c-d!carol-x",
-                    {"a-b!c-d!carol-x", "carol@my-host.far-away.org"}, 0, ""}),
+        expand_case{"hyphens_inside_are_fine",
+                    "carol@my-host.far-away.org a-b!c-d!carol-x",
+                    {"a-b!c-d!carol-x", "carol@my-host.far-away.org"},
+                    0,
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(mail_test, expand_mode_shows_identities) {
@@ -153,7 +169,8 @@ TEST_F(mail_test, a_name_repeated_in_aliases_and_forward_files_is_expanded_once)
   x = expand_destinations(addr_send, "bob");
   std::string shown = notes_of(x);
   size_t warnings = 0;
-  for (size_t at = shown.find("Alias loop"); at != std::string::npos; at = shown.find("Alias loop", at + 1)) ++warnings;
+  for (size_t at = shown.find("Alias loop"); at != std::string::npos; at = shown.find("Alias loop", at + 1))
+    ++warnings;
   EXPECT_EQ(warnings, 19u);
   EXPECT_TRUE(x.destinations.empty());
 }

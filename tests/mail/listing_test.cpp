@@ -12,12 +12,15 @@ std::string entry(int32_t offset, int32_t length) {
 }
 
 TEST_F(mail_test, listing_shows_date_mark_sender_and_subject) {
-  deliver("bob", "From: carol@far.org (Carol)\nSubject: about the meeting on Tuesday and other things\nDate: Mon, 14 Dec 26 10:00:00 GMT\n\nhi\n");
+  deliver("bob",
+          "From: carol@far.org (Carol)\nSubject: about the meeting on Tuesday and other things\nDate: Mon, 14 Dec 26 "
+          "10:00:00 GMT\n\nhi\n");
   deliver("bob", "From carl Thu Dec 17 10:00:00 2026\nSubject: x\n\nhi\n");
   sent();
   EXPECT_EQ(list_mailbox("bob", "mailbox", "ALL"), 2);
-  EXPECT_EQ(sent(), "  1   14 Dec 26 - ( carol@far.org (Carol )  about the meeting on Tuesday and o\n"
-                    "  2   17 Dec 26 - ( carl                 )  x\n");
+  EXPECT_EQ(sent(),
+            "  1   14 Dec 26 - ( carol@far.org (Carol )  about the meeting on Tuesday and o\n"
+            "  2   17 Dec 26 - ( carl                 )  x\n");
   list_mailbox("bob", "mailbox", "");
   EXPECT_EQ(sent().find("[ Mail for <bob@testbox> ]\n\n  1 "), 0u);
   list_mailbox("bob", "mailbox", "1 Subject");

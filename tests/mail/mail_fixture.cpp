@@ -79,7 +79,7 @@ void mail_test::write(const std::string& relative, const std::string& content) c
 }
 
 bool mail_test::exists(const std::string& relative) const {
-  struct stat st{};
+  struct stat st {};
   return stat(path(relative).c_str(), &st) == 0;
 }
 

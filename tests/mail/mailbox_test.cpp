@@ -167,7 +167,7 @@ TEST_F(mail_test, a_failed_append_leaves_both_files_as_they_were) {
 TEST_F(mail_test, a_held_mailbox_is_waited_for_and_then_reported) {
   ASSERT_EQ(deliver("bob", a), 0);
   int fd = open(path("users/bob/mailbox.i").c_str(), O_RDWR);
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);

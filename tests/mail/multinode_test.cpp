@@ -19,8 +19,8 @@ constexpr int letters_each = 100;
 
 std::string letter_text(int node, int k) {
   std::string filler(static_cast<size_t>((node * 3701 + k * 1013) % 9500), 'x');
-  return "From: node" + std::to_string(node) + "\n\nletter " + std::to_string(k) + " of node " +
-         std::to_string(node) + "\n" + filler + "\n";
+  return "From: node" + std::to_string(node) + "\n\nletter " + std::to_string(k) + " of node " + std::to_string(node) +
+         "\n" + filler + "\n";
 }
 
 // Every letter of the mailbox, read under the read hold.

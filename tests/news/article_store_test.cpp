@@ -85,7 +85,7 @@ TEST_F(Store, ScanAndStepOverGaps) {
   std::string dir = root + "/news/general";
   for (const char* n : {"3", "7", "12", "12.bak", "0", "000", "abc", ".hidden", "-5", "99999999999"})
     article(dir, n, "Subject: x\n\nbody\n");
-  mkdir((dir + "/20").c_str(), 0755);                        // a directory
+  mkdir((dir + "/20").c_str(), 0755);                         // a directory
   ASSERT_EQ(mkfifo((dir + "/21").c_str(), 0644), 0);          // a pipe
   ASSERT_EQ(symlink("/dev/null", (dir + "/22").c_str()), 0);  // a device
 
@@ -97,7 +97,7 @@ TEST_F(Store, ScanAndStepOverGaps) {
     int direction;
     long expected;
   } steps[] = {
-      {4, +1, 7}, {8, -1, 7}, {13, +1, 0}, {7, +1, 7}, {1, +1, 3}, {3, -1, 3},
+      {4, +1, 7}, {8, -1, 7},   {13, +1, 0},  {7, +1, 7},  {1, +1, 3},  {3, -1, 3},
       {2, -1, 0}, {20, -1, 12}, {21, -1, 12}, {22, +1, 0}, {-4, +1, 3},
   };
   for (const auto& s : steps) {
@@ -304,7 +304,7 @@ TEST(ArticleSet, RunsOfNumbers) {
     long n, after, before;
     bool contains;
   } cases[] = {
-      {-7, 3, 0, false}, {2, 3, 0, false},  {3, 4, 0, true},   {5, 9, 4, true},  {7, 9, 5, false},
+      {-7, 3, 0, false}, {2, 3, 0, false},   {3, 4, 0, true},   {5, 9, 4, true},    {7, 9, 5, false},
       {9, 11, 5, true},  {10, 11, 9, false}, {12, 0, 11, true}, {40, 0, 12, false},
   };
   for (const auto& c : cases) {

@@ -104,10 +104,12 @@ TEST_F(Forums, AttributeForms) {
 // shorter or with a non-letter that differs only in case bit reach nothing.
 TEST_F(Forums, EveryKeyAndItsNearMisses) {
   forum f;
-  apply_forum_attributes(f, "/AnOn=3 /KEEP=4 /Read=5 /posT=6 /Dir=d /DIST=s /Group=g /MOD=m /NAME=t /Sig=i /SPY=p "
-                            "/Warn=w /Type=NNTP /Alias=a /ASK=x,y /expire=no /HUSH /FAST=off /SOLO=yes /NEW=0");
+  apply_forum_attributes(f,
+                         "/AnOn=3 /KEEP=4 /Read=5 /posT=6 /Dir=d /DIST=s /Group=g /MOD=m /NAME=t /Sig=i /SPY=p "
+                         "/Warn=w /Type=NNTP /Alias=a /ASK=x,y /expire=no /HUSH /FAST=off /SOLO=yes /NEW=0");
   EXPECT_EQ(std::vector<int>({f.anon, f.keep, f.read, f.post, f.type}), std::vector<int>({3, 4, 5, 6, forum_nntp}));
-  EXPECT_EQ((std::vector<std::string>{f.dir, f.more->dist, f.more->group, f.more->mod, f.title, f.more->sig, f.more->spy, f.more->warn, f.alias}),
+  EXPECT_EQ((std::vector<std::string>{f.dir, f.more->dist, f.more->group, f.more->mod, f.title, f.more->sig,
+                                      f.more->spy, f.more->warn, f.alias}),
             (std::vector<std::string>{"d", "s", "g", "m", "t", "i", "p", "w", "a"}));
   EXPECT_EQ(split_words(f.more->ask.str()), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(f.flags, unsigned(forum_hush | forum_solo));
@@ -143,9 +145,11 @@ TEST_F(Forums, LinesOfTheFile) {
 TEST_F(Forums, ValuesEndWhereTheFileSays) {
   std::string exact = "cut /dir=/d /name=" + std::string(511 - 18, 'y');
   ASSERT_EQ(exact.size(), 511u);
-  write("f", "FORUM /dir=/base /sig=\"-- the sysop\"\n"
-             "blank /name=one /alias=b\tquote /name=\"two words\"x /mod=m\r\n"
-             "bare\n" + exact + "\nafter /alias=a\nend /name=\"open quote");
+  write("f",
+        "FORUM /dir=/base /sig=\"-- the sysop\"\n"
+        "blank /name=one /alias=b\tquote /name=\"two words\"x /mod=m\r\n"
+        "bare\n" +
+            exact + "\nafter /alias=a\nend /name=\"open quote");
   ASSERT_EQ(load({"f"}), -1) << notices;
   std::vector<forum_head> copy = forum_table;
   forum_table.clear();

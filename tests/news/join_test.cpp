@@ -38,13 +38,11 @@ TEST_F(Join, ClampKeepsLastReadInsideTheArticlesPresent) {
   struct {
     long low, high, lastread, read_to, stored;
   } cases[] = {
-      {100, 120, 0, 99, 99},     // joined fresh: everything present is new (21)
-      {100, 120, 500, 99, 99},   // above high (renumbered): everything new again
-      {100, 120, 110, 110, 110}, // inside: kept
-      {100, 120, 120, 120, 120},
-      {100, 120, 99, 99, 99},
-      {100, 120, -1, 99, -1},    // not joined: stays not joined
-      {0, 0, 7, 0, 0},           // an empty forum keeps its callers joined
+      {100, 120, 0, 99, 99},      // joined fresh: everything present is new (21)
+      {100, 120, 500, 99, 99},    // above high (renumbered): everything new again
+      {100, 120, 110, 110, 110},  // inside: kept
+      {100, 120, 120, 120, 120}, {100, 120, 99, 99, 99}, {100, 120, -1, 99, -1},  // not joined: stays not joined
+      {0, 0, 7, 0, 0},  // an empty forum keeps its callers joined
       {1, 5, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -70,11 +68,11 @@ TEST_F(Join, JoinfileZeroForAForumOf100To120GivesTwentyOneNew) {
 TEST_F(Join, ReadingTheFileFollowsItsRules) {
   joinfile(
       "# a comment\n"
-      "!help 3\n"        // ignored
+      "!help 3\n"           // ignored
       "GENERAL\t \t42\r\n"  // any case, blanks and tabs, a carriage return
-      "store 9\n"        // an alias is not a name
+      "store 9\n"           // an alias is not a name
       "nosuch 5\n"
-      "quiet\n"          // no number
+      "quiet\n"  // no number
       "junk 7\n");
   ASSERT_TRUE(load_join_list());
   EXPECT_TRUE(has_joinfile);

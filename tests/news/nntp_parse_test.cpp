@@ -37,7 +37,8 @@ TEST(NntpParse, GroupAnswers) {
   EXPECT_EQ(g.high, 3);
   ASSERT_TRUE(parse_group("0 5 4 empty.group", g));  // an empty group's low may pass its high
   EXPECT_EQ(g.high, 4);
-  for (const char* bad : {"", "x 1 3 g", "-1 1 3 g", "3 1 2147483648 g", "3 1", "3 1 +3 g", "99999999999999999999 1 3"})
+  for (const char* bad :
+       {"", "x 1 3 g", "-1 1 3 g", "3 1 2147483648 g", "3 1", "3 1 +3 g", "99999999999999999999 1 3"})
     EXPECT_FALSE(parse_group(bad, g)) << bad;
 }
 

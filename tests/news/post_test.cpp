@@ -65,11 +65,14 @@ class Posting : public news_test {
     write_file("system/data", "1\n1\n\n");
     write_file("bin/news-hook",
                "#!/bin/sh\n"
-               "q=" + root + "/queue\n"
-               "mkdir -p $q\n"
-               "n=$(ls $q | wc -l)\n"
-               "cat > $q/$((n + 1))\n"
-               "echo \"$1\" >> " + root + "/hook-args\n");
+               "q=" +
+                   root +
+                   "/queue\n"
+                   "mkdir -p $q\n"
+                   "n=$(ls $q | wc -l)\n"
+                   "cat > $q/$((n + 1))\n"
+                   "echo \"$1\" >> " +
+                   root + "/hook-args\n");
     chmod((root + "/bin/news-hook").c_str(), 0755);
     write_file("extern/_system", "news /command=\"" + root + "/bin/news-hook %i\"\n");
     linebuffer = line_buffer{};
@@ -182,7 +185,8 @@ TEST_F(Posting, WarnAskedHeadersDistributionAndHush) {
   EXPECT_EQ(post("", "Polite\nkind words\nin short\ntext\n/s\n"), 1);
   std::string out = seen();
   EXPECT_NE(out.find("Mind your manners here.\n\nSubject: Polite\nKeywords: kind words\nSummary: in short\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("(Queued"), std::string::npos);  // hush
   std::string sent = text("queue/1");
   EXPECT_NE(sent.find("Keywords: kind words\nSummary: in short\n"), std::string::npos) << sent;
@@ -237,8 +241,8 @@ TEST_F(Posting, TheLimitCountsThisCallsPostings) {
 TEST_F(Posting, NothingIsStoredWithoutASubjectOrText) {
   forums("a\n");
   select("a");
-  EXPECT_EQ(post("", "\n"), 0);          // no subject
-  EXPECT_EQ(post("", "   \n"), 0);       // blanks are no subject
+  EXPECT_EQ(post("", "\n"), 0);           // no subject
+  EXPECT_EQ(post("", "   \n"), 0);        // blanks are no subject
   EXPECT_EQ(post("", "Topic\n/s\n"), 0);  // no text
   EXPECT_EQ(post("", "Topic\nx\n/q\n"), 0);
   EXPECT_TRUE(numbers("a").empty());
@@ -447,12 +451,13 @@ TEST_F(Cancels, KeptListingsFollowOtherNodesTheTransportAndCancels) {
   // The clock moves past the directory's last change, as it has by the
   // time anyone looks: a listing taken then is kept.
   auto settle = [&] {
-    struct stat st{};
+    struct stat st {};
     timespec now{};
     for (int i = 0; i < 1000; ++i) {
       stat(dir.c_str(), &st);
       clock_gettime(CLOCK_REALTIME_COARSE, &now);
-      if (now.tv_sec > st.st_mtim.tv_sec || (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec)) return;
+      if (now.tv_sec > st.st_mtim.tv_sec || (now.tv_sec == st.st_mtim.tv_sec && now.tv_nsec > st.st_mtim.tv_nsec))
+        return;
       usleep(1000);
     }
   };
@@ -508,12 +513,8 @@ TEST_F(Cancels, OnlyTheAuthorOrTheSysop) {
     const char* from;
     bool own;
   } cases[] = {
-      {"reader (Rea Der)", true},
-      {"Reader@junction (Rea Der)", true},
-      {"Rea Der <reader@junction>", true},
-      {"reader@elsewhere.org", false},
-      {"readers (Other)", false},
-      {"bobreader@junction", false},
+      {"reader (Rea Der)", true},      {"Reader@junction (Rea Der)", true}, {"Rea Der <reader@junction>", true},
+      {"reader@elsewhere.org", false}, {"readers (Other)", false},          {"bobreader@junction", false},
       {"anonymous@junction", false},
   };
   for (const auto& c : cases) {
@@ -580,7 +581,7 @@ TEST_F(Cancels, CancelKeyOpensTheLockOfThePosting) {
   ASSERT_GE(secret.size(), 32u);
   EXPECT_EQ(posted.find(secret.substr(0, 32)), std::string::npos);
   EXPECT_EQ(sent.find(secret.substr(0, 32)), std::string::npos);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((root + "/system/cancel.secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -634,7 +635,8 @@ TEST_F(Posting, ATransportAddingWhileTheCallIsInTheForum) {
   ASSERT_EQ(named("feed").high, 5000);
 
   auto transport = [&](long first, long last) {
-    for (long n = first; n <= last; ++n) write_file("news/feed/" + std::to_string(n), "Subject: from outside " + std::to_string(n) + "\n\nfeed\n");
+    for (long n = first; n <= last; ++n)
+      write_file("news/feed/" + std::to_string(n), "Subject: from outside " + std::to_string(n) + "\n\nfeed\n");
   };
   auto post_one = [&](const std::string& subject) {
     draft d;

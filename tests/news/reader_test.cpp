@@ -58,16 +58,16 @@ TEST_F(Reader, CommandKeys) {
     long from;  // currentarticle before
     const char* line;
     R result;
-    long to;    // currentarticle after
+    long to;            // currentarticle after
     const char* shows;  // part of the output
   } cases[] = {
       {0, "-5", R::stay, 5, "\nPost: 5 of 10\nFrom: user5@junction\nSubject: Topic 5\n\nBody 5 line 1\n"},
       {0, "7", R::stay, 7, "Subject: Topic 7"},
       {0, "11", R::stay, 0, "Message out of range.\n"},
-      {3, "", R::stay, 5, "Post: 5 of 10"},    // over the gap
+      {3, "", R::stay, 5, "Post: 5 of 10"},  // over the gap
       {3, "n", R::stay, 5, "Post: 5 of 10"},
       {10, "N", R::end_of_forum, 10, ""},
-      {5, "-", R::stay, 3, "Post: 3 of 10"},   // back over the gap
+      {5, "-", R::stay, 3, "Post: 3 of 10"},  // back over the gap
       {2, "b", R::stay, 1, "Post: 1 of 10"},
       {1, "B", R::stay, 1, "At start.\n"},
       {6, "A", R::stay, 6, "Post: 6 of 10"},

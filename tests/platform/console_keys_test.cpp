@@ -33,7 +33,10 @@ TEST(ConsoleKeys, Sequences) {
       {"arrows", "\x1b[A\x1b[B\x1bOC\x1b[D", {key::up, key::down, key::right, key::left}},
       {"home and end", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH", {key::home, key::end, key::home, key::end, key::home}},
       {"modified arrow", "\x1b[1;5A", {key::up}},
-      {"Alt letters", "\x1bq\x1bT\x1b" "c\x1bv", {0x1000, 0x1400, 0x2E00, 0x2F00}},
+      {"Alt letters",
+       "\x1bq\x1bT\x1b"
+       "c\x1bv",
+       {0x1000, 0x1400, 0x2E00, 0x2F00}},
       {"unknown sequence swallowed", "x\x1b[99~y\x1b[5;3z", {'x', 'y'}},
       {"lone escape", "\x1b", {27}},
       {"escape escape", "\x1b\x1b", {27, 27}},
@@ -54,7 +57,7 @@ TEST(ConsoleKeys, Utf8BecomesCodePage437) {
   EXPECT_EQ(decode("\xe2\x82\xac", true), std::vector<int>{'?'});
   EXPECT_EQ(decode("\xe2\x98\xba\r", true), (std::vector<int>{'?', '\r'}));
   EXPECT_EQ(decode("\xc3\x0d", true), (std::vector<int>{'?', '\r'}));  // a broken sequence
-  EXPECT_EQ(decode("\x80x", true), std::vector<int>{'x'});      // a stray byte is dropped
+  EXPECT_EQ(decode("\x80x", true), std::vector<int>{'x'});             // a stray byte is dropped
 }
 
 TEST(ConsoleKeys, SequenceSplitAcrossReads) {

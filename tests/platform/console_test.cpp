@@ -167,9 +167,7 @@ TEST_F(Screen, Attributes) {
       {0x1F, "\x1b[0;97;44m"},  // bright white on blue
       {0x70, "\x1b[0;30;47m"},  // black on light grey
       {0x0C, "\x1b[0;91;40m"},  // bright red
-      {0x8E, "\x1b[0;93;40;5m"},
-      {-1, "\x1b[0;7m"},
-      {7, "\x1b[0m"},
+      {0x8E, "\x1b[0;93;40;5m"}, {-1, "\x1b[0;7m"}, {7, "\x1b[0m"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.attr);
@@ -198,13 +196,20 @@ TEST_F(Screen, AnsiArtActsAndHarmfulSequencesAreDropped) {
   const row rows[] = {
       {"colour", "\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
       {"cursor moves", "a\x1b[3Cb\x1b[2Dc\x1b[K", "a\x1b[3Cb\x1b[2Dc\x1b[K"},
-      {"title change (OSC, BEL)", "a\x1b]0;pwned\x07" "b", "ab"},
+      {"title change (OSC, BEL)",
+       "a\x1b]0;pwned\x07"
+       "b",
+       "ab"},
       {"OSC ended by ST", "a\x1b]52;c;Y2xpcA==\x1b\\b", "ab"},
       {"device string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
       {"cursor report request", "a\x1b[6nb", "ab"},
       {"private mode (alternate screen)", "a\x1b[?1049hb", "ab"},
       {"scroll region", "a\x1b[1;5rb", "ab"},
-      {"ESC without a sequence shows", "a\x1b" "cb", "a\u2190" "cb"},
+      {"ESC without a sequence shows",
+       "a\x1b"
+       "cb",
+       "a\u2190"
+       "cb"},
       {"CP437 graphics as UTF-8", "\xdb\xb2\xb1\xb0", "\u2588\u2593\u2592\u2591"},
       {"unterminated OSC ends at the line end", "a\x1b]0;x\nb", "a\nb"},
   };
@@ -246,7 +251,9 @@ TEST_F(Screen, StatusLineIsCutAndPadded) {
   attach(false);
   screen_status(std::string(100, 's'), 0x70);
   std::string s = shown();
-  EXPECT_NE(s.find(std::string(80, 's') + "\x1b" "8"), std::string::npos);
+  EXPECT_NE(s.find(std::string(80, 's') + "\x1b"
+                                          "8"),
+            std::string::npos);
   EXPECT_EQ(s.find(std::string(81, 's')), std::string::npos);
 }
 
@@ -255,13 +262,19 @@ TEST_F(Screen, StatusGuardLiftedForAChild) {
   screen_status("status", 0x70);
   size_t before = shown().size();
   screen_status_guard(false);  // the child may use every row
-  EXPECT_EQ(shown().substr(before), "\x1b" "7\x1b[r\x1b" "8");
+  EXPECT_EQ(shown().substr(before),
+            "\x1b"
+            "7\x1b[r\x1b"
+            "8");
   before = shown().size();
   screen_status("new status", 0x70);  // not drawn over the child's screen
   EXPECT_EQ(shown().size(), before);
   screen_status_guard(true);
   std::string back = shown().substr(before);
-  EXPECT_EQ(back.find("\x1b" "7\x1b[2;25r\x1b" "8"), 0u);
+  EXPECT_EQ(back.find("\x1b"
+                      "7\x1b[2;25r\x1b"
+                      "8"),
+            0u);
   EXPECT_NE(back.find("new status"), std::string::npos);
 }
 

@@ -21,12 +21,10 @@ TEST(FileNames, ANameIsFoundInAnyCaseWhereverItsDirectoryIs) {
   struct {
     std::string asked, found;
   } cases[] = {
-      {dir + "/Welcome", dir + "/Welcome"},  // as written
-      {dir + "/WELCOME", dir + "/Welcome"},
-      {"welcome", "Welcome"},                // a bare name: the current directory
-      {dir + "/missing", dir + "/missing"},  // nothing matches: the path as written
-      {"/nowhere/at/all", "/nowhere/at/all"},
-      {"/ETC", "/etc"},                      // a directory right below the root
+      {dir + "/Welcome", dir + "/Welcome"},                            // as written
+      {dir + "/WELCOME", dir + "/Welcome"},   {"welcome", "Welcome"},  // a bare name: the current directory
+      {dir + "/missing", dir + "/missing"},                            // nothing matches: the path as written
+      {"/nowhere/at/all", "/nowhere/at/all"}, {"/ETC", "/etc"},        // a directory right below the root
   };
   for (const auto& c : cases) EXPECT_EQ(file_in_any_case(c.asked), c.found) << c.asked;
   EXPECT_TRUE(file_exists("Welcome"));

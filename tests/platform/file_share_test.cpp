@@ -82,7 +82,7 @@ TEST_F(FileShare, TwoOpensInOneProcessExcludeEachOther) {
   file_ptr a = open_shared(path, "r+");
   file_ptr b = open_shared(path, "r+");
   lock_file(a.get());
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_len = 4;
   EXPECT_NE(fcntl(fileno(b.get()), F_OFD_SETLK, &fl), 0) << "a second open must not take the held lock";
@@ -100,7 +100,7 @@ TEST_F(FileShare, ReadersShareTheLock) {
   lock_file(a.get());
   lock_file(b.get());
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.1);
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_len = 4;
   EXPECT_NE(fcntl(fileno(w.get()), F_OFD_SETLK, &fl), 0) << "a writer waits while readers hold it";

@@ -37,7 +37,10 @@ TEST(Text, TrimTakesTheBlanksOffBothEnds) {
   EXPECT_EQ(trim(""), "");
   EXPECT_EQ(trim("a\r\n"), "a\r\n");  // only blanks and tabs unless told
   EXPECT_EQ(trim("\r\n key: v \r\n", " \t\r\n"), "key: v");
-  EXPECT_EQ(printable("a\x1b[2Jb\x7f" "\xe9" "c"), "a[2Jbc");
+  EXPECT_EQ(printable("a\x1b[2Jb\x7f"
+                      "\xe9"
+                      "c"),
+            "a[2Jbc");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 namespace {
 
 // Monday 15 January 2024 (UTC, the fixture's zone).
-int64_t at(int day, int hour, int minute, int second = 0) { return calendar_seconds(2024, 1, day, hour, minute, second); }
+int64_t at(int day, int hour, int minute, int second = 0) {
+  return calendar_seconds(2024, 1, day, hour, minute, second);
+}
 
 class Events : public ::testing::Test {
  protected:
@@ -51,7 +53,8 @@ TEST(ScheduleLine, FieldsAndCommand) {
   EXPECT_EQ(l.field[3], 11);
   EXPECT_EQ(l.field[4], 6);
   EXPECT_EQ(l.command, "uucico -r1 -sfoo");
-  for (const char* bad : {"", "# 0 * * * * x", "0 * * * *", "0 * * * * ", "0 * * *", "x * * * * cmd", "-1 * * * * cmd"})
+  for (const char* bad :
+       {"", "# 0 * * * * x", "0 * * * *", "0 * * * * ", "0 * * *", "x * * * * cmd", "-1 * * * * cmd"})
     EXPECT_FALSE(parse_schedule_line(bad, l)) << bad;
   // Each field within its range; an hour of 999999 names no time at all.
   for (const char* out : {"60 * * * * x", "0 999999 * * * x", "0 24 * * * x", "0 0 0 * * x", "0 0 32 * * x",

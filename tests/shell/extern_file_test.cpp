@@ -26,8 +26,8 @@ TEST(ExternFile, LinesGiveEntries) {
       {"chess /COMMAND=\"gnuchess -x %i\" /Access=5", "chess", "gnuchess -x %i", 5, -1, 1, 0, false, false, false,
        false, nullptr, nullptr},
       // A value word may hold "/"; flags given alone are on.
-      {"z /command=/usr/bin/sz /drop /log /slip", "z", "/usr/bin/sz", -100, -1, 1, 0, true, true, true, false,
-       nullptr, nullptr},
+      {"z /command=/usr/bin/sz /drop /log /slip", "z", "/usr/bin/sz", -100, -1, 1, 0, true, true, true, false, nullptr,
+       nullptr},
       // A flag with the value "*" stays off; a number without a value is 0.
       {"x /drop=* /log=yes /exit /local", "x", "", -100, 0, 0, 0, false, true, false, false, nullptr, nullptr},
       // kobble is shell 2; a later /shell overrides it.
@@ -36,11 +36,11 @@ TEST(ExternFile, LinesGiveEntries) {
       {"k /kobble /shell=1", "k", "", -100, -1, 1, 1, false, false, false, false, nullptr, nullptr},
       {"k /kobble=* /shell=1", "k", "", -100, -1, 1, 1, false, false, false, false, nullptr, nullptr},
       // Unknown options and stray words are passed over; age and pass are read.
-      {"v /colour=red junk /result /age=3 /pass=secret", "v", "", -100, -1, 1, 0, false, false, false, true,
-       nullptr, nullptr},
+      {"v /colour=red junk /result /age=3 /pass=secret", "v", "", -100, -1, 1, 0, false, false, false, true, nullptr,
+       nullptr},
       // Text options with a value, and an empty one.
-      {"t /dir=/srv/doors /then=\"read general\"", "t", "", -100, -1, 1, 0, false, false, false, false,
-       "/srv/doors", "read general"},
+      {"t /dir=/srv/doors /then=\"read general\"", "t", "", -100, -1, 1, 0, false, false, false, false, "/srv/doors",
+       "read general"},
       {"t /dir", "t", "", -100, -1, 1, 0, false, false, false, false, "", nullptr},
       // An unterminated quote runs to the end of the line.
       {"q /command=\"echo a b", "q", "echo a b", -100, -1, 1, 0, false, false, false, false, nullptr, nullptr},

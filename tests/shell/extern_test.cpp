@@ -121,8 +121,9 @@ TEST_F(Extern, AnIllegalFileNameIsRefusedUnlessSlip) {
 TEST_F(Extern, CallerTextWithShellCharactersNeverReachesTheShell) {
   sys.log_in();
   sys.write("extern/say", "/slip /shell=1 /command=\"touch " + sys.path("ran") + "; : %i\"\n");
-  const char* refused[] = {"; rm -rf ~", "$(touch pwned)", "`touch pwned`", "a | b", "x > y", "a && b",
-                           "'quoted'", "\"dq\"", "back\\slash", "*", "{a,b}", "~root", "!1", "a?"};
+  const char* refused[] = {
+      "; rm -rf ~", "$(touch pwned)", "`touch pwned`", "a | b", "x > y", "a && b", "'quoted'", "\"dq\"", "back\\slash",
+      "*",          "{a,b}",          "~root",         "!1",    "a?"};
   for (const char* arg : refused) {
     SCOPED_TRACE(arg);
     EXPECT_TRUE(run_extern_command("say", arg));
@@ -235,7 +236,8 @@ TEST_F(Extern, DirThenLogAndEvent) {
   sys.log_in();
   mkdir(sys.path("doors").c_str(), 0755);
   sys.script("where", "pwd > " + sys.path("where.out"));
-  sys.write("extern/door", "/dir=" + sys.path("doors") + " /log /event /then=\"read general\" /command=\"where %i\"\n");
+  sys.write("extern/door",
+            "/dir=" + sys.path("doors") + " /log /event /then=\"read general\" /command=\"where %i\"\n");
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
   run_extern_command("door", "x");

@@ -32,8 +32,8 @@ std::string slurp(const std::string& path) {
 }
 
 const char* const hostile_words[] = {
-    "-ZU", "--help", "-oProxyCommand=x", "-s/tmp/x", "-Ifoo", "-", "Leeds -x", "new\nline", "tab\t-x",
-    "$(touch pwned)", "; rm -rf ~", "a|b", "`id`", "\x1b[2J",
+    "-ZU",       "--help",  "-oProxyCommand=x", "-s/tmp/x",   "-Ifoo", "-",    "Leeds -x",
+    "new\nline", "tab\t-x", "$(touch pwned)",   "; rm -rf ~", "a|b",   "`id`", "\x1b[2J",
 };
 
 class Handoff : public ::testing::Test {
@@ -48,8 +48,8 @@ class Handoff : public ::testing::Test {
       for (size_t at; (at = text.find("/usr/bin/")) != std::string::npos;) text.replace(at, 9, "");
       sys.write(std::string("extern/") + f, text);
     }
-    for (const char* p : {"timetable", "guess", "mail-out", "news-out", "rnano", "vi", "last-callers", "fax-in",
-                          "poll-neighbour"})
+    for (const char* p :
+         {"timetable", "guess", "mail-out", "news-out", "rnano", "vi", "last-callers", "fax-in", "poll-neighbour"})
       sys.script(p, "printf '%s\\0' \"$0\" \"$@\" > " + sys.path("argv"));
     sys.log_in();
   }

@@ -21,10 +21,18 @@ TEST(CommandTable, ExactMatchThenUniqueAbbreviation) {
     const char* command;  // "" when nothing runs
     bool ambiguous;
   } cases[] = {
-      {"HELP", "help", false}, {"he", "help", false},  {"l", "l", false},
-      {"lo", "", true},        {"logi", "login", false}, {"logo", "", true},
-      {"LOGOUT", "logout", false}, {"v", "", true},    {"vali", "validate", false},
-      {"xyzzy", "", false},    {"", "", false},        {"?", "?", false},
+      {"HELP", "help", false},
+      {"he", "help", false},
+      {"l", "l", false},
+      {"lo", "", true},
+      {"logi", "login", false},
+      {"logo", "", true},
+      {"LOGOUT", "logout", false},
+      {"v", "", true},
+      {"vali", "validate", false},
+      {"xyzzy", "", false},
+      {"", "", false},
+      {"?", "?", false},
   };
   for (const auto& c : cases) {
     bool ambiguous = false;

@@ -53,7 +53,8 @@ TEST(SampleSystem, ExternProgramsAreInBin) {
 
 TEST(SampleSystem, HooksAndProtocols) {
   std::set<std::string> hooks = entry_names("_system");
-  for (const char* hook : {"newuser", "command", "execute", "shell", "news", "mail", "packls", "fax", "chrome", "poll"})
+  for (const char* hook :
+       {"newuser", "command", "execute", "shell", "news", "mail", "packls", "fax", "chrome", "poll"})
     EXPECT_TRUE(hooks.count(hook)) << hook;
   for (const char* file : {"_send", "_receive"}) EXPECT_EQ(entry_names(file), (std::set<std::string>{"X", "Y", "Z"}));
   EXPECT_FALSE(entry_names("_editors").empty());

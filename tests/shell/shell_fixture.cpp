@@ -50,8 +50,7 @@ shell_system::shell_system(const std::string& extra_static) {
   tzset();
   char tmpl[] = "/tmp/kobble-shell-XXXXXX";
   root = mkdtemp(tmpl);
-  for (const char* d : {"admin", "system", "text", "menus", "extern", "bin", "users"})
-    mkdir(path(d).c_str(), 0755);
+  for (const char* d : {"admin", "system", "text", "menus", "extern", "bin", "users"}) mkdir(path(d).c_str(), 0755);
   write("system/data", "100\n7\nsomeone (Some One)\n");
   write("admin/index", std::string(162, '\0'));
   write("static", "kobble: " + root + "\nuser: " + root + "/users\nforums: local\nnode: testbox\n" + extra_static);

@@ -28,6 +28,6 @@ struct shell_system {
 };
 
 // What the seams were asked to do.
-extern std::deque<std::string> answers;       // lines the caller will type
-extern std::vector<std::string> dispatched;   // command lines run
-extern std::vector<std::string> hangups;      // one entry per hang-up: the files in bin then
+extern std::deque<std::string> answers;      // lines the caller will type
+extern std::vector<std::string> dispatched;  // command lines run
+extern std::vector<std::string> hangups;     // one entry per hang-up: the files in bin then

@@ -20,8 +20,8 @@ struct fake_caller {
   //   them, and a read past the last one throws keys_ran_out.
   enum mode_t { live, scripted };
   mode_t mode = live;
-  std::deque<int> typed;       // typed and not yet read
-  std::string received;        // everything sent to the caller
+  std::deque<int> typed;         // typed and not yet read
+  std::string received;          // everything sent to the caller
   std::vector<size_t> taken_at;  // received.size() at each read
   // live: the keys arrive only once this text has been sent (a reply to a
   // prompt rather than type-ahead); empty: at once.

@@ -92,13 +92,8 @@ TEST(printable_message, ControlBytesShownAsCaretLetters) {
   struct {
     std::string in, out;
   } cases[] = {
-      {"hi", "hi"},
-      {"a\x1b[2Jb", "a^[[2Jb"},
-      {std::string("x\0y", 3), "x^@y"},
-      {"bell\a", "bell^G"},
-      {"del\x7f", "del^?"},
-      {"tab\tnl\r\n", "tab^Inl^M^J"},
-      {"\xe9t\xe9", "\xe9t\xe9"},
+      {"hi", "hi"},         {"a\x1b[2Jb", "a^[[2Jb"},       {std::string("x\0y", 3), "x^@y"}, {"bell\a", "bell^G"},
+      {"del\x7f", "del^?"}, {"tab\tnl\r\n", "tab^Inl^M^J"}, {"\xe9t\xe9", "\xe9t\xe9"},
   };
   for (const auto& c : cases) EXPECT_EQ(printable_message(c.in), c.out) << c.in;
   EXPECT_EQ(printable_message(std::string(5000, 'x')).size(), max_message_text);

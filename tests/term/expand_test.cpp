@@ -71,9 +71,7 @@ TEST_F(Expand, AccountValues) {
   EXPECT_EQ(stored("%m"), "0");
 }
 
-TEST_F(Expand, AccountValuesBeforeLogin) {
-  EXPECT_EQ(stored("[%A%W%F%G%L%R%#%e%t%a%c%p%r%s%U%v%@%m%S]"), "[]");
-}
+TEST_F(Expand, AccountValuesBeforeLogin) { EXPECT_EQ(stored("[%A%W%F%G%L%R%#%e%t%a%c%p%r%s%U%v%@%m%S]"), "[]"); }
 
 TEST_F(Expand, CallAndSystemValues) {
   call.privilege = 5;
@@ -127,8 +125,8 @@ TEST_F(Expand, LiteralsAndUnknownEscapes) {
     const char* out;
   };
   const row rows[] = {
-      {"a%Qb", "ab"}, {"50%", "50"}, {"100%%", "100%"}, {"%^up%^", "^up^"},
-      {"one%|two", "one\ntwo"}, {"", ""}, {"%", ""}, {"^Q^uit", "Quit"},
+      {"a%Qb", "ab"},           {"50%", "50"}, {"100%%", "100%"}, {"%^up%^", "^up^"},
+      {"one%|two", "one\ntwo"}, {"", ""},      {"%", ""},         {"^Q^uit", "Quit"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.t);

@@ -30,8 +30,14 @@ TEST_F(LineInput, EditingKeys) {
       {"backspace on an empty line", "\b\x7fok\r", "ok", "ok"},
       {"tab to the next multiple of 8", "ab\tc\r", "ab      c", "ab      c"},
       {"Ctrl-W keeps the blank before the word", "copy this\x17\r", "copy ", "copy this\b \b\b \b\b \b\b \b"},
-      {"Ctrl-X empties the line", "abc\x18" "d\r", "d", "abc\b \b\b \b\b \bd"},
-      {"control characters are ignored", "a\x01\x02\x1b\x0c\x7f" "b\r", "b", "a\b \bb"},
+      {"Ctrl-X empties the line",
+       "abc\x18"
+       "d\r",
+       "d", "abc\b \b\b \b\b \bd"},
+      {"control characters are ignored",
+       "a\x01\x02\x1b\x0c\x7f"
+       "b\r",
+       "b", "a\b \bb"},
       {"8-bit characters are kept", "caf\xe9\r", "caf\xe9", "caf\xe9"},
   };
   for (const row& r : rows) {
@@ -284,7 +290,7 @@ TEST_F(LineInput, MorePrompt) {
     bool result;
   };
   const row rows[] = {
-      {" ", true}, {"y", true}, {"J", true}, {"\r", true}, {"\n", true},
+      {" ", true},  {"y", true},  {"J", true},  {"\r", true},     {"\n", true},
       {"n", false}, {"q", false}, {"x", false}, {"\x13xy", true},  // Ctrl-S pauses the question; x resumes it
   };
   for (const row& r : rows) {

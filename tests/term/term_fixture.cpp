@@ -72,9 +72,7 @@ void term_test::local_call() {
   console_attach(keys_[0], screen_.file(), false, false);
 }
 
-void term_test::type(const std::string& keys) {
-  caller.type(keys);
-}
+void term_test::type(const std::string& keys) { caller.type(keys); }
 
 void term_test::press(const std::string& keys) {
   ASSERT_GE(keys_[1], 0);

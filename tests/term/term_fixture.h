@@ -20,11 +20,11 @@ class term_test : public ::testing::Test {
   // pipe, the screen in memory).
   void remote_call();
   void local_call();
-  void type(const std::string& keys);       // the caller types
-  void press(const std::string& keys);      // keys at the local keyboard
-  void press_key(int code);                 // an extended key
-  void end_keyboard();                      // nobody types at the console any more
-  std::string screen();                     // what the local screen shows so far
+  void type(const std::string& keys);   // the caller types
+  void press(const std::string& keys);  // keys at the local keyboard
+  void press_key(int code);             // an extended key
+  void end_keyboard();                  // nobody types at the console any more
+  std::string screen();                 // what the local screen shows so far
   std::string sent() const { return caller.received; }
   void write_file(const std::string& relative, const std::string& content);
   pwrec& log_in(const char* name);

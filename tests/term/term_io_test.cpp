@@ -165,7 +165,9 @@ TEST_F(TermIo, LocalKeysDuringOutput) {
 
 TEST_F(TermIo, LocalCtrlSWaitsForTheNextKey) {
   local_call();
-  press("\x13" "zok\r");
+  press(
+      "\x13"
+      "zok\r");
   EXPECT_EQ(term_printf("text\n"), 0);
   term_input();
   EXPECT_EQ(input_line.text, "ok");  // z resumed the output and is gone
@@ -236,8 +238,8 @@ TEST_F(TermIo, TerminalNames) {
     bool ok;
     bool ansi;
   };
-  const row rows[] = {{"ANSI", true, true},     {"vt100", true, true},      {"none", true, false},
-                      {"Unknown", true, false}, {"hardcopy", true, false},  {"crt", true, false},
+  const row rows[] = {{"ANSI", true, true},     {"vt100", true, true},     {"none", true, false},
+                      {"Unknown", true, false}, {"hardcopy", true, false}, {"crt", true, false},
                       {"wyse50", false, false}, {"", false, false}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -304,8 +306,13 @@ TEST_F(ConsoleScreen, StatusLineBeforeAndAfterLogin) {
   system_data.last_caller = "sue (Sue)";
   status_line();
   std::string s = shown();
-  EXPECT_NE(s.find("\x1b" "7\x1b[1;1H"), std::string::npos);
-  EXPECT_NE(s.find("42 Last caller: sue (Sue)" + std::string(80 - 25, ' ') + "\x1b" "8"), std::string::npos);
+  EXPECT_NE(s.find("\x1b"
+                   "7\x1b[1;1H"),
+            std::string::npos);
+  EXPECT_NE(s.find("42 Last caller: sue (Sue)" + std::string(80 - 25, ' ') +
+                   "\x1b"
+                   "8"),
+            std::string::npos);
   EXPECT_NE(s.find("\x1b[0;30;47m"), std::string::npos);  // attribute 112
 
   pwrec& u = log_in("fred");

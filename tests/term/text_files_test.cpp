@@ -204,9 +204,7 @@ class Topics : public term_test {
     write_file("secret", "Outside the tree.\n");
     write_file("help/.hidden", "Hidden.\n");
   }
-  void help(const std::string& line) {
-    topic_dialogue("help", split_line(line).rest, "");
-  }
+  void help(const std::string& line) { topic_dialogue("help", split_line(line).rest, ""); }
 };
 
 TEST_F(Topics, TopicFromTheCommandLine) {

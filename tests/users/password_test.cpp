@@ -39,14 +39,10 @@ TEST_F(Users, ASetPasswordIsKeptOnlyAsAHashAndCountsInFullWithItsCase) {
     bool opens;
   };
   const attempt attempts[] = {
-      {"Secret123X", true},
-      {"Secret123X  ", true},  // trailing blanks never count
-      {"Secret123x", false},   // the case of the last characters counts
-      {"SECRET123X", false},
-      {"Secret12", false},     // the old rule's 8 characters are not enough
-      {"Secret123", false},
-      {"Secret123XY", false},
-      {"", false},
+      {"Secret123X", true},  {"Secret123X  ", true},  // trailing blanks never count
+      {"Secret123x", false},                          // the case of the last characters counts
+      {"SECRET123X", false}, {"Secret12", false},     // the old rule's 8 characters are not enough
+      {"Secret123", false},  {"Secret123XY", false}, {"", false},
   };
   for (const auto& a : attempts) EXPECT_EQ(check_password(rec, a.typed), a.opens) << a.typed;
 
@@ -83,7 +79,8 @@ TEST_F(Users, AnOldFormHashKeepsTheEightCharacterRuleUntilThePasswordIsSet) {
   ASSERT_TRUE(convert_password(rec));
   EXPECT_EQ(stored(rec), "$hashed");
   EXPECT_TRUE(password_old_form(rec));
-  for (const char* typed : {"oldpass1", "OLDPASS1", "OldPass1anything"}) EXPECT_TRUE(check_password(rec, typed)) << typed;
+  for (const char* typed : {"oldpass1", "OLDPASS1", "OldPass1anything"})
+    EXPECT_TRUE(check_password(rec, typed)) << typed;
   EXPECT_FALSE(check_password(rec, "oldpass"));
   EXPECT_FALSE(check_password(rec, "oldpass2"));
 

@@ -227,9 +227,7 @@ TEST_F(Users, ADeletionKilledAtAnyStepIsFinishedByTheNextWriter) {
         EXPECT_EQ(read("admin/index"), index_after);
         EXPECT_EQ(read("admin/password"), password_after);
         break;
-      case next_deletion:
-        EXPECT_EQ(removepw(name_of(9)), 10);
-        break;
+      case next_deletion: EXPECT_EQ(removepw(name_of(9)), 10); break;
       case next_placement: {
         pwrec rec;
         strcpy(rec.pw_name, "Harry");

@@ -145,7 +145,8 @@ TEST_F(Users, DeletingOverAnEmptiedSuccessorLeafKeepsTheTreeWhole) {
   ASSERT_EQ(del("u25"), 0);
   std::vector<pwnode> after = nodes();
   EXPECT_EQ(bytes_of(after[0]), bytes_of(make_node(0, {"u30"}, {30}, {11, 12})));
-  EXPECT_EQ(bytes_of(after[12]), bytes_of(make_node(0, {"u31", "u35", "u40", "u45"}, {31, 35, 40, 45}, {6, 7, 8, 9, 10})));
+  EXPECT_EQ(bytes_of(after[12]),
+            bytes_of(make_node(0, {"u31", "u35", "u40", "u45"}, {31, 35, 40, 45}, {6, 7, 8, 9, 10})));
   std::vector<std::string> want;
   for (int i = 1; i <= 50; ++i) {
     if (i < 25 || i > 29) want.push_back(name_of(i));

@@ -87,21 +87,51 @@ TEST_F(Users, RecordLayoutIsTheFileFormatByteForByte) {
     std::string want;
   };
   const field fields[] = {
-      {0, text("elevenchars", 12)},  {12, text("pass", 12)},     {24, text("The Identity", 24)},
-      {48, text("Real", 24)},        {72, text("+1 555 0100", 22)}, {94, text("!door", 40)},
-      {134, text("vi", 10)},         {144, text("ed", 10)},      {154, text("comment", 66)},
-      {220, text("fake", 8)},        {228, text("vt100", 10)},   {238, text("s1", 10)},
-      {248, text("s2", 10)},         {258, text("acct", 10)},    {268, text("group", 12)},
-      {280, "\xFD"},                 {281, "\x09"},              {282, "\x2A"},
-      {283, "\x01\x02\x03"},         {286, "\x18"},              {287, "\x50"},
-      {288, "Z"},                    {289, "\x05"},              {290, le(0x1234, 2)},
-      {292, le(0x2345, 2)},          {294, le(0x3456, 2)},       {296, le(0x4567, 2)},
-      {298, le(0x5678, 2)},          {300, le(0x6789, 2)},       {302, le(0xFFFE, 2)},
-      {304, le(0x0102, 2)},          {306, le(0x0203, 2)},       {308, le(0x0304, 2)},
-      {310, le(0x0405, 2)},          {312, le(0x0506, 2)},       {314, le(0x11223344, 4)},
-      {318, le(0xFFFFFFFB, 4)},      {322, le(0x22334455, 4)},   {326, le(0xF0E0D0C0, 4)},
-      {330, le(0x44556677, 4)},      {334, le(0x55667788, 4)},   {338, le(0x66778899, 4)},
-      {342, le(0x01010101, 4)},      {370, le(0x08080808, 4)},   {374, std::string(650, '\0')},
+      {0, text("elevenchars", 12)},
+      {12, text("pass", 12)},
+      {24, text("The Identity", 24)},
+      {48, text("Real", 24)},
+      {72, text("+1 555 0100", 22)},
+      {94, text("!door", 40)},
+      {134, text("vi", 10)},
+      {144, text("ed", 10)},
+      {154, text("comment", 66)},
+      {220, text("fake", 8)},
+      {228, text("vt100", 10)},
+      {238, text("s1", 10)},
+      {248, text("s2", 10)},
+      {258, text("acct", 10)},
+      {268, text("group", 12)},
+      {280, "\xFD"},
+      {281, "\x09"},
+      {282, "\x2A"},
+      {283, "\x01\x02\x03"},
+      {286, "\x18"},
+      {287, "\x50"},
+      {288, "Z"},
+      {289, "\x05"},
+      {290, le(0x1234, 2)},
+      {292, le(0x2345, 2)},
+      {294, le(0x3456, 2)},
+      {296, le(0x4567, 2)},
+      {298, le(0x5678, 2)},
+      {300, le(0x6789, 2)},
+      {302, le(0xFFFE, 2)},
+      {304, le(0x0102, 2)},
+      {306, le(0x0203, 2)},
+      {308, le(0x0304, 2)},
+      {310, le(0x0405, 2)},
+      {312, le(0x0506, 2)},
+      {314, le(0x11223344, 4)},
+      {318, le(0xFFFFFFFB, 4)},
+      {322, le(0x22334455, 4)},
+      {326, le(0xF0E0D0C0, 4)},
+      {330, le(0x44556677, 4)},
+      {334, le(0x55667788, 4)},
+      {338, le(0x66778899, 4)},
+      {342, le(0x01010101, 4)},
+      {370, le(0x08080808, 4)},
+      {374, std::string(650, '\0')},
   };
   for (const auto& f : fields) EXPECT_EQ(bytes.substr(f.offset, f.want.size()), f.want) << "offset " << f.offset;
 
@@ -114,7 +144,7 @@ TEST_F(Users, RecordLayoutIsTheFileFormatByteForByte) {
 
 TEST_F(Users, ATextFieldWithoutNulIsCutAndReported) {
   std::string bytes = encoded(full_record());
-  memset(bytes.data() + 24, 'x', 24);  // pw_identity fills its width
+  memset(bytes.data() + 24, 'x', 24);   // pw_identity fills its width
   memset(bytes.data() + 258, '7', 10);  // so does pw_account
   pwrec back;
   const char* bad = nullptr;
@@ -162,8 +192,10 @@ TEST_F(Users, FlagsReadAndSetWithTheirSense) {
     bool inverted, hidden;
   };
   const row rows[] = {
-      {"Account is disabled", 1, 0, false, true},    {"User can change password", 1, 4, true, false},
-      {"User may call during primetime", 1, 11, true, true}, {"Chat/page sysop ok", 4, 0, true, false},
+      {"Account is disabled", 1, 0, false, true},
+      {"User can change password", 1, 4, true, false},
+      {"User may call during primetime", 1, 11, true, true},
+      {"Chat/page sysop ok", 4, 0, true, false},
       {"Save copies of outgoing mail in outbox", 5, 9, false, true},
   };
   for (const row& r : rows) {

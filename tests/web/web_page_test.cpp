@@ -53,7 +53,7 @@ TEST(WebPage, ControlMessages) {
     int columns, rows;
   };
   const row rows[] = {
-      {"resize 80 25", true, 80, 25}, {"resize 999 1", true, 999, 1}, {"resize  132   50 ", true, 132, 50},
+      {"resize 80 25", true, 80, 25}, {"resize 999 1", true, 999, 1},  {"resize  132   50 ", true, 132, 50},
       {"resize 0 25", false, 0, 0},   {"resize 80 1000", false, 0, 0}, {"resize -1 25", false, 0, 0},
       {"resize 80", false, 0, 0},     {"resize 80 25 1", false, 0, 0}, {"RESIZE 80 25", false, 0, 0},
       {"resize 8x 25", false, 0, 0},  {"resize 80,25", false, 0, 0},   {"", false, 0, 0},

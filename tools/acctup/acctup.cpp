@@ -45,8 +45,7 @@ long number(const std::string& line) { return strtol(line.c_str(), nullptr, 10);
 // 70..99 are 1970..1999 and 00..69 are 2000..2069; anything unreadable
 // (the "00-???-00 00:00" of a date never set) is 0.
 uint32_t old_date(const std::string& text) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int day = 0, year = 0, hour = 0, minute = 0;
   char month[4] = {};
   if (sscanf(text.c_str(), "%d-%3[A-Za-z?]-%d %d:%d", &day, month, &year, &hour, &minute) < 3) return 0;
@@ -56,7 +55,7 @@ uint32_t old_date(const std::string& text) {
   if (mon < 0 || day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59) return 0;
   if (year < 100) year += year >= 70 ? 1900 : 2000;
   if (year < 1970) return 0;
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = mon;
   tm.tm_mday = day;

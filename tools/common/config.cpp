@@ -38,15 +38,9 @@ const checked_name checked_names[] = {
 
 void store(const config_item& item, const std::string& value) {
   switch (item.kind) {
-    case item_kind::text:
-      *static_cast<std::string*>(item.target) = value;
-      break;
-    case item_kind::number:
-      *static_cast<long*>(item.target) = strtol(value.c_str(), nullptr, 10);
-      break;
-    case item_kind::words:
-      *static_cast<std::vector<std::string>*>(item.target) = split_words(value);
-      break;
+    case item_kind::text: *static_cast<std::string*>(item.target) = value; break;
+    case item_kind::number: *static_cast<long*>(item.target) = strtol(value.c_str(), nullptr, 10); break;
+    case item_kind::words: *static_cast<std::vector<std::string>*>(item.target) = split_words(value); break;
   }
 }
 

@@ -15,16 +15,16 @@
 
 // How an item's value is stored. Items of any other kind are not filled.
 enum class item_kind : int {
-  text = 0,   // std::string: a copy of the value
-  number = 1, // long: the value's leading decimal number
-  words = 4,  // std::vector<std::string>: the words of the value
+  text = 0,    // std::string: a copy of the value
+  number = 1,  // long: the value's leading decimal number
+  words = 4,   // std::vector<std::string>: the words of the value
 };
 
 struct config_item {
   const char* key;  // compared without regard to case
   item_kind kind;
   bool required;
-  void* target;     // std::string*, long* or std::vector<std::string>* by kind
+  void* target;  // std::string*, long* or std::vector<std::string>* by kind
 };
 
 // The items the tools read. Every tool's table points into this one struct,

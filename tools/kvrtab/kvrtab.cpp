@@ -34,11 +34,11 @@ constexpr int table_count = 6;
 constexpr size_t table_bytes = ports * 2;
 
 struct table_def {
-    const char* marker;    // in the driver file
-    const char* heading;   // on the screen, two lines
+    const char* marker; // in the driver file
+    const char* heading; // on the screen, two lines
     const char* heading2;
-    int digits;            // shown as this many hex digits
-    int column;            // of its field on each port's row
+    int digits; // shown as this many hex digits
+    int column; // of its field on each port's row
 };
 
 // In the order of the driver and of the patch file.
@@ -60,7 +60,12 @@ constexpr int irq_mask_table = 0;
 const char patch_header[] = "KVRTAB Patch Table\x1a\x17";
 const char default_patch[] = "KVRTAB.PAT";
 
-enum exit_code { done = 0, not_found = 2, cannot_open = 3, bad_option = 4, bad_patch = 5, no_signature = 250 };
+enum exit_code { done = 0,
+    not_found = 2,
+    cannot_open = 3,
+    bad_option = 4,
+    bad_patch = 5,
+    no_signature = 250 };
 
 using value_table = std::array<std::array<uint16_t, ports>, table_count>;
 
@@ -91,11 +96,17 @@ void help()
     exit(bad_option);
 }
 
-bool is_option(const char* a) { return a[0] == '/' || a[0] == '-'; }
+bool is_option(const char* a)
+{
+    return a[0] == '/' || a[0] == '-';
+}
 
 // "/C" alone, or anything starting with "-": what cannot be a patch file
 // name following /P. (A path such as "/tmp/x.pat" can.)
-bool looks_like_option(const char* a) { return a[0] == '-' || (a[0] == '/' && a[1] && !a[2]); }
+bool looks_like_option(const char* a)
+{
+    return a[0] == '-' || (a[0] == '/' && a[1] && !a[2]);
+}
 
 options parse_options(int argc, char** argv)
 {
@@ -381,15 +392,13 @@ int read_patch(const options& o, const std::string& target, const version& ver, 
     close(fd);
     size_t header_len = sizeof patch_header - 1;
     auto line_end = std::find(data.begin(), data.end(), uint8_t('\n'));
-    if (!ok || size_t(line_end - data.begin()) != header_len ||
-        memcmp(data.data(), patch_header, header_len) != 0 ||
-        data.size() < header_len + 1 + table_count * table_bytes) {
+    if (!ok || size_t(line_end - data.begin()) != header_len || memcmp(data.data(), patch_header, header_len) != 0 || data.size() < header_len + 1 + table_count * table_bytes) {
         fflush(stdout);
         fputs(" Patch file is invalid or corrupt\n", stderr);
         return bad_patch;
     }
     printf("Using: %s (Version %d.%d%s)\n", target.c_str(), ver.number / 100, ver.number % 100,
-           ver.suffix.c_str());
+        ver.suffix.c_str());
     printf("Reading patch file: %s ...", path.c_str());
     decode_tables(data.data() + header_len + 1, v);
     return done;
@@ -431,14 +440,14 @@ int main(int argc, char** argv)
         return no_signature;
     }
 
-    value_table values{};
-    std::array<size_t, table_count> at{};
+    value_table values {};
+    std::array<size_t, table_count> at {};
     if (o.patch) {
         if (int rc = read_patch(o, target, ver, values); rc != done)
             return rc;
     } else {
         printf("Searching: %s (Version %d.%d%s) ...", target.c_str(), ver.number / 100,
-               ver.number % 100, ver.suffix.c_str());
+            ver.number % 100, ver.suffix.c_str());
         int t = find_tables(data, at);
         if (t != table_count) {
             close(fd);

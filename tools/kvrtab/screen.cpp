@@ -122,26 +122,52 @@ int read_byte(int ms)
             return c;
         if (n < 0 && errno == EINTR)
             continue;
-        return -3;   // end of input
+        return -3; // end of input
     }
 }
 
 struct sequence {
-    const char* text;   // after the ESC
+    const char* text; // after the ESC
     int code;
 };
 
 constexpr sequence sequences[] = {
-    {"[A", key_up},     {"[B", key_down},    {"[C", key_right},  {"[D", key_left},
-    {"OA", key_up},     {"OB", key_down},    {"OC", key_right},  {"OD", key_left},
-    {"[H", key_home},   {"[F", key_end},     {"OH", key_home},   {"OF", key_end},
-    {"[1~", key_home},  {"[7~", key_home},   {"[4~", key_end},   {"[8~", key_end},
-    {"[3~", key_delete}, {"[Z", key_back_tab},
-    {"OP", 0x3B00},     {"OQ", 0x3C00},      {"OR", 0x3D00},     {"OS", 0x3E00},
-    {"[11~", 0x3B00},   {"[12~", 0x3C00},    {"[13~", 0x3D00},   {"[14~", 0x3E00},
-    {"[15~", 0x3F00},   {"[17~", 0x4000},    {"[18~", 0x4100},   {"[19~", 0x4200},
-    {"[20~", key_f9},   {"[21~", key_f10},
-    {"[[A", 0x3B00},    {"[[B", 0x3C00},     {"[[C", 0x3D00},    {"[[D", 0x3E00},
+    {"[A", key_up},
+    {"[B", key_down},
+    {"[C", key_right},
+    {"[D", key_left},
+    {"OA", key_up},
+    {"OB", key_down},
+    {"OC", key_right},
+    {"OD", key_left},
+    {"[H", key_home},
+    {"[F", key_end},
+    {"OH", key_home},
+    {"OF", key_end},
+    {"[1~", key_home},
+    {"[7~", key_home},
+    {"[4~", key_end},
+    {"[8~", key_end},
+    {"[3~", key_delete},
+    {"[Z", key_back_tab},
+    {"OP", 0x3B00},
+    {"OQ", 0x3C00},
+    {"OR", 0x3D00},
+    {"OS", 0x3E00},
+    {"[11~", 0x3B00},
+    {"[12~", 0x3C00},
+    {"[13~", 0x3D00},
+    {"[14~", 0x3E00},
+    {"[15~", 0x3F00},
+    {"[17~", 0x4000},
+    {"[18~", 0x4100},
+    {"[19~", 0x4200},
+    {"[20~", key_f9},
+    {"[21~", key_f10},
+    {"[[A", 0x3B00},
+    {"[[B", 0x3C00},
+    {"[[C", 0x3D00},
+    {"[[D", 0x3E00},
     {"[[E", 0x3F00},
 };
 
@@ -156,7 +182,7 @@ int read_key()
     if (next < 0)
         return key_esc;
     if (next != '[' && next != 'O')
-        return key_none;   // Alt-letter: no use here
+        return key_none; // Alt-letter: no use here
     std::string seq(1, char(next));
     for (int i = 0; i < 8; ++i) {
         int b = read_byte(50);
@@ -173,9 +199,8 @@ int read_key()
     size_t semi = seq.find(';');
     if (semi != std::string::npos && semi + 1 < seq.size()) {
         std::string plain = seq.substr(0, semi) + seq.back();
-        if (plain == "[1A" || plain == "[1B" || plain == "[1C" || plain == "[1D" ||
-            plain == "[1H" || plain == "[1F")
-            plain.erase(1, 1);  // "[1A" is "[A"
+        if (plain == "[1A" || plain == "[1B" || plain == "[1C" || plain == "[1D" || plain == "[1H" || plain == "[1F")
+            plain.erase(1, 1); // "[1A" is "[A"
         seq = plain;
     }
     for (const auto& s : sequences)
@@ -203,7 +228,7 @@ bool utf8_locale()
 struct painter {
     std::string out;
     bool colour;
-    bool lines;   // box-drawing characters in UTF-8
+    bool lines; // box-drawing characters in UTF-8
 
     void at(int row, int col) { out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
     void normal() { out += colour ? "\x1b[0;37;44m" : "\x1b[0m"; }
@@ -299,7 +324,7 @@ form_result run_form(form& f, const screen_options& options)
     draw_all(p, f);
 
     size_t current = 0, cursor = 0;
-    bool fresh = true;   // the first digit typed in a field replaces it
+    bool fresh = true; // the first digit typed in a field replaces it
     form_result result = form_result::cancelled;
     auto move_to = [&](size_t field) {
         current = field;
@@ -318,7 +343,7 @@ form_result run_form(form& f, const screen_options& options)
             continue;
         }
         if (k == -3)
-            break;   // input closed: leave without saving
+            break; // input closed: leave without saving
         auto& fl = f.fields[current];
         size_t n = f.fields.size();
         size_t cols = size_t(f.columns);

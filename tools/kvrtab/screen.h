@@ -25,7 +25,9 @@ enum key : int {
     key_back_tab = 0x0F00,
 };
 
-enum class palette { automatic, colour, mono };
+enum class palette { automatic,
+    colour,
+    mono };
 
 struct form_field {
     int row, col, width;
@@ -38,18 +40,20 @@ struct form_text {
 };
 
 struct form {
-    std::string title;                 // in the top frame line
+    std::string title; // in the top frame line
     std::vector<form_text> labels;
     std::vector<form_field> fields;
-    int columns = 1;                   // fields per row, for up and down
-    std::string status;                // the bottom line
+    int columns = 1; // fields per row, for up and down
+    std::string status; // the bottom line
 };
 
-enum class form_result { cancelled, accepted, accepted_with_patch };
+enum class form_result { cancelled,
+    accepted,
+    accepted_with_patch };
 
 struct screen_options {
     palette colours = palette::automatic;
-    bool plain_lines = false;          // ASCII frame instead of line drawing
+    bool plain_lines = false; // ASCII frame instead of line drawing
 };
 
 // Runs the form until F10 (accepted), F9 (accepted, with patch file) or

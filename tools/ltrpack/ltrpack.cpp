@@ -68,7 +68,7 @@ void put_entry(FILE* index, long offset, long length) {
 }
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -142,7 +142,7 @@ void rebuild_index(const std::string& given) {
   std::string data_path = slashes(given);
   file_ptr data(fopen(data_path.c_str(), "rb"));
   if (!data) fail_open(data_path);
-  struct stat ds{};
+  struct stat ds {};
   if (fstat(fileno(data.get()), &ds) == 0 && S_ISDIR(ds.st_mode)) {
     errno = EISDIR;
     fail_open(data_path);
@@ -152,7 +152,8 @@ void rebuild_index(const std::string& given) {
   printf("     Index: %s\n\n", index_path.c_str());
   // Named by its index (mailbox.i), the data file would be emptied by
   // opening the index for writing.
-  struct stat d{}, i{};
+  struct stat d {
+  }, i{};
   if (fstat(fileno(data.get()), &d) == 0 && stat(index_path.c_str(), &i) == 0 && d.st_dev == i.st_dev &&
       d.st_ino == i.st_ino) {
     fprintf(stderr, "ltrpack: %s is the index itself; give the mailbox's data file\n", data_path.c_str());

@@ -11,19 +11,19 @@ namespace packls {
 namespace {
 
 constexpr const char* arc_methods[] = {
-    nullptr,        // 0: end of archive
-    "    --    ",   // 1
-    "  Stored  ",   // 2
-    "  Packed  ",   // 3
-    " Squeezed ",   // 4
-    " Crunched ",   // 5
-    " Crunched ",   // 6
-    " Crunched ",   // 7
-    " Crunched ",   // 8
-    " Squashed ",   // 9
-    "  Crushed ",   // 10
-    " Unknown  ",   // 11
-    " Unknown  ",   // 12
+    nullptr, // 0: end of archive
+    "    --    ", // 1
+    "  Stored  ", // 2
+    "  Packed  ", // 3
+    " Squeezed ", // 4
+    " Crunched ", // 5
+    " Crunched ", // 6
+    " Crunched ", // 7
+    " Crunched ", // 8
+    " Squashed ", // 9
+    "  Crushed ", // 10
+    " Unknown  ", // 11
+    " Unknown  ", // 12
 };
 constexpr int arc_last_method = 12;
 

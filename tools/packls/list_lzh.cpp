@@ -36,9 +36,9 @@ std::string path_name(std::string s)
 
 struct extended {
     bool ok = true;
-    uint64_t total = 0;   // bytes taken by the extended headers
-    std::string name;     // from header 01h, when present
-    std::string dir;      // from header 02h, when present
+    uint64_t total = 0; // bytes taken by the extended headers
+    std::string name; // from header 01h, when present
+    std::string dir; // from header 02h, when present
 };
 
 // Walks the chain of extended headers starting at pos, where the first
@@ -46,12 +46,11 @@ struct extended {
 // its last size_bytes bytes. limit is where the headers must end (the end
 // of a level 2 or 3 header, or the end of the file).
 extended read_extended(archive_file& f, uint64_t pos, uint64_t next_size, int size_bytes,
-                       uint64_t limit)
+    uint64_t limit)
 {
     extended x;
     while (next_size != 0) {
-        if (next_size < uint64_t(1 + size_bytes) || pos + next_size > limit ||
-            next_size > 0x10000) {
+        if (next_size < uint64_t(1 + size_bytes) || pos + next_size > limit || next_size > 0x10000) {
             x.ok = false;
             return x;
         }
@@ -135,7 +134,7 @@ void list_lzh(archive_file& f, const std::string& file)
         uint16_t date = le16(h + 17), time = le16(h + 15);
         int level = h[20];
         std::string name;
-        uint64_t data;   // where the packed data starts
+        uint64_t data; // where the packed data starts
         bool bad = false;
         if (level == 0 || level == 1) {
             uint64_t header = 2 + uint64_t(h[0]);

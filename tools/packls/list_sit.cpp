@@ -65,7 +65,7 @@ void list_sit(archive_file& f, const std::string& file)
         std::string type = printable(reinterpret_cast<const char*>(e + 66), 4);
         std::string creator = printable(reinterpret_cast<const char*>(e + 70), 4);
         printf("%-20.20s  %4.4s %4.4s  %7ld  %8.8s %7ld\n", name.c_str(), type.c_str(),
-               creator.c_str(), long(packed_total), method_text(sit_methods, method, "Unknown "), long(length_total));
+            creator.c_str(), long(packed_total), method_text(sit_methods, method, "Unknown "), long(length_total));
         t.entries++;
         t.unpacked += int64_t(length_total);
         t.packed += int64_t(packed_total);

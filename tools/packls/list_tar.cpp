@@ -31,7 +31,7 @@ bool numeric_field(const uint8_t* p, size_t n, uint64_t& value)
     value = 0;
     if (p[0] & 0x80) {
         if (p[0] != 0x80)
-            return false;   // negative or beyond 64 bits
+            return false; // negative or beyond 64 bits
         for (size_t i = 1; i < n; ++i) {
             if (value >> 56)
                 return false;
@@ -164,7 +164,11 @@ void list_tar(archive_file& f, const std::string& file)
         }
 
         std::string name = field_text(h, 100);
-        if (memcmp(h + 257, "ustar\0" "00", 8) == 0 && h[345] != 0)
+        if (memcmp(h + 257, "ustar\0"
+                            "00",
+                8)
+                == 0
+            && h[345] != 0)
             name = field_text(h + 345, 155) + "/" + name;
         if (!long_name.empty())
             name = long_name;
@@ -177,18 +181,18 @@ void list_tar(archive_file& f, const std::string& file)
         struct tm tm;
         if (localtime_r(&tt, &tm)) {
             static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
             snprintf(date, sizeof date, "%2d-%3.3s-%02d", tm.tm_mday, months[tm.tm_mon],
-                     (tm.tm_year % 100 + 100) % 100);  // tm_year + 1900 may not fit an int
+                (tm.tm_year % 100 + 100) % 100); // tm_year + 1900 may not fit an int
             snprintf(clock, sizeof clock, "%02d:%02d", tm.tm_hour, tm.tm_min);
         }
         printf("%10s    %7ld   %9.9s  %6.6s   %s\n", mode_text(mode, type == '5').c_str(),
-               long(size), date, clock, printable(name).c_str());
+            long(size), date, clock, printable(name).c_str());
         t.entries++;
         t.unpacked += int64_t(size);
         t.packed += int64_t(size);
         long_name.clear();
-        pax = pax_values{};
+        pax = pax_values {};
         pos = next;
     }
     print_totals(t);

@@ -106,8 +106,7 @@ std::unordered_map<uint64_t, sizes> read_central(archive_file& f)
     uint64_t end_pos = size - tail + end;
     if ((count == 0xFFFF || offset == zip64_mark) && end_pos >= 20) {
         uint8_t loc[20], rec[56];
-        if (f.read_at(end_pos - 20, loc, 20) == 20 && le32(loc) == sig_zip64_locator &&
-            f.read_at(le64(loc + 8), rec, 56) == 56 && le32(rec) == sig_zip64_end) {
+        if (f.read_at(end_pos - 20, loc, 20) == 20 && le32(loc) == sig_zip64_locator && f.read_at(le64(loc + 8), rec, 56) == 56 && le32(rec) == sig_zip64_end) {
             count = le64(rec + 32);
             offset = le64(rec + 48);
         }
@@ -118,7 +117,7 @@ std::unordered_map<uint64_t, sizes> read_central(archive_file& f)
         if (f.read_at(pos, c, 46) != 46 || le32(c) != sig_central)
             break;
         uint16_t name_len = le16(c + 28), extra_len = le16(c + 30), comment_len = le16(c + 32);
-        sizes s{le32(c + 20), le32(c + 24)};
+        sizes s {le32(c + 20), le32(c + 24)};
         uint64_t local = le32(c + 42);
         if (s.length == zip64_mark || s.packed == zip64_mark || local == zip64_mark) {
             std::vector<uint8_t> extra(extra_len);
@@ -176,7 +175,7 @@ void list_zip(archive_file& f, const std::string& file)
                 return;
             }
             uint16_t flags = le16(h + 6), name_len = le16(h + 26), extra_len = le16(h + 28);
-            sizes sz{le32(h + 18), le32(h + 22)};
+            sizes sz {le32(h + 18), le32(h + 22)};
             std::string name(name_len, '\0');
             if (f.read_at(pos + 30, name.data(), name_len) < name_len) {
                 fputs("ZIP file ends prematurely\n", stdout);
@@ -210,7 +209,7 @@ void list_zip(archive_file& f, const std::string& file)
                 return;
             }
             print_entry(t, printable(name), int64_t(sz.length), method_text(zip_methods, le16(h + 8), " Unknown  "),
-                        int64_t(sz.packed), le16(h + 12), le16(h + 10));
+                int64_t(sz.packed), le16(h + 12), le16(h + 10));
             pos += 30 + uint64_t(name_len) + extra_len + sz.packed;
             if (streamed)
                 pos += descriptor_length(f, pos, zip64);

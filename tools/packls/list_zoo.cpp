@@ -57,7 +57,7 @@ void list_zoo(archive_file& f, const std::string& file)
         }
         const char* name = reinterpret_cast<const char*>(e + 38);
         print_entry(t, printable(name, strnlen(name, 13)), length, method_text(zoo_methods, e[5], " Unknown  "), packed,
-                    le16(e + 14), le16(e + 16));
+            le16(e + 14), le16(e + 16));
         pos = next;
     }
     print_totals(t);

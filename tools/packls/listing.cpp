@@ -15,14 +15,18 @@ namespace {
 constexpr size_t window_size = 64 * 1024;
 }
 
-archive_file::archive_file(int fd) : fd_(fd)
+archive_file::archive_file(int fd)
+    : fd_(fd)
 {
     struct stat st;
     if (fstat(fd_, &st) == 0 && st.st_size > 0)
         size_ = uint64_t(st.st_size);
 }
 
-archive_file::~archive_file() { close(fd_); }
+archive_file::~archive_file()
+{
+    close(fd_);
+}
 
 size_t archive_file::read_at(uint64_t off, void* dst, size_t n)
 {
@@ -47,7 +51,7 @@ size_t archive_file::read_at(uint64_t off, void* dst, size_t n)
         window_len_ = 0;
         while (window_len_ < window_size) {
             ssize_t r = pread(fd_, window_.data() + window_len_, window_size - window_len_,
-                              off_t(off + window_len_));
+                off_t(off + window_len_));
             if (r <= 0)
                 break;
             window_len_ += size_t(r);
@@ -68,7 +72,10 @@ std::string printable(const char* s, size_t n)
     return out;
 }
 
-std::string printable(const std::string& s) { return printable(s.data(), s.size()); }
+std::string printable(const std::string& s)
+{
+    return printable(s.data(), s.size());
+}
 
 void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time)
 {
@@ -115,7 +122,7 @@ void add_held(int64_t& sum, int64_t v)
 } // namespace
 
 void print_entry(totals& t, const std::string& name, int64_t length, const char* method,
-                 int64_t size, uint16_t date, uint16_t time)
+    int64_t size, uint16_t date, uint16_t time)
 {
     int saving = 0;
     if (length > 0 && size > 0)
@@ -124,7 +131,7 @@ void print_entry(totals& t, const std::string& name, int64_t length, const char*
     // up instead of growing a third digit.
     char date_text[16], time_text[16];
     snprintf(date_text, sizeof date_text, "%02d-%02d-%02d", (date >> 5) & 0x0f, date & 0x1f,
-             ((date >> 9) + 80) % 100);
+        ((date >> 9) + 80) % 100);
     snprintf(time_text, sizeof time_text, "%02d:%02d", time >> 11, (time >> 5) & 0x3f);
     printf("%-12s  %8ld %10s%8ld   %3d%%", name.c_str(), long(length), method, long(size), saving);
     printf("  %8s  %6s\n", date_text, time_text);

@@ -24,8 +24,8 @@ using namespace packls;
 namespace {
 
 struct format_entry {
-    const char* text;                                        // found anywhere in the name
-    void (*list)(archive_file&, const std::string& file);    // null: refused
+    const char* text; // found anywhere in the name
+    void (*list)(archive_file&, const std::string& file); // null: refused
 };
 
 // In the order they are tried: the first text found in the name wins.

@@ -34,13 +34,22 @@ private:
     size_t window_len_ = 0;
 };
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 inline uint32_t le32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint64_t le64(const uint8_t* p) { return le32(p) | uint64_t(le32(p + 4)) << 32; }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint64_t le64(const uint8_t* p)
+{
+    return le32(p) | uint64_t(le32(p + 4)) << 32;
+}
+inline uint16_t be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 inline uint32_t be32(const uint8_t* p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -84,7 +93,7 @@ void dos_date_time(int64_t unix_time, uint16_t& date, uint16_t& time);
 void print_title(const char* format, const std::string& file);
 void print_heading(const char* format, const std::string& file);
 void print_entry(totals& t, const std::string& name, int64_t length, const char* method,
-                 int64_t size, uint16_t date, uint16_t time);
+    int64_t size, uint16_t date, uint16_t time);
 void print_totals(const totals& t);
 
 void list_arc(archive_file& f, const std::string& file);

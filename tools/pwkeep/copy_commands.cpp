@@ -124,8 +124,7 @@ void cmd_purge(const args& a) {
       out.append(bytes);
       continue;
     }
-    if (rec.pw_access <= c.max_access && rec.pw_calls <= c.max_calls &&
-        from_disk_time(rec.pw_last_login) < cutoff) {
+    if (rec.pw_access <= c.max_access && rec.pw_calls <= c.max_calls && from_disk_time(rec.pw_last_login) < cutoff) {
       printf("(PURGED)\n");
       ++purged;
       continue;

@@ -41,7 +41,8 @@ std::string read_hidden(const char* prompt) {
   quiet = saved_terminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
-  struct sigaction sa{}, old_int{}, old_term{};
+  struct sigaction sa {
+  }, old_int{}, old_term{};
   sa.sa_handler = restore_terminal_and_exit;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, &old_int);

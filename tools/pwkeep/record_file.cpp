@@ -79,8 +79,7 @@ long record_file::read(int n, uint8_t* out, size_t length) const {
 
 void record_file::warn_partial_tail() const {
   long long extra = size_ % pwrec_size;
-  if (extra)
-    printf("pwkeep: the password file ends in a partial record (%lld bytes), which is ignored\n", extra);
+  if (extra) printf("pwkeep: the password file ends in a partial record (%lld bytes), which is ignored\n", extra);
 }
 
 work_copy::~work_copy() {

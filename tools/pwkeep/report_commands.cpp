@@ -79,8 +79,8 @@ namespace {
 void export_line(FILE* out, const pwrec& r) {
   fprintf(out, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",", r.pw_name, r.pw_password, r.pw_identity, r.pw_realname,
           r.pw_phone, r.pw_shell);
-  fprintf(out, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",", r.pw_editor, r.pw_console_editor, r.pw_comment,
-          r.pw_fake_level, r.pw_terminal);
+  fprintf(out, "\"%s\",\"%s\",\"%s\",\"%s\",\"%s\",", r.pw_editor, r.pw_console_editor, r.pw_comment, r.pw_fake_level,
+          r.pw_terminal);
   fprintf(out, "\"%s\",\"%s\",\"%s\",\"%s\",", r.pw_spare_text1, r.pw_spare_text2, r.pw_account, r.pw_group);
   fprintf(out, "\"%d\",\"%d\",\"%u\",\"%u\",\"%u\",\"%u\",", r.pw_access, static_cast<int8_t>(r.pw_privilege),
           r.pw_age, r.pw_spare_bytes[0], r.pw_spare_bytes[1], r.pw_spare_bytes[2]);
@@ -93,11 +93,13 @@ void export_line(FILE* out, const pwrec& r) {
   fprintf(out, "\"%s\",\"%s\",", long_date(r.pw_first_login).c_str(), long_date(r.pw_last_login).c_str());
   fprintf(out, "\"%s\",\"%s\",", long_date(r.pw_last_newscan).c_str(), long_date(r.pw_spare_date2).c_str());
   fprintf(out, "\"%s\",\"%ld\",\"%ld\",\"%ld\",", long_date(r.pw_spare_date3).c_str(),
-          static_cast<long>(static_cast<int32_t>(r.pw_flags[0])), static_cast<long>(static_cast<int32_t>(r.pw_flags[1])),
+          static_cast<long>(static_cast<int32_t>(r.pw_flags[0])),
+          static_cast<long>(static_cast<int32_t>(r.pw_flags[1])),
           static_cast<long>(static_cast<int32_t>(r.pw_flags[2])));
-  fprintf(out, "\"%ld\",\"%ld\",\"%ld\",\"%ld\",\"%ld\"\n", static_cast<long>(static_cast<int32_t>(r.pw_flags[3])),
-          static_cast<long>(static_cast<int32_t>(r.pw_flags[4])), static_cast<long>(static_cast<int32_t>(r.pw_flags[5])),
-          static_cast<long>(static_cast<int32_t>(r.pw_flags[6])), static_cast<long>(static_cast<int32_t>(r.pw_flags[7])));
+  fprintf(
+      out, "\"%ld\",\"%ld\",\"%ld\",\"%ld\",\"%ld\"\n", static_cast<long>(static_cast<int32_t>(r.pw_flags[3])),
+      static_cast<long>(static_cast<int32_t>(r.pw_flags[4])), static_cast<long>(static_cast<int32_t>(r.pw_flags[5])),
+      static_cast<long>(static_cast<int32_t>(r.pw_flags[6])), static_cast<long>(static_cast<int32_t>(r.pw_flags[7])));
 }
 
 }  // namespace

@@ -150,9 +150,8 @@ execution_file read_execution_file(const std::string& dir, const job_number& job
 }
 
 std::string file_date(time_t t) {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct tm lt{};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm lt {};
   localtime_r(&t, &lt);
   char buf[32];
   snprintf(buf, sizeof buf, "%02d %-3s %02d:%02d", lt.tm_mday,
@@ -296,12 +295,8 @@ options parse_options(int argc, char** argv) {
       case 'u':
         if (*value) opt.user = value;
         break;
-      case 't':
-        opt.totals = true;
-        break;
-      default:
-        fprintf(stderr, "spoolv: unknown option %s ignored\n", argv[i]);
-        break;
+      case 't': opt.totals = true; break;
+      default: fprintf(stderr, "spoolv: unknown option %s ignored\n", argv[i]); break;
     }
   }
   for (; i < argc; ++i) opt.systems.emplace_back(argv[i]);
@@ -319,7 +314,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = interrupted;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);

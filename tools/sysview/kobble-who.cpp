@@ -23,7 +23,9 @@ int main() {
     printf("%4d  %-10.10s %-24.24s %s\n", n.node, printable_message(name).c_str(), printable_message(where).c_str(),
            since);
   }
-  if (shown == 0) printf("\nNobody is on.\n");
-  else printf("\n%d on-line.\n", shown);
+  if (shown == 0)
+    printf("\nNobody is on.\n");
+  else
+    printf("\n%d on-line.\n", shown);
   return 0;
 }

@@ -42,7 +42,7 @@ namespace {
 std::string nodes_dir, callers_path;
 bool on_terminal = false;
 termios saved_tty{};
-std::set<int> paged_before;  // nodes whose page was already announced
+std::set<int> paged_before;    // nodes whose page was already announced
 std::map<pid_t, int> watched;  // pidfd of each live node's process
 
 void raw_mode(bool on) {
@@ -220,7 +220,8 @@ void act(char key, const std::vector<node_state>& nodes) {
     printf("  Hang up node %d? ", node);
     fflush(stdout);
     char sure = 0;
-    if (read(0, &sure, 1) == 1 && (sure == 'y' || sure == 'Y')) run_tmux(socket, {"send-keys", "-t", pane, "M-h", "y"});
+    if (read(0, &sure, 1) == 1 && (sure == 'y' || sure == 'Y'))
+      run_tmux(socket, {"send-keys", "-t", pane, "M-h", "y"});
     return;
   }
   if (key == 't') return;

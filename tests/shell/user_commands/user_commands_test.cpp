@@ -36,10 +36,10 @@ class UserCommands : public user_test {
 };
 
 TEST_F(UserCommands, EveryCommandOfTheTableIsOurs) {
-  const char* names[] = {"baud", "c", "cd", "chat", "cookie", "date", "delete", "dir", "edit", "events",
-                         "expand", "f", "finger", "home", "j", "journal", "l", "list", "memory", "oreo",
-                         "path", "plan", "poof", "rename", "show", "status", "tail", "term", "time", "type",
-                         "u", "users", "version"};
+  const char* names[] = {"baud",   "c",      "cd",   "chat",   "cookie", "date",   "delete",  "dir",    "edit",
+                         "events", "expand", "f",    "finger", "home",   "j",      "journal", "l",      "list",
+                         "memory", "oreo",   "path", "plan",   "poof",   "rename", "show",    "status", "tail",
+                         "term",   "time",   "type", "u",      "users",  "version"};
   log_in("fred");
   for (const char* n : names) {
     type_lines({"x"});  // for the commands that ask
@@ -127,7 +127,8 @@ TEST_F(UserCommands, BaudSetsTheConnectText) {
   EXPECT_EQ(call.connect_text, "");
   // A character outside 32..126 would keep the callers log line from being
   // written: such characters are left out.
-  run("baud 96\xff" "00");
+  run("baud 96\xff"
+      "00");
   EXPECT_EQ(call.connect_text, "9600");
 }
 

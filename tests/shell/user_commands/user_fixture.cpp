@@ -58,7 +58,7 @@ void user_test::SetUp() {
   exit_code = -1;
   call_on_fake_line(fake_caller::live, screen_.file());
   caller_line.line_speed = 2400;
-  set_notice_sink(notice_to_caller);  // error reports reach the caller
+  set_notice_sink(notice_to_caller);       // error reports reach the caller
   term_hooks.vote_waiting = vote_waiting;  // as app/wiring.cpp connects them
   shell_seam.check_filename = check_filename;
 }
@@ -74,8 +74,10 @@ void user_test::TearDown() {
 }
 
 void user_test::reload(const std::string& extra_static) {
-  write("static", "kobble: " + root_ + "\nuser: " + root_ + "/users\nforums: local\nnode: testbox\n" +
-                      "cookie_ok: 1\nplan_ok: 1\npoof_ok: 1\njournal_ok: 1\nchat_ok: 1\nch_level: 0\nch_name: 0\nch_rank: 0\n" + extra_static);
+  write("static",
+        "kobble: " + root_ + "\nuser: " + root_ + "/users\nforums: local\nnode: testbox\n" +
+            "cookie_ok: 1\nplan_ok: 1\npoof_ok: 1\njournal_ok: 1\nchat_ok: 1\nch_level: 0\nch_name: 0\nch_rank: 0\n" +
+            extra_static);
   read_static_file(path("static"));
   derive_settings();
   compute_clock_offset();

@@ -41,9 +41,9 @@ class user_test : public ::testing::Test {
   // or the caller's typed lines running out) is caught: exit_code tells
   // its exit code.
   std::string run(const std::string& line);
-  std::string shown();  // what the caller saw since the last look
-  std::string screen(); // the local screen since the start
-  int exit_code = -1;   // of the last run that ended the call, -1 if none
+  std::string shown();   // what the caller saw since the last look
+  std::string screen();  // the local screen since the start
+  int exit_code = -1;    // of the last run that ended the call, -1 if none
 
  private:
   std::string root_;

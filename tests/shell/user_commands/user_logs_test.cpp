@@ -55,12 +55,12 @@ TEST_F(UserLogs, SeparatorsAndCountsByLog) {
     const char* first_shown;
     const char* not_shown;
   } cases[] = {
-      {"show 3 uucico", "call 5", "call 4"},   // "|" with the adjustment: 2 back
+      {"show 3 uucico", "call 5", "call 4"},       // "|" with the adjustment: 2 back
       {"show 3 answers", "answer 4", "answer 3"},  // no adjustment: 3 back
-      {"show answers", "\n", "answer"},        // default 0: after the last "|", nothing left
-      {"show 3 xfer", "xfer 28", "xfer 27"},   // not in the table: lines, count unchanged
-      {"show xfer", "xfer 11", "xfer 10\n"},   // no count: 20 lines
-      {"show XFER", "xfer 11", "xfer 10\n"},   // the name in any case
+      {"show answers", "\n", "answer"},            // default 0: after the last "|", nothing left
+      {"show 3 xfer", "xfer 28", "xfer 27"},       // not in the table: lines, count unchanged
+      {"show xfer", "xfer 11", "xfer 10\n"},       // no count: 20 lines
+      {"show XFER", "xfer 11", "xfer 10\n"},       // the name in any case
   };
   for (const auto& c : cases) {
     std::string out = run(c.line);

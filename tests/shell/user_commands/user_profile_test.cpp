@@ -145,8 +145,8 @@ TEST_F(UserProfile, ProfileChangesAreSaved) {
   write("extern/_editors", "vi /command=\"vi %i\"\nemacs /command=emacs /access=9\n");
   log_in("fred");
   std::string long_comment(70, 'c');
-  type_lines({"n", "Fred the Great", "c", long_comment, "l", "Boss of the quarry", "e", "vi", "e", "emacs", "e",
-              "", "t", "vt100", "x"});
+  type_lines({"n", "Fred the Great", "c", long_comment, "l", "Boss of the quarry", "e", "vi", "e", "emacs", "e", "",
+              "t", "vt100", "x"});
   std::string out = run("status");
   EXPECT_NE(out.find("...your Name? "), std::string::npos);
   EXPECT_NE(out.find("Note: TRUNCATED\n"), std::string::npos);
@@ -206,7 +206,11 @@ TEST_F(UserProfile, ANewPasswordIsNeverShown) {
 TEST_F(UserProfile, TheIdentityStaysPrintableForTheCallersLog) {
   reload("charsize: 8\n");  // eight-bit characters reach the line
   log_in("fred");
-  type_lines({"n", "Fr\xe9" "d \xff" "Flint", ""});
+  type_lines({"n",
+              "Fr\xe9"
+              "d \xff"
+              "Flint",
+              ""});
   run("status");
   EXPECT_STREQ(stored("fred").pw_identity, "Frd Flint");
 }

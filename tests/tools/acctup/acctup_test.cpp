@@ -38,11 +38,32 @@ std::string old_record(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> joe_lines() {
-  return {"joe.b",       "90",         "staff",      "unused",     "OpenSesame", "Joe Bloggs the Great Old",
-          "+1 555 0199", "!door game", "vi-editor",  "x",          "x",          "5",
-          "3",           "1234",       "31-Dec-99 23:59", "a comment", "17",     "70000",
-          "4",           "100",        "200",        "9",          "Joseph",     "Level Three",
-          "ansi",        "05-Mar-05 10:00"};
+  return {"joe.b",
+          "90",
+          "staff",
+          "unused",
+          "OpenSesame",
+          "Joe Bloggs the Great Old",
+          "+1 555 0199",
+          "!door game",
+          "vi-editor",
+          "x",
+          "x",
+          "5",
+          "3",
+          "1234",
+          "31-Dec-99 23:59",
+          "a comment",
+          "17",
+          "70000",
+          "4",
+          "100",
+          "200",
+          "9",
+          "Joseph",
+          "Level Three",
+          "ansi",
+          "05-Mar-05 10:00"};
 }
 
 class Acctup : public ::testing::Test {
@@ -93,8 +114,8 @@ TEST_F(Acctup, ConvertsAnOldFileAndRefusesToRunTwice) {
   std::vector<std::string> old = joe_lines();
   old[0] = std::string("\0ldname", 7);  // a deleted account keeps the rest of its name
   std::string deleted = old_record(old);
-  write("password", std::string("old header\r\n").append(244, '\0') + old_record(joe_lines()) + deleted +
-                        old_record(ann));
+  write("password",
+        std::string("old header\r\n").append(244, '\0') + old_record(joe_lines()) + deleted + old_record(ann));
 
   run_result r = run();
   EXPECT_EQ(r.code, 0) << r.err;

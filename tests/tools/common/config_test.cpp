@@ -54,7 +54,7 @@ TEST_F(ToolConfig, ReadsTheStaticFileSyntax) {
       "# comment: with a colon\n"
       "; another: comment\n"
       "no colon on this line\n"
-      "node : first\n"       // key cut at its first blank
+      "node : first\n"         // key cut at its first blank
       "NODE:\t  second  \r\n"  // any case; leading blanks and trailing white space go
       "user: /home/bbs: with colon\n"
       "kobble: /srv/kobble\n"
