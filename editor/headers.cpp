@@ -30,6 +30,8 @@ header_table fresh_header_table() {
 
 namespace {
 
+// The header flags file is read once per process, at the first header
+// that needs it.
 bool flags_loaded = false;
 
 void ensure_flags() {
@@ -64,6 +66,8 @@ bool digit(char c) { return isdigit(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
 
 header_table headertable = fresh_header_table();
+// Header values the caller gave in this call, offered again at the next
+// message; cleared between calls.
 remembered_headers remembered;
 namespace {
 const bool remembered_resets = per_call_state(remembered);

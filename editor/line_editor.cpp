@@ -36,6 +36,8 @@ bool anonymousflag = false;
 namespace {
 const bool anonymousflag_resets = per_call_state(anonymousflag);
 }  // namespace
+// The editor's outside operations (receiving a file into the buffer),
+// the real ones by default; tests put their own in.
 editor_seams editor_seam;
 
 bool no_receive_file(const std::string&) { return false; }

@@ -4,6 +4,8 @@
 #include "base/call_state.h"
 #include "base/settings.h"
 
+// The text of the message being written: the editor fills it and takes a
+// draft from it; one message is written at a time in a call.
 line_buffer linebuffer;
 namespace {
 const bool linebuffer_resets = per_call_state(linebuffer);

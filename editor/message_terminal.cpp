@@ -34,6 +34,8 @@ message_terminal terminal_message_io() {
   return message_terminal{print_paged, print, more, page_length, input, expand};
 }
 
+// Where messages are shown and asked about: the caller's terminal, or a
+// test's stand-in.
 message_terminal msg_term = terminal_message_io();
 int* more_key_out = nullptr;
 

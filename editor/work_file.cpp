@@ -31,6 +31,8 @@ struct claim {
   std::string path;
   int fd;
 };
+// The work-file names this process has claimed, held until it ends so
+// that no other node takes the same name.
 std::vector<claim> claims;
 
 // The byte that stands for candidate n of a name. Two names that meet on

@@ -245,8 +245,10 @@ namespace {
 // The lock clock: one process serves one call, and what it held or waited
 // for is the process's.
 lock_clock spent;
+// How many shared locks the process holds now, and since when it held
+// the first of them: the lock clock's hold time, kept beside it.
 int held_count = 0;
-int64_t held_since = 0;
+int64_t held_since = 0;  // see held_count
 
 int64_t now_ns() {
   timespec ts{};

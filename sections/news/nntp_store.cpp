@@ -41,6 +41,8 @@ struct number_window {
   long lo = 0, hi = -1;
   std::vector<long> present;
 };
+// Kept for the call: stepping through a group asks the server once per
+// window, not once per article.
 number_window window;
 
 // The answer of the GROUP that open sent, for the scan that follows it.
@@ -49,6 +51,8 @@ struct opened_group {
   group_numbers numbers;
   bool fresh = false;
 };
+// Handed from open to the scan that follows it, so entering a forum is
+// one GROUP.
 opened_group opened;
 
 void say_failure(const std::string& why) {
