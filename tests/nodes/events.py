@@ -11,10 +11,18 @@ from nodes import check, driver, run_all, system
 def eight_nodes_one_event():
     for round_ in range(3):
         with system() as s:
+            # The last look was two minutes ago and the line is for the
+            # minute before this one: it is due, and stays the only line due
+            # however long the nodes take (a line for every minute would be
+            # due again for a node that looks after the next minute began).
+            now = time.time()
+            if time.gmtime(now - 120).tm_mday != time.gmtime(now).tm_mday:
+                time.sleep(121)  # just after midnight: wait for a minute of today
+                now = time.time()
+            due = time.gmtime(now - 60)
             with open(s.path("system/schedule"), "w") as f:
-                f.write("* * * * * echo due\n")
-            # The last look was two minutes ago, so this minute's line is due.
-            ago = time.time() - 120
+                f.write("%d %d * * * echo due\n" % (due.tm_min, due.tm_hour))
+            ago = now - 120
             os.utime(s.path("system/stamp"), (ago, ago))
             # Every node opens the fifo, says it is ready and reads it: all
             # reads end together when the test closes its end, so that the
