@@ -209,12 +209,17 @@ void node_in_tmux(const door_config& conf, int node, const std::vector<std::stri
   std::vector<std::string> settings;
   for (const std::string& e : env) {
     if (e.compare(0, 5, "TMUX=") == 0 || e.compare(0, 10, "TMUX_PANE=") == 0) continue;
-    bool kobbles = e.compare(0, 6, "KOBBLE") == 0 || e.compare(0, 5, "TERM=") == 0 || e.compare(0, 5, "LANG=") == 0;
-    if (kobbles)
+    bool kobbles = e.compare(0, 6, "KOBBLE") == 0;
+    // The caller's terminal type and locale are the line's; the pane is
+    // the console's own terminal.
+    if (e.compare(0, 5, "TERM=") == 0 || e.compare(0, 5, "LANG=") == 0)
+      settings.push_back("KOBBLE_LINE_" + e);
+    else if (kobbles)
       settings.push_back(e);
     else
       base_env.push_back(const_cast<char*>(e.c_str()));
   }
+  settings.push_back("TERM=tmux-256color");
   base_env.push_back(nullptr);
   // A session left by a node that was killed with this process.
   run_tmux({"tmux", "-S", socket, "kill-session", "-t", "=" + session}, base_env, nullptr, true);

@@ -121,6 +121,15 @@ bool names_utf8(const std::string& value) {
   return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
 }
 
+// A node whose console is not its line (the front door starts it in a
+// tmux pane, the caller on a terminal of its own) is told the caller's
+// terminal type and locale apart from its own: KOBBLE_LINE_TERM and
+// KOBBLE_LINE_LANG. Without them the line's are TERM and the locale.
+const char* line_term() {
+  const char* t = getenv("KOBBLE_LINE_TERM");
+  return t ? t : getenv("TERM");
+}
+
 bool locale_is_utf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
   for (const char* n : names) {
@@ -658,18 +667,23 @@ int screen_cols() { return con.cols; }
 bool screen_is_terminal() { return con.ansi; }
 bool screen_unicode() { return con.utf8; }
 
-bool term_type_utf8() {
-  const char* term = getenv("TERM");
+bool term_type_utf8(bool line) {
+  const char* term = line ? line_term() : getenv("TERM");
   return term && names_utf8(term);
 }
 
 // The terminal type comes first: a front door passes the caller's as
 // TERM, while the locale may be the door's own.
-screen_charset_kind environment_charset() {
-  if (term_type_utf8()) return charset_utf8;
-  if (const char* term = getenv("TERM"))
+screen_charset_kind environment_charset(bool line) {
+  // A console in a tmux pane, apart from the line: tmux reads what it is
+  // sent as UTF-8 and shows it to whoever attaches.
+  if (!line && getenv("KOBBLE_LINE_TERM") && getenv("TMUX")) return charset_utf8;
+  if (term_type_utf8(line)) return charset_utf8;
+  if (const char* term = line ? line_term() : getenv("TERM"))
     for (const char* t : cp437_terminals)
       if (to_lower(term) == t) return charset_cp437;
+  if (const char* lang = line ? getenv("KOBBLE_LINE_LANG") : nullptr)
+    return names_utf8(lang) ? charset_utf8 : charset_narrow;
   return locale_is_utf8() ? charset_utf8 : charset_narrow;
 }
 

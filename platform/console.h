@@ -50,10 +50,13 @@ enum screen_charset_kind { charset_narrow = 0, charset_cp437 = 1, charset_utf8 =
 // code page 437 when TERM names an ANSI-BBS terminal (ansi, ansi-bbs,
 // pcansi, syncterm, cp437); else UTF-8 when the locale (the first of
 // LC_ALL, LC_CTYPE, LANG that is set) says so, else narrow. console_open
-// starts with it.
-screen_charset_kind environment_charset();
-// TERM names a UTF-8 terminal (a caller on the line is taken at its word).
-bool term_type_utf8();
+// starts with it. For the line (line true) KOBBLE_LINE_TERM and
+// KOBBLE_LINE_LANG, when set, stand for TERM and the locale: a node whose
+// console is a tmux pane has the caller's there, and its console is UTF-8.
+screen_charset_kind environment_charset(bool line = false);
+// TERM (for the line: KOBBLE_LINE_TERM when set) names a UTF-8 terminal (a
+// caller on the line is taken at its word).
+bool term_type_utf8(bool line = false);
 screen_charset_kind screen_charset();
 void screen_set_charset(screen_charset_kind set);
 void screen_put(int c);                      // as the teletype shows it (see above)

@@ -63,7 +63,7 @@ struct answer_reader {
   }
 };
 
-bool charset_from_environment() { return environment_charset() == charset_utf8; }
+bool charset_from_environment() { return environment_charset(true) == charset_utf8; }
 
 }  // namespace
 

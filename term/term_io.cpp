@@ -527,7 +527,7 @@ void term_console_setup() {
   // A caller on the line (a front door passes the client's terminal type
   // as TERM) speaks UTF-8 when TERM says so, else the PC's set, until the
   // terminal is asked at connect.
-  terminal.line_utf8 = term_type_utf8();
+  terminal.line_utf8 = term_type_utf8(true);
   status_line();
   screen_put('\n');  // the text begins below the status line
 }

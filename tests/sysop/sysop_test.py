@@ -166,6 +166,10 @@ def test_page_and_console(system):
         pane = re.search(r"console: \S+ (%\d+)", system.read("admin/nodes/node1")).group(1)
         check("Login" in tmux(door, "capture-pane", "-p", "-t", pane) or tmux(door, "capture-pane", "-p", "-t", pane),
               "the node's console is empty")
+        # ann's terminal takes the PC's bytes (TERM=ansi); the console in
+        # tmux shows the same art in its own glyphs, not those bytes.
+        check("╔══" in tmux(door, "capture-pane", "-p", "-t", pane), "the console does not show the art's glyphs")
+        check(b"\xc9\xcd\xcd" in ann.text, "the caller's line no longer gets the PC's bytes")
         # Only the owner (and root) attaches: another user cannot even list.
         other = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "tmux", "-S",
                                 os.path.join(door.state, "consoles", "tmux"), "list-sessions"],
