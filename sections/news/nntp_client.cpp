@@ -119,16 +119,17 @@ bool read_credentials(std::string& user, std::string& password, bool& present) {
   if (stat(path.c_str(), &st) != 0) return true;
   present = true;
   if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    return fail(path + " may be read by others than the system's owner: it is not used");
+    return fail("admin/nntp.auth may be read by others than the system's owner: it is not used");
   FILE* f = fopen(path.c_str(), "r");
-  if (!f) return fail("cannot read " + path);
+  if (!f) return fail("cannot read admin/nntp.auth");
   char buf[512];
   if (fgets(buf, sizeof buf, f)) user = buf;
   if (fgets(buf, sizeof buf, f)) password = buf;
   fclose(f);
   for (std::string* v : {&user, &password})
     while (!v->empty() && (v->back() == '\n' || v->back() == '\r')) v->pop_back();
-  if (user.empty() || password.empty()) return fail(path + " must hold a user name and a password, one a line");
+  if (user.empty() || password.empty())
+    return fail("admin/nntp.auth must hold a user name and a password, one a line");
   return true;
 }
 
