@@ -17,10 +17,10 @@ void stop_here(const char* where) {
 
 }  // namespace
 
-void stop_at(const std::string& spec) {
-  size_t colon = spec.find(':');
-  stop_name = spec.substr(0, colon);
-  stop_pass = colon == std::string::npos ? 1 : atoi(spec.c_str() + colon + 1);
+void stop_at(const std::string& stop) {
+  size_t colon = stop.find(':');
+  stop_name = stop.substr(0, colon);
+  stop_pass = colon == std::string::npos ? 1 : atoi(stop.c_str() + colon + 1);
   passed = 0;
   pw_stop_seam = stop_here;
 }

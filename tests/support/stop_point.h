@@ -5,4 +5,4 @@
 #pragma once
 #include <string>
 
-void stop_at(const std::string& spec);
+void stop_at(const std::string& stop);
