@@ -36,8 +36,8 @@ namespace {
 
 bool same_local_day(int64_t a, int64_t b) {
   time_t ta = static_cast<time_t>(a - clock_offset()), tb = static_cast<time_t>(b - clock_offset());
-  struct tm la {
-  }, lb{};
+  struct tm la {};
+  struct tm lb {};
   localtime_r(&ta, &la);
   localtime_r(&tb, &lb);
   return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;

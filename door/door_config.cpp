@@ -182,8 +182,8 @@ bool read_door_config(const std::string& path, door_config& conf, std::string& e
     } else if (key == "exempt") {
       if (!parse_address_list(v, conf.exempt)) return fail("exempt: addresses or address/prefix, or none");
     } else if (key == "console") {
-      if (v != "tmux" && v != "off") return fail("console: tmux or off");
-      conf.tmux_console = v == "tmux";
+      if (strcasecmp(v.c_str(), "tmux") != 0 && strcasecmp(v.c_str(), "off") != 0) return fail("console: tmux or off");
+      conf.tmux_console = strcasecmp(v.c_str(), "tmux") == 0;
     } else {
       return fail("unknown key \"" + key + "\"");
     }

@@ -79,8 +79,8 @@ namespace {
 // repeats, so that a signal that arrives just before the wait begins only
 // delays the end of the wait a little instead of losing it.
 bool wait_for_lock(int fd, short type, int hundredths) {
-  struct sigaction wake {
-  }, old_action{};
+  struct sigaction wake {};
+  struct sigaction old_action {};
   wake.sa_handler = [](int) {};
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0;  // no SA_RESTART: the signal must end the wait

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds kobble from nothing and runs every test, in three stages: the
+# Builds kobble from nothing and runs every test, in stages: the packages
+# the tests need; the layout of the C++ files (.clang-format); the
 # normal build and its tests; the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer; a short pass of every fuzz target. A stage
 # that fails does not stop the later ones; each says how it went, and the

@@ -60,8 +60,8 @@ bool wait_for_hold(int fd, short type) {
 // The descriptor still names the file at path (nobody deleted or replaced
 // it while we waited).
 bool still_there(int fd, const std::string& path) {
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   if (fstat(fd, &a) != 0 || stat(path.c_str(), &b) != 0) return false;
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }

@@ -69,7 +69,7 @@ def test_who_and_messages(system):
               "who does not list both callers:\n" + listing)
     # Bob starts typing a line; ann's message must not land in the middle.
     bob.send("dat")
-    time.sleep(0.3)
+    bob.expect("dat")
     ann.send("msg bob hello\x1b[2Jthere\r")
     ann.expect("Message sent to bob.")
     ann.expect("-> ")

@@ -152,8 +152,8 @@ void rebuild_index(const std::string& given) {
   printf("     Index: %s\n\n", index_path.c_str());
   // Named by its index (mailbox.i), the data file would be emptied by
   // opening the index for writing.
-  struct stat d {
-  }, i{};
+  struct stat d {};
+  struct stat i {};
   if (fstat(fileno(data.get()), &d) == 0 && stat(index_path.c_str(), &i) == 0 && d.st_dev == i.st_dev &&
       d.st_ino == i.st_ino) {
     fprintf(stderr, "ltrpack: %s is the index itself; give the mailbox's data file\n", data_path.c_str());

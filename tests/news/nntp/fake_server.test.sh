@@ -35,10 +35,12 @@ free_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0
 while IFS='|' read -r name mode why; do
   if [ "$mode" = none ]; then export NNTP_PORT=$free_port; else start "$name" "$mode"; fi
   sed "s|@WHY@|$why|g" "$here/unreachable.session.in" >"$work/$name.session"
-  started=$SECONDS
   session "$work/$name.session" || { echo "FAIL: $name"; failed=1; }
-  # The second try within the same call does not wait again.
-  [ $((SECONDS - started)) -lt 20 ] || { echo "FAIL: $name took $((SECONDS - started)) s"; failed=1; }
+  # The second try within the same call does not connect (and wait) again.
+  if [ -e "$work/$name.port.log" ]; then
+    connects=$(wc -l <"$work/$name.port.log")
+    [ "$connects" -eq 1 ] || { echo "FAIL: $name: $connects connections"; failed=1; }
+  fi
 done <<'TABLE'
 down|none|cannot connect to 127.0.0.1
 silent|silent|the news server did not answer in time
